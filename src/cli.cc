@@ -1,0 +1,45 @@
+#include "cli.h"
+
+#include <cstring>
+
+#include "version.h"
+
+namespace songentry {
+
+const char kUsage[] =
+    "Usage: songentry [--help | --version]\n"
+    "\n"
+    "Writes down a tune one note at a time. For each note it asks for a\n"
+    "letter and a delay and appends the note to the song file SONG1.DAT in\n"
+    "the current directory, creating it if needed; it asks for another note\n"
+    "for as long as the answer is y. Input is read as items, not lines:\n"
+    "\"C 0.5 y D 2 n\" on one line enters two notes.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the dialogue ended (an answer other than y, or end of input where\n"
+    "     a letter or an answer was expected)\n"
+    "  1  input ended inside a note, a delay was not a number, or the\n"
+    "     console could not be read or written; earlier notes are stored\n"
+    "  2  bad command-line arguments\n"
+    "  3  the song file could not be opened or written\n";
+
+const char kVersionText[] = "songentry " SONGENTRY_VERSION "\n";
+
+Command parse_command_line(int argc, const char* const* argv,
+                           std::string* err) {
+  if (argc <= 1) return Command::kRun;
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return Command::kHelp;
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    return Command::kVersion;
+  }
+  const char* first_bad = argv[1];
+  if (std::strcmp(first_bad, "--help") == 0 ||
+      std::strcmp(first_bad, "--version") == 0) {
+    first_bad = argv[2];
+  }
+  *err = std::string("unexpected argument '") + first_bad +
+         "'; songentry takes no arguments (see 'songentry --help')";
+  return Command::kUsageError;
+}
+
+}  // namespace songentry

@@ -1,0 +1,153 @@
+#include "console_stream.h"
+
+#include <algorithm>
+
+#include "delay_scanner.h"
+
+namespace songentry {
+namespace {
+
+bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
+ConsoleStream::ConsoleStream(Console& console, WaitListener* listener)
+    : console_(console),
+      listener_(listener),
+      terminal_(console.output_is_terminal()),
+      buffer_(new char[kBufferSize]),
+      pos_(buffer_.get()),
+      end_(buffer_.get()) {}
+
+void ConsoleStream::prompt(std::string_view text) {
+  if (failed_) return;
+  output_.append(text);
+  if (terminal_) flush();
+}
+
+bool ConsoleStream::flush() {
+  if (failed_) return false;
+  if (output_.empty()) return true;
+  std::string reason;
+  if (!console_.write(output_, &reason)) {
+    failed_ = true;
+    error_ = "cannot write standard output: " + reason;
+    return false;
+  }
+  output_.clear();
+  return true;
+}
+
+ConsoleStream::Fill ConsoleStream::refill() {
+  if (failed_) return Fill::kFailed;
+  if (listener_ != nullptr && !listener_->before_wait()) return Fill::kStopped;
+  if (!flush()) return Fill::kFailed;
+  std::string reason;
+  long n = console_.read(buffer_.get(), kBufferSize, &reason);
+  if (n < 0) {
+    failed_ = true;
+    error_ = "cannot read standard input: " + reason;
+    return Fill::kFailed;
+  }
+  pos_ = buffer_.get();
+  end_ = pos_ + n;
+  return n == 0 ? Fill::kEnd : Fill::kData;
+}
+
+ConsoleStream::Fill ConsoleStream::skip_blanks() {
+  for (;;) {
+    while (pos_ != end_ && is_blank(*pos_)) ++pos_;
+    if (pos_ != end_) return Fill::kData;
+    Fill fill = refill();
+    if (fill != Fill::kData) return fill;
+  }
+}
+
+Extraction ConsoleStream::extraction_of(Fill fill) {
+  switch (fill) {
+    case Fill::kData:
+      return Extraction::kValue;
+    case Fill::kEnd:
+      return Extraction::kEnd;
+    case Fill::kFailed:
+      return Extraction::kFailed;
+    case Fill::kStopped:
+      break;
+  }
+  return Extraction::kStopped;
+}
+
+Extraction ConsoleStream::get_char(char* c) {
+  Fill fill = skip_blanks();
+  if (fill != Fill::kData) return extraction_of(fill);
+  *c = *pos_++;
+  return Extraction::kValue;
+}
+
+Extraction ConsoleStream::get_delay(float* delay) {
+  Fill fill = skip_blanks();
+  if (fill != Fill::kData) return extraction_of(fill);
+  found_.clear();
+  found_cut_ = false;
+  DelayScanner scanner;
+  for (;;) {
+    const char* stop = scanner.feed(pos_, end_);
+    if (found_.size() < kFoundLimit) {
+      size_t room = kFoundLimit - found_.size();
+      size_t taken = static_cast<size_t>(stop - pos_);
+      found_.append(pos_, std::min(room, taken));
+      if (taken > room) found_cut_ = true;
+    } else if (stop != pos_) {
+      found_cut_ = true;
+    }
+    pos_ = stop;
+    if (scanner.status() != DelayScanner::Status::kNeedMore) break;
+    fill = refill();
+    if (fill == Fill::kEnd) {
+      scanner.finish();
+      break;
+    }
+    if (fill != Fill::kData) return extraction_of(fill);
+  }
+  if (scanner.status() == DelayScanner::Status::kDone) {
+    *delay = scanner.value();
+    return Extraction::kValue;
+  }
+  // Show the rest of the rejected item as far as it is already buffered:
+  // reading more could make the program wait just to word a message.
+  while (pos_ != end_ && !is_blank(*pos_) && !found_cut_) {
+    if (found_.size() == kFoundLimit) {
+      found_cut_ = true;
+    } else {
+      found_.push_back(*pos_++);
+    }
+  }
+  return Extraction::kMalformed;
+}
+
+std::string ConsoleStream::found() const {
+  std::string text = escape_bytes(found_);
+  if (found_cut_) text += "...";
+  return text;
+}
+
+std::string escape_bytes(std::string_view bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '"') {
+      text.push_back('\\');
+      text.push_back(c);
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      text.push_back(c);
+    } else {
+      text += "\\x";
+      text.push_back(kHex[byte >> 4]);
+      text.push_back(kHex[byte & 0xF]);
+    }
+  }
+  return text;
+}
+
+}  // namespace songentry

@@ -1,0 +1,87 @@
+// The console as the dialogue uses it: buffered prompts out, items in.
+//
+// Standard input is read as a stream of items, not of lines. Every
+// extraction first skips blanks (0x09-0x0D and 0x20); a character extraction
+// then takes one byte, a delay extraction the longest number there (see
+// delay_scanner.h). What follows stays for the next extraction.
+//
+// Prompts are buffered. Before every read of standard input, the read that
+// may wait for the user, the wait listener runs and then every buffered
+// prompt is written out, so a prompt is always on the screen before the
+// program waits for an answer to it. When standard output is a terminal,
+// each prompt is moreover written at once. With piped input this costs one
+// write per block of input rather than one per prompt.
+#ifndef SONGENTRY_CONSOLE_STREAM_H_
+#define SONGENTRY_CONSOLE_STREAM_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "system.h"
+
+namespace songentry {
+
+// Told before the stream reads standard input, so that work that must be
+// done before the program waits for the user gets done.
+class WaitListener {
+ public:
+  virtual ~WaitListener() = default;
+  // Returns false to stop the dialogue; the listener keeps the reason.
+  virtual bool before_wait() = 0;
+};
+
+enum class Extraction {
+  kValue,      // the item was read
+  kEnd,        // standard input ended before the item began
+  kMalformed,  // the item is not of the kind asked for (or ended inside)
+  kFailed,     // standard input or output failed; see error()
+  kStopped,    // the wait listener stopped the dialogue
+};
+
+class ConsoleStream {
+ public:
+  ConsoleStream(Console& console, WaitListener* listener);
+
+  void prompt(std::string_view text);
+  Extraction get_char(char* c);
+  Extraction get_delay(float* delay);
+  // Writes out the buffered prompts. Returns false on failure (see error()).
+  bool flush();
+
+  // After kFailed: what failed and why.
+  const std::string& error() const { return error_; }
+  // After kMalformed: the start of the rejected item, escaped so that it is
+  // safe to show on a terminal.
+  std::string found() const;
+
+ private:
+  static constexpr size_t kBufferSize = 64 * 1024;
+  static constexpr size_t kFoundLimit = 24;
+
+  enum class Fill { kData, kEnd, kFailed, kStopped };
+  Fill refill();
+  // Skips blanks; kData means a non-blank byte is at pos_.
+  Fill skip_blanks();
+  static Extraction extraction_of(Fill fill);
+
+  Console& console_;
+  WaitListener* listener_;
+  bool terminal_;
+  bool failed_ = false;
+  std::string error_;
+  std::string output_;
+  std::unique_ptr<char[]> buffer_;
+  const char* pos_;
+  const char* end_;
+  std::string found_;
+  bool found_cut_ = false;
+};
+
+// Escapes `bytes` for a message: printable ASCII stays, a backslash and a
+// double quote get a backslash, every other byte becomes \xHH.
+std::string escape_bytes(std::string_view bytes);
+
+}  // namespace songentry
+
+#endif  // SONGENTRY_CONSOLE_STREAM_H_

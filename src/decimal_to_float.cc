@@ -1,0 +1,238 @@
+#include "decimal_to_float.h"
+
+#include <cstring>
+
+namespace songentry {
+namespace {
+
+// A small unsigned integer of fixed capacity, enough for every value the
+// exact path below forms: at most about 10^165 × 2^26 (under 600 bits).
+class BigUint {
+ public:
+  static constexpr int kWords = 24;  // 768 bits
+
+  explicit BigUint(uint32_t value = 0) {
+    if (value != 0) {
+      words_[0] = value;
+      size_ = 1;
+    }
+  }
+
+  void multiply(uint32_t factor) {
+    uint64_t carry = 0;
+    for (int i = 0; i < size_; ++i) {
+      uint64_t product = uint64_t{words_[i]} * factor + carry;
+      words_[i] = static_cast<uint32_t>(product);
+      carry = product >> 32;
+    }
+    if (carry != 0) words_[size_++] = static_cast<uint32_t>(carry);
+  }
+
+  void add(uint32_t addend) {
+    uint64_t carry = addend;
+    for (int i = 0; i < size_ && carry != 0; ++i) {
+      uint64_t sum = uint64_t{words_[i]} + carry;
+      words_[i] = static_cast<uint32_t>(sum);
+      carry = sum >> 32;
+    }
+    if (carry != 0) words_[size_++] = static_cast<uint32_t>(carry);
+  }
+
+  void multiply_by_power_of_ten(int64_t power) {
+    for (; power >= 9; power -= 9) multiply(1000000000);
+    for (; power > 0; --power) multiply(10);
+  }
+
+  void shift_left(int64_t bits) {
+    if (size_ == 0 || bits == 0) return;
+    int word_shift = static_cast<int>(bits / 32);
+    int bit_shift = static_cast<int>(bits % 32);
+    int new_size = size_ + word_shift + 1;
+    for (int i = new_size - 1; i >= 0; --i) {
+      int source = i - word_shift;
+      uint32_t high = source >= 0 && source < size_ ? words_[source] : 0;
+      uint32_t low =
+          source - 1 >= 0 && source - 1 < size_ ? words_[source - 1] : 0;
+      words_[i] = bit_shift == 0
+                      ? high
+                      : (high << bit_shift) | (low >> (32 - bit_shift));
+    }
+    size_ = new_size;
+    trim();
+  }
+
+  int64_t bit_length() const {
+    if (size_ == 0) return 0;
+    uint32_t top = words_[size_ - 1];
+    int top_bits = 32 - __builtin_clz(top);
+    return int64_t{size_ - 1} * 32 + top_bits;
+  }
+
+  bool is_zero() const { return size_ == 0; }
+
+  friend int compare(const BigUint& a, const BigUint& b) {
+    if (a.size_ != b.size_) return a.size_ < b.size_ ? -1 : 1;
+    for (int i = a.size_ - 1; i >= 0; --i) {
+      if (a.words_[i] != b.words_[i]) return a.words_[i] < b.words_[i] ? -1 : 1;
+    }
+    return 0;
+  }
+
+  // *this -= other; requires *this >= other.
+  void subtract(const BigUint& other) {
+    int64_t borrow = 0;
+    for (int i = 0; i < size_; ++i) {
+      int64_t difference = int64_t{words_[i]} - borrow -
+                           (i < other.size_ ? int64_t{other.words_[i]} : 0);
+      borrow = difference < 0 ? 1 : 0;
+      words_[i] = static_cast<uint32_t>(difference + (borrow << 32));
+    }
+    trim();
+  }
+
+ private:
+  void trim() {
+    while (size_ > 0 && words_[size_ - 1] == 0) --size_;
+  }
+
+  uint32_t words_[kWords] = {};
+  int size_ = 0;
+};
+
+// floor(numerator / denominator) for a quotient known to be below 2^27;
+// leaves the remainder in `numerator`.
+uint32_t divide_small_quotient(BigUint& numerator, const BigUint& denominator) {
+  uint32_t quotient = 0;
+  for (int bit = 26; bit >= 0; --bit) {
+    BigUint shifted = denominator;
+    shifted.shift_left(bit);
+    if (compare(numerator, shifted) >= 0) {
+      numerator.subtract(shifted);
+      quotient |= uint32_t{1} << bit;
+    }
+  }
+  return quotient;
+}
+
+// The lowest binary exponent of a binary32 significand bit: 2^-149 is the
+// least subnormal.
+constexpr int kLeastExponent = -149;
+
+// Exact path for any decimal: finds q = floor(|x| × 2^s) with 25 bits (24
+// significand bits and a rounding bit), or fewer where x is subnormal, by
+// integer division, and rounds with the remainder as sticky bit.
+uint32_t exact_magnitude_bits(const Decimal& d, int digit_count,
+                              int64_t exponent) {
+  BigUint numerator;
+  for (int i = 0; i < digit_count; ++i) {
+    numerator.multiply(10);
+    numerator.add(d.digits[i]);
+  }
+  BigUint denominator(1);
+  if (exponent >= 0) {
+    numerator.multiply_by_power_of_ten(exponent);
+  } else {
+    denominator.multiply_by_power_of_ten(-exponent);
+  }
+  // With bit lengths bn and bd, x lies in (2^(bn-bd-1), 2^(bn-bd+1)), so
+  // this s puts x × 2^s in (2^24, 2^26).
+  int64_t scale = 25 - (numerator.bit_length() - denominator.bit_length());
+  if (scale > -kLeastExponent + 1) scale = -kLeastExponent + 1;
+  if (scale >= 0) {
+    numerator.shift_left(scale);
+  } else {
+    denominator.shift_left(-scale);
+  }
+  uint32_t q = divide_small_quotient(numerator, denominator);
+  bool sticky = !numerator.is_zero() || d.truncated;
+  if (q >= (uint32_t{1} << 25)) {
+    sticky = sticky || (q & 1) != 0;
+    q >>= 1;
+    --scale;
+  }
+  uint64_t significand = q >> 1;
+  bool round_bit = (q & 1) != 0;
+  if (round_bit && (sticky || (significand & 1) != 0)) ++significand;
+  // significand × 2^(1 - scale), with 1 - scale >= -149. Adding the
+  // significand, hidden bit included, to the biased exponent field carries
+  // correctly into it, from subnormal to normal and at 2^24 alike.
+  int64_t lsb_exponent = 1 - scale;
+  uint64_t bits = (static_cast<uint64_t>(lsb_exponent - kLeastExponent) << 23) +
+                  significand;
+  if (bits >= 0x7F800000) return kFloatMaxBits;
+  return static_cast<uint32_t>(bits);
+}
+
+constexpr double kExactPowersOfTen[] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Fast path: m <= 2^53 and 10^|e| <= 10^22 are exact doubles, so one
+// multiplication or division gives the double nearest to x. Rounding that
+// double to binary32 gives the binary32 nearest to x unless the double is
+// exactly a binary32 midpoint (then x may lie on either side of it), because
+// every binary32 value and midpoint is itself a double. x >= 1e-22 here, so
+// the binary32 subnormal range is never reached.
+bool fast_magnitude_bits(uint64_t m, int64_t exponent, uint32_t* bits) {
+  if (m > (uint64_t{1} << 53) || exponent < -22 || exponent > 22) {
+    return false;
+  }
+  double x = static_cast<double>(m);
+  if (exponent < 0) {
+    x /= kExactPowersOfTen[-exponent];
+  } else {
+    x *= kExactPowersOfTen[exponent];
+  }
+  uint64_t double_bits;
+  std::memcpy(&double_bits, &x, sizeof double_bits);
+  constexpr uint64_t kBelowFloatPrecision = (uint64_t{1} << 29) - 1;
+  if ((double_bits & kBelowFloatPrecision) == (uint64_t{1} << 28)) {
+    return false;
+  }
+  // The midpoint between the largest binary32 and 2^128.
+  constexpr double kOverflowThreshold = 3.4028235677973366e38;
+  if (x >= kOverflowThreshold) {
+    *bits = kFloatMaxBits;
+    return true;
+  }
+  float rounded = static_cast<float>(x);
+  std::memcpy(bits, &rounded, sizeof *bits);
+  if (*bits >= 0x7F800000) *bits = kFloatMaxBits;
+  return true;
+}
+
+// Powers beyond these decide the result without arithmetic: 10^39 exceeds
+// the largest binary32 (about 3.4e38), and anything below 10^-46 lies under
+// half the least subnormal (2^-150, about 7.0e-46).
+constexpr int64_t kOverflowDecade = 39;
+constexpr int64_t kUnderflowDecade = -46;
+
+uint32_t magnitude_bits(const Decimal& d) {
+  int digit_count = d.digit_count;
+  int64_t exponent = d.exponent;
+  while (digit_count > 0 && d.digits[digit_count - 1] == 0) {
+    --digit_count;
+    ++exponent;
+  }
+  if (digit_count == 0) return 0;
+  // x lies in [10^decade, 10^(decade+1)).
+  int64_t decade = exponent + digit_count - 1;
+  if (decade >= kOverflowDecade) return kFloatMaxBits;
+  if (decade < kUnderflowDecade) return 0;
+  if (!d.truncated && digit_count <= 19) {
+    uint64_t m = 0;
+    for (int i = 0; i < digit_count; ++i) m = m * 10 + d.digits[i];
+    uint32_t bits;
+    if (fast_magnitude_bits(m, exponent, &bits)) return bits;
+  }
+  return exact_magnitude_bits(d, digit_count, exponent);
+}
+
+}  // namespace
+
+uint32_t decimal_to_float_bits(const Decimal& decimal) {
+  uint32_t bits = magnitude_bits(decimal);
+  return decimal.negative ? bits | kFloatSignBit : bits;
+}
+
+}  // namespace songentry

@@ -1,0 +1,75 @@
+#include "entry_loop.h"
+
+#include <cstdint>
+
+#include "note.h"
+
+namespace songentry {
+namespace {
+
+// A note that could not be read whole is not stored; the notes before it
+// are, and the run ends with the reason.
+ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
+                           const ConsoleStream& console, std::string* err) {
+  std::string which = "note " + std::to_string(number);
+  switch (entry) {
+    case NoteEntry::kNoDelay:
+      *err = "standard input ended before the delay of " + which +
+             "; it was not stored";
+      return kExitInputError;
+    case NoteEntry::kBadDelay:
+      *err = "expected a number for the delay of " + which + ", found \"" +
+             console.found() + "\"; it was not stored";
+      return kExitInputError;
+    case NoteEntry::kConsoleFailed:
+      *err = console.error();
+      return kExitInputError;
+    case NoteEntry::kWhole:
+    case NoteEntry::kNoLetter:
+    case NoteEntry::kStopped:
+      break;
+  }
+  return kExitSuccess;
+}
+
+}  // namespace
+
+ExitStatus run_entry_loop(ConsoleStream& console, SongWriter& file,
+                          std::string* err) {
+  Note note;
+  char ch = 0;
+  uint64_t notes = 0;
+  ExitStatus status = kExitSuccess;
+  do {
+    NoteEntry entry = note.getnote(console);
+    if (entry == NoteEntry::kStopped) break;
+    if (entry != NoteEntry::kWhole) {
+      status = incomplete_note(entry, notes + 1, console, err);
+      break;
+    }
+    file.add(note);
+    ++notes;
+    console.prompt(kAnotherPrompt);
+    Extraction answer = console.get_char(&ch);
+    if (answer == Extraction::kFailed) {
+      *err = console.error();
+      status = kExitInputError;
+      break;
+    }
+    if (answer != Extraction::kValue) break;
+  } while (ch == 'y');
+
+  // Records go out before prompts, here as before every wait: whatever
+  // happens to standard output, the notes are kept.
+  if (!file.close()) {
+    *err = file.error();
+    return kExitSongFileError;
+  }
+  if (!console.flush() && status == kExitSuccess) {
+    *err = console.error();
+    status = kExitInputError;
+  }
+  return status;
+}
+
+}  // namespace songentry

@@ -1,0 +1,22 @@
+#ifndef SONGENTRY_EXIT_STATUS_H_
+#define SONGENTRY_EXIT_STATUS_H_
+
+namespace songentry {
+
+// The program's exit statuses; the usage text and README list them too.
+enum ExitStatus {
+  // The dialogue ended: an answer other than 'y', or input ended where a
+  // letter or an answer was expected.
+  kExitSuccess = 0,
+  // Input ended inside a note, a delay was not a number, or the console
+  // could not be read or written. Notes read whole before it are stored.
+  kExitInputError = 1,
+  // A bad command-line argument; the song file was not opened.
+  kExitUsage = 2,
+  // The song file could not be opened or written.
+  kExitSongFileError = 3,
+};
+
+}  // namespace songentry
+
+#endif  // SONGENTRY_EXIT_STATUS_H_

@@ -1,0 +1,153 @@
+#include "posix_system.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace songentry {
+namespace {
+
+std::string reason(int error) { return std::strerror(error); }
+
+class PosixConsole : public Console {
+ public:
+  long read(char* buffer, size_t size, std::string* err) override {
+    for (;;) {
+      ssize_t n = ::read(STDIN_FILENO, buffer, size);
+      if (n >= 0) return static_cast<long>(n);
+      if (errno == EINTR) continue;
+      *err = reason(errno);
+      return -1;
+    }
+  }
+
+  bool write(std::string_view bytes, std::string* err) override {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        *err = reason(errno);
+        return false;
+      }
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  bool output_is_terminal() const override {
+    return ::isatty(STDOUT_FILENO) == 1;
+  }
+};
+
+// Holds an advisory write lock on the whole file for its lifetime, so that
+// runs appending to the same file take turns. Where the file system has no
+// locks, appending goes on without: O_APPEND still keeps each write whole.
+class FileLock {
+ public:
+  explicit FileLock(int fd) : fd_(fd) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    while (::fcntl(fd_, F_SETLKW, &lock) != 0) {
+      if (errno != EINTR) return;
+    }
+    locked_ = true;
+  }
+  ~FileLock() {
+    if (!locked_) return;
+    struct flock lock = {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    ::fcntl(fd_, F_SETLK, &lock);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_;
+  bool locked_ = false;
+};
+
+class PosixSongFile : public SongFile {
+ public:
+  PosixSongFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixSongFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PosixSongFile(const PosixSongFile&) = delete;
+  PosixSongFile& operator=(const PosixSongFile&) = delete;
+
+  // Under the lock, the end of the file found by fstat is where this write
+  // lands (O_APPEND), so a write cut short can be cut back to it without
+  // touching another run's records.
+  bool append(std::string_view records, std::string* err) override {
+    FileLock lock(fd_);
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+      *err = "cannot write " + path_ + ": " + reason(errno);
+      return false;
+    }
+    const off_t start = st.st_size;
+    std::string_view rest = records;
+    while (!rest.empty()) {
+      ssize_t n = ::write(fd_, rest.data(), rest.size());
+      if (n >= 0) {
+        rest.remove_prefix(static_cast<size_t>(n));
+        continue;
+      }
+      if (errno == EINTR) continue;
+      *err = "cannot write " + path_ + ": " + reason(errno);
+      if (rest.size() != records.size() && ::ftruncate(fd_, start) != 0) {
+        *err += "; cutting off the partly written records failed too: " +
+                reason(errno);
+      }
+      return false;
+    }
+    return true;
+  }
+
+  bool close(std::string* err) override {
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+      *err = "cannot write " + path_ + ": " + reason(errno);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<Console> make_posix_console() {
+  return std::make_unique<PosixConsole>();
+}
+
+std::unique_ptr<SongFile> open_posix_song_file(const std::string& path,
+                                               std::string* err) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC,
+                S_IRUSR | S_IWUSR);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    *err = "cannot open " + path + ": " + reason(errno);
+    return nullptr;
+  }
+  return std::make_unique<PosixSongFile>(fd, path);
+}
+
+void ignore_fatal_write_signals() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace songentry

@@ -1,0 +1,41 @@
+// The song file's format.
+//
+// A song file is a plain sequence of stored note records, in the order the
+// notes were entered, run after run. It has no header, count, separator,
+// trailer or end-of-file marker.
+//
+// A stored note record is the note's two fields, in order, with nothing
+// between them: 5 bytes before the line-end translation below.
+//
+//   offset  size  field   encoding
+//   0       1     letter  the byte as typed
+//   1       4     delay   IEEE-754 binary32, least significant byte first
+//
+// Line-end translation: the format comes from a system that wrote the file
+// in text mode, so every 0x0A byte of a record is stored as 0x0D 0x0A. No
+// other byte is changed and nothing is added. A letter is never a blank, so
+// only the delay's bytes can hold 0x0A, and a stored record takes 5 to 9
+// bytes.
+//
+// Examples: 'C' with delay 0.5 is 43 00 00 00 3F; 'A' with delay 8.625
+// (binary32 bytes 00 00 0A 41) is 41 00 00 0D 0A 41.
+#ifndef SONGENTRY_SONG_RECORD_H_
+#define SONGENTRY_SONG_RECORD_H_
+
+#include <string>
+
+#include "note.h"
+
+namespace songentry {
+
+// Where the song file lives: this name in the current directory.
+inline constexpr char kSongFileName[] = "SONG1.DAT";
+
+inline constexpr size_t kMaxStoredRecordSize = 9;
+
+// Appends the stored record of `note` to *out.
+void append_record(const Note& note, std::string* out);
+
+}  // namespace songentry
+
+#endif  // SONGENTRY_SONG_RECORD_H_

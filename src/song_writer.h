@@ -1,0 +1,44 @@
+// Collects the records of a run and hands them to the song file.
+//
+// Every record added is written to the file before the program next waits
+// for input (the writer is the console stream's wait listener), so a run
+// that is stopped while the user thinks loses no note. With piped input the
+// records of a whole block of input go out in one write.
+#ifndef SONGENTRY_SONG_WRITER_H_
+#define SONGENTRY_SONG_WRITER_H_
+
+#include <cstdint>
+#include <string>
+
+#include "console_stream.h"
+#include "note.h"
+#include "system.h"
+
+namespace songentry {
+
+class SongWriter : public WaitListener {
+ public:
+  explicit SongWriter(SongFile& file) : file_(file) {}
+
+  void add(const Note& note);
+  // Writes out the records added so far. After a failure nothing more is
+  // written and error() tells what happened, with the count of notes lost.
+  bool flush();
+  // Flushes, then closes the file.
+  bool close();
+
+  bool before_wait() override { return flush(); }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  SongFile& file_;
+  std::string pending_;
+  uint64_t pending_notes_ = 0;
+  bool failed_ = false;
+  std::string error_;
+};
+
+}  // namespace songentry
+
+#endif  // SONGENTRY_SONG_WRITER_H_

@@ -1,0 +1,44 @@
+// The program's view of the operating system: the console and the song file.
+// Abstract so that the dialogue can be driven in memory by tests and fuzzers;
+// posix_system.cc holds the one real implementation.
+#ifndef SONGENTRY_SYSTEM_H_
+#define SONGENTRY_SYSTEM_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace songentry {
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // Reads at most `size` bytes of standard input into `buffer`, waiting for
+  // at least one. Returns how many were read: 0 at the end of input. On
+  // failure returns -1 and sets *err to the reason.
+  virtual long read(char* buffer, size_t size, std::string* err) = 0;
+  // Writes all of `bytes` to standard output. On failure returns false and
+  // sets *err to the reason.
+  virtual bool write(std::string_view bytes, std::string* err) = 0;
+  // Whether standard output is a terminal, where a person watches it.
+  virtual bool output_is_terminal() const = 0;
+};
+
+// An open song file.
+class SongFile {
+ public:
+  virtual ~SongFile() = default;
+
+  // Appends `records`, which hold whole stored records, at the end of the
+  // file as one unit: either every byte lands, after whatever is at the end
+  // at that moment, or the file keeps the length it had before. On failure
+  // returns false and sets *err to a message naming the file and the reason.
+  virtual bool append(std::string_view records, std::string* err) = 0;
+  // Closes the file. On failure returns false and sets *err as above.
+  virtual bool close(std::string* err) = 0;
+};
+
+}  // namespace songentry
+
+#endif  // SONGENTRY_SYSTEM_H_
