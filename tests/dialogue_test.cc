@@ -1,0 +1,215 @@
+// The whole dialogue in memory: what it prints, what it stores, in which
+// order, and how it ends.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "entry_loop.h"
+#include "fake_system.h"
+#include "note.h"
+#include "song_record.h"
+
+namespace songentry {
+namespace {
+
+const std::string L = kLetterPrompt;
+const std::string D = kDelayPrompt;
+const std::string A = kAnotherPrompt;
+
+std::string records(std::initializer_list<Note> notes) {
+  std::string bytes;
+  for (const Note& note : notes) append_record(note, &bytes);
+  return bytes;
+}
+
+struct Session {
+  std::vector<std::string> log;
+  FakeConsole console;
+  FakeSongFile song;
+  std::string err;
+  ExitStatus status = kExitSuccess;
+
+  explicit Session(std::vector<std::string> input)
+      : console(std::move(input), &log), song(&log) {}
+
+  Session& go() {
+    SongWriter file(song);
+    ConsoleStream stream(console, &file);
+    status = run_entry_loop(stream, file, &err);
+    return *this;
+  }
+};
+
+TEST(Dialogue, ReadsItemsNotLines) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string prompts;
+    std::string stored;
+  } cases[] = {
+      {"one note, declined", "C 0.5\nn\n", L + D + A, records({{'C', 0.5f}})},
+      {"letter and delay on one line", "C 0.5 n", L + D + A,
+       records({{'C', 0.5f}})},
+      {"answer and next note on one line", "C 1\ny D 2\nn",
+       L + D + A + L + D + A, records({{'C', 1}, {'D', 2}})},
+      {"blank lines before every item",
+       "\n\n\t C\n\n\r\n 0.5\n\n\ny\n\n#\n7\n\nn", L + D + A + L + D + A,
+       records({{'C', 0.5f}, {'#', 7}})},
+      {"what follows a delay is the answer", "C 2.5x y D 1 n", L + D + A,
+       records({{'C', 2.5f}})},
+      {"letters are kept as typed", "c 1 y # 2 y 7 3 y \xff 4 n",
+       L + D + A + L + D + A + L + D + A + L + D + A,
+       records({{'c', 1}, {'#', 2}, {'7', 3}, {'\xff', 4}})},
+      {"input ends where a letter is expected", "", L, ""},
+      {"input ends where an answer is expected", "C 0.5 y D 2",
+       L + D + A + L + D + A, records({{'C', 0.5f}, {'D', 2}})},
+      {"input ends after an answer", "C 0.5 y", L + D + A + L,
+       records({{'C', 0.5f}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session run({c.input});
+    run.go();
+    EXPECT_EQ(run.status, kExitSuccess);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.console.output, c.prompts);
+    EXPECT_EQ(hex_bytes(run.song.bytes), hex_bytes(c.stored));
+    EXPECT_TRUE(run.song.closed);
+  }
+}
+
+TEST(Dialogue, OnlyLowerCaseYContinues) {
+  for (char answer : std::string("nNYx0?\xff")) {
+    Session run({std::string("C 0.5 ") + answer + " D 2 n"});
+    run.go();
+    EXPECT_EQ(run.status, kExitSuccess);
+    EXPECT_EQ(run.console.output, L + D + A) << answer;
+    EXPECT_EQ(hex_bytes(run.song.bytes), "43 00 00 00 3F");
+  }
+}
+
+// Each prompt is out before the read that waits for its answer, and the
+// records entered so far are in the song file before that, too.
+TEST(Dialogue, WritesRecordsAndPromptsBeforeEveryWait) {
+  Session run({"C", " 0.5\n", "y\n", "A 8.625 n"});
+  run.go();
+  std::vector<std::string> want = {
+      "out:" + L,  //
+      "read",      // C
+      "out:" + D,
+      "read",  // 0.5
+      "song:43 00 00 00 3F",
+      "out:" + A,
+      "read",  // y
+      "out:" + L,
+      "read",  // A 8.625 n
+      "song:41 00 00 0D 0A 41",
+      "out:" + D + A,
+  };
+  EXPECT_EQ(run.log, want);
+  EXPECT_EQ(run.status, kExitSuccess);
+}
+
+// Piped input: one song file write and one prompt write per block read,
+// not one per note.
+TEST(Dialogue, WritesABlockOfNotesAtOnce) {
+  std::string input;
+  for (int i = 0; i < 1000; ++i) input += "C 0.5 y\n";
+  input += "D 1 n";
+  Session run({input});
+  run.go();
+  ASSERT_EQ(run.log.size(), 4u);
+  EXPECT_EQ(run.log[0], "out:" + L);
+  EXPECT_EQ(run.log[1], "read");
+  EXPECT_EQ(run.log[2].substr(0, 5), "song:");
+  EXPECT_EQ(run.log[3].substr(0, 4), "out:");
+  EXPECT_EQ(run.song.bytes.size(), 1001u * 5);
+  EXPECT_EQ(run.console.output.size(), 1001 * (L + D + A).size());
+}
+
+TEST(Dialogue, WritesEachPromptAtOnceToATerminal) {
+  Session run({"C 0.5 y D 2 n"});
+  run.console.terminal = true;
+  run.go();
+  std::vector<std::string> want = {
+      "out:" + L, "read",     "out:" + D, "out:" + A,
+      "out:" + L, "out:" + D, "out:" + A, "song:43 00 00 00 3F 44 00 00 00 40",
+  };
+  EXPECT_EQ(run.log, want);
+}
+
+TEST(Dialogue, StoresNoNoteThatWasNotReadWhole) {
+  struct Case {
+    std::string input;
+    std::string stored;
+    std::string err;
+  } cases[] = {
+      {"C", "",
+       "standard input ended before the delay of note 1; it was not stored"},
+      {"C 1 y D\n\n", records({{'C', 1}}),
+       "standard input ended before the delay of note 2; it was not stored"},
+      {"C 1 y D abc y", records({{'C', 1}}),
+       "expected a number for the delay of note 2, found \"abc\"; it was not "
+       "stored"},
+      {"C -", "",
+       "expected a number for the delay of note 1, found \"-\"; it was not "
+       "stored"},
+      {"C .", "",
+       "expected a number for the delay of note 1, found \".\"; it was not "
+       "stored"},
+      {"C 1e", "",
+       "expected a number for the delay of note 1, found \"1e\"; it was not "
+       "stored"},
+      {"C inf", "",
+       "expected a number for the delay of note 1, found \"inf\"; it was not "
+       "stored"},
+      {"C \x1b]0;evil\x07 y", "",
+       "expected a number for the delay of note 1, found "
+       "\"\\x1B]0;evil\\x07\"; it was not stored"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    Session run({c.input});
+    run.go();
+    EXPECT_EQ(run.status, kExitInputError);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(hex_bytes(run.song.bytes), hex_bytes(c.stored));
+  }
+}
+
+TEST(Dialogue, StopsAtOnceWhenTheSongFileCannotBeWritten) {
+  Session run({"C 1 y D 2 y\n", "E 3 n"});
+  run.song.capacity = 9;
+  run.go();
+  EXPECT_EQ(run.status, kExitSongFileError);
+  EXPECT_EQ(run.err,
+            "cannot write SONG1.DAT: No space left on device (2 notes not "
+            "stored)");
+  EXPECT_EQ(run.song.bytes, "");
+  // Nothing more is asked once the notes cannot be kept.
+  EXPECT_EQ(run.log, (std::vector<std::string>{"out:" + L, "read"}));
+}
+
+TEST(Dialogue, KeepsEarlierNotesWhenTheConsoleFails) {
+  {
+    Session run({"C 1 y D 2 y"});
+    run.console.read_error_at_end = true;
+    run.go();
+    EXPECT_EQ(run.status, kExitInputError);
+    EXPECT_EQ(run.err, "cannot read standard input: Input/output error");
+    EXPECT_EQ(hex_bytes(run.song.bytes),
+              hex_bytes(records({{'C', 1}, {'D', 2}})));
+  }
+  {
+    Session run({"C 1 y D 2 n"});
+    run.console.write_fails = true;
+    run.go();
+    EXPECT_EQ(run.status, kExitInputError);
+    EXPECT_EQ(run.err, "cannot write standard output: Broken pipe");
+    EXPECT_EQ(run.song.bytes, "");  // nothing was read
+  }
+}
+
+}  // namespace
+}  // namespace songentry

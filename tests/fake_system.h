@@ -1,0 +1,101 @@
+// In-memory console and song file that record, in one shared transcript,
+// what the dialogue does in which order.
+#ifndef SONGENTRY_TESTS_FAKE_SYSTEM_H_
+#define SONGENTRY_TESTS_FAKE_SYSTEM_H_
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "system.h"
+
+namespace songentry {
+
+inline std::string hex_bytes(std::string_view bytes) {
+  std::string text;
+  char cell[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(cell, sizeof cell, "%s%02X", text.empty() ? "" : " ", c);
+    text += cell;
+  }
+  return text;
+}
+
+class FakeConsole : public Console {
+ public:
+  // Each chunk is what one read returns; after the last, end of input.
+  FakeConsole(std::vector<std::string> chunks, std::vector<std::string>* log)
+      : chunks_(std::move(chunks)), log_(log) {}
+
+  long read(char* buffer, size_t size, std::string* err) override {
+    log_->push_back("read");
+    if (next_ == chunks_.size()) {
+      if (read_error_at_end) {
+        *err = "Input/output error";
+        return -1;
+      }
+      return 0;
+    }
+    std::string& chunk = chunks_[next_];
+    size_t n = std::min(size, chunk.size());
+    chunk.copy(buffer, n);
+    chunk.erase(0, n);
+    if (chunk.empty()) ++next_;
+    return static_cast<long>(n);
+  }
+
+  bool write(std::string_view bytes, std::string* err) override {
+    if (write_fails) {
+      *err = "Broken pipe";
+      return false;
+    }
+    log_->push_back("out:" + std::string(bytes));
+    output.append(bytes);
+    return true;
+  }
+
+  bool output_is_terminal() const override { return terminal; }
+
+  std::string output;
+  bool terminal = false;
+  bool write_fails = false;
+  bool read_error_at_end = false;
+
+ private:
+  std::vector<std::string> chunks_;
+  size_t next_ = 0;
+  std::vector<std::string>* log_;
+};
+
+// Holds at most `capacity` bytes; an append that does not fit fails whole,
+// as the real file does once it has cut a short write back.
+class FakeSongFile : public SongFile {
+ public:
+  explicit FakeSongFile(std::vector<std::string>* log) : log_(log) {}
+
+  bool append(std::string_view records, std::string* err) override {
+    if (bytes.size() + records.size() > capacity) {
+      *err = "cannot write SONG1.DAT: No space left on device";
+      return false;
+    }
+    log_->push_back("song:" + hex_bytes(records));
+    bytes.append(records);
+    return true;
+  }
+
+  bool close(std::string*) override {
+    closed = true;
+    return true;
+  }
+
+  std::string bytes;
+  size_t capacity = static_cast<size_t>(-1);
+  bool closed = false;
+
+ private:
+  std::vector<std::string>* log_;
+};
+
+}  // namespace songentry
+
+#endif  // SONGENTRY_TESTS_FAKE_SYSTEM_H_
