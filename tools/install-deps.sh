@@ -1,0 +1,25 @@
+#!/bin/sh
+# Installs the Debian packages the build and the tests need, where missing.
+set -eu
+
+packages="cmake ninja-build make g++ libgtest-dev libgmock-dev util-linux"
+
+if ! command -v dpkg-query >/dev/null 2>&1; then
+  exit 0  # not Debian: the tools are the user's affair
+fi
+missing=""
+for package in $packages; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null |
+      grep -q "install ok installed"; then
+    missing="$missing $package"
+  fi
+done
+[ -z "$missing" ] && exit 0
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: missing packages:$missing" >&2
+  echo "install-deps: run: sudo apt-get install$missing" >&2
+  exit 1
+fi
+echo "install-deps: installing$missing" >&2
+apt-get update -qq
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null
