@@ -5,12 +5,6 @@
 #include "delay_scanner.h"
 
 namespace songentry {
-namespace {
-
-bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-}  // namespace
-
 ConsoleStream::ConsoleStream(Console& console, WaitListener* listener)
     : console_(console),
       listener_(listener),
@@ -19,17 +13,11 @@ ConsoleStream::ConsoleStream(Console& console, WaitListener* listener)
       pos_(buffer_.get()),
       end_(buffer_.get()) {}
 
-void ConsoleStream::prompt(std::string_view text) {
-  if (failed_) return;
-  output_.append(text);
-  if (terminal_) flush();
-}
-
 bool ConsoleStream::flush() {
   if (failed_) return false;
   if (output_.empty()) return true;
   std::string reason;
-  if (!console_.write(output_, &reason)) {
+  if (!console_.write(output_.view(), &reason)) {
     failed_ = true;
     error_ = "cannot write standard output: " + reason;
     return false;
@@ -77,7 +65,7 @@ Extraction ConsoleStream::extraction_of(Fill fill) {
   return Extraction::kStopped;
 }
 
-Extraction ConsoleStream::get_char(char* c) {
+Extraction ConsoleStream::get_char_after_refill(char* c) {
   Fill fill = skip_blanks();
   if (fill != Fill::kData) return extraction_of(fill);
   *c = *pos_++;
@@ -90,19 +78,14 @@ Extraction ConsoleStream::get_delay(float* delay) {
   found_.clear();
   found_cut_ = false;
   DelayScanner scanner;
+  const char* item = pos_;
   for (;;) {
-    const char* stop = scanner.feed(pos_, end_);
-    if (found_.size() < kFoundLimit) {
-      size_t room = kFoundLimit - found_.size();
-      size_t taken = static_cast<size_t>(stop - pos_);
-      found_.append(pos_, std::min(room, taken));
-      if (taken > room) found_cut_ = true;
-    } else if (stop != pos_) {
-      found_cut_ = true;
-    }
-    pos_ = stop;
+    pos_ = scanner.feed(pos_, end_);
     if (scanner.status() != DelayScanner::Status::kNeedMore) break;
+    // The buffer is about to be reused: keep what a message may show.
+    keep_found(item, end_);
     fill = refill();
+    item = pos_;
     if (fill == Fill::kEnd) {
       scanner.finish();
       break;
@@ -115,14 +98,17 @@ Extraction ConsoleStream::get_delay(float* delay) {
   }
   // Show the rest of the rejected item as far as it is already buffered:
   // reading more could make the program wait just to word a message.
-  while (pos_ != end_ && !is_blank(*pos_) && !found_cut_) {
-    if (found_.size() == kFoundLimit) {
-      found_cut_ = true;
-    } else {
-      found_.push_back(*pos_++);
-    }
-  }
+  const char* rest = pos_;
+  while (rest != end_ && !is_blank(*rest)) ++rest;
+  keep_found(item, rest);
   return Extraction::kMalformed;
+}
+
+void ConsoleStream::keep_found(const char* first, const char* last) {
+  size_t room = kFoundLimit - found_.size();
+  size_t size = static_cast<size_t>(last - first);
+  found_.append(first, std::min(room, size));
+  if (size > room) found_cut_ = true;
 }
 
 std::string ConsoleStream::found() const {

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "byte_buffer.h"
 #include "system.h"
 
 namespace songentry {
@@ -43,8 +44,16 @@ class ConsoleStream {
  public:
   ConsoleStream(Console& console, WaitListener* listener);
 
-  void prompt(std::string_view text);
-  Extraction get_char(char* c);
+  void prompt(std::string_view text) {
+    output_.append(text);
+    if (terminal_) flush();
+  }
+  Extraction get_char(char* c) {
+    while (pos_ != end_ && is_blank(*pos_)) ++pos_;
+    if (pos_ == end_) return get_char_after_refill(c);
+    *c = *pos_++;
+    return Extraction::kValue;
+  }
   Extraction get_delay(float* delay);
   // Writes out the buffered prompts. Returns false on failure (see error()).
   bool flush();
@@ -59,18 +68,23 @@ class ConsoleStream {
   static constexpr size_t kBufferSize = 64 * 1024;
   static constexpr size_t kFoundLimit = 24;
 
+  static bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
   enum class Fill { kData, kEnd, kFailed, kStopped };
   Fill refill();
   // Skips blanks; kData means a non-blank byte is at pos_.
   Fill skip_blanks();
   static Extraction extraction_of(Fill fill);
+  Extraction get_char_after_refill(char* c);
+  // Adds [first, last) to the text that found() shows, up to its limit.
+  void keep_found(const char* first, const char* last);
 
   Console& console_;
   WaitListener* listener_;
   bool terminal_;
   bool failed_ = false;
   std::string error_;
-  std::string output_;
+  ByteBuffer output_;
   std::unique_ptr<char[]> buffer_;
   const char* pos_;
   const char* end_;

@@ -1,5 +1,7 @@
 #include "decimal_to_float.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cstring>
 
 namespace songentry {
@@ -61,6 +63,14 @@ class BigUint {
     trim();
   }
 
+  void shift_right_one() {
+    for (int i = 0; i < size_; ++i) {
+      uint32_t next = i + 1 < size_ ? words_[i + 1] : 0;
+      words_[i] = (words_[i] >> 1) | (next << 31);
+    }
+    trim();
+  }
+
   int64_t bit_length() const {
     if (size_ == 0) return 0;
     uint32_t top = words_[size_ - 1];
@@ -103,13 +113,14 @@ class BigUint {
 // leaves the remainder in `numerator`.
 uint32_t divide_small_quotient(BigUint& numerator, const BigUint& denominator) {
   uint32_t quotient = 0;
+  BigUint shifted = denominator;
+  shifted.shift_left(26);
   for (int bit = 26; bit >= 0; --bit) {
-    BigUint shifted = denominator;
-    shifted.shift_left(bit);
     if (compare(numerator, shifted) >= 0) {
       numerator.subtract(shifted);
       quotient |= uint32_t{1} << bit;
     }
+    shifted.shift_right_one();
   }
   return quotient;
 }
@@ -124,9 +135,15 @@ constexpr int kLeastExponent = -149;
 uint32_t exact_magnitude_bits(const Decimal& d, int digit_count,
                               int64_t exponent) {
   BigUint numerator;
-  for (int i = 0; i < digit_count; ++i) {
-    numerator.multiply(10);
-    numerator.add(d.digits[i]);
+  for (int i = 0; i < digit_count;) {
+    uint32_t chunk = 0;
+    uint32_t scale = 1;
+    for (int end = std::min(digit_count, i + 9); i < end; ++i) {
+      chunk = chunk * 10 + d.digits[i];
+      scale *= 10;
+    }
+    numerator.multiply(scale);
+    numerator.add(chunk);
   }
   BigUint denominator(1);
   if (exponent >= 0) {
@@ -163,41 +180,50 @@ uint32_t exact_magnitude_bits(const Decimal& d, int digit_count,
   return static_cast<uint32_t>(bits);
 }
 
-constexpr double kExactPowersOfTen[] = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// 10^-60 to 10^38, each the double nearest to it.
+constexpr double kPowersOfTen[] = {
+    1e-60, 1e-59, 1e-58, 1e-57, 1e-56, 1e-55, 1e-54, 1e-53, 1e-52, 1e-51, 1e-50,
+    1e-49, 1e-48, 1e-47, 1e-46, 1e-45, 1e-44, 1e-43, 1e-42, 1e-41, 1e-40, 1e-39,
+    1e-38, 1e-37, 1e-36, 1e-35, 1e-34, 1e-33, 1e-32, 1e-31, 1e-30, 1e-29, 1e-28,
+    1e-27, 1e-26, 1e-25, 1e-24, 1e-23, 1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17,
+    1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,  1e-8,  1e-7,  1e-6,
+    1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,   1e5,
+    1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15,  1e16,
+    1e17,  1e18,  1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27,
+    1e28,  1e29,  1e30,  1e31,  1e32,  1e33,  1e34,  1e35,  1e36,  1e37,  1e38,
+};
+constexpr int64_t kLeastPowerOfTen = -60;
+constexpr int64_t kGreatestPowerOfTen = 38;
 
-// Fast path: m <= 2^53 and 10^|e| <= 10^22 are exact doubles, so one
-// multiplication or division gives the double nearest to x. Rounding that
-// double to binary32 gives the binary32 nearest to x unless the double is
-// exactly a binary32 midpoint (then x may lie on either side of it), because
-// every binary32 value and midpoint is itself a double. x >= 1e-22 here, so
-// the binary32 subnormal range is never reached.
-bool fast_magnitude_bits(uint64_t m, int64_t exponent, uint32_t* bits) {
-  if (m > (uint64_t{1} << 53) || exponent < -22 || exponent > 22) {
+// Rounds a double to binary32, saturating: anything from the largest
+// binary32 up gives it. Like rounding itself, this never decreases as y
+// grows, which is what the fast path relies on.
+uint32_t saturated_float_bits(double y) {
+  if (y >= static_cast<double>(FLT_MAX)) return kFloatMaxBits;
+  float rounded = static_cast<float>(y);
+  uint32_t bits;
+  std::memcpy(&bits, &rounded, sizeof bits);
+  return bits;
+}
+
+// Fast path: x lies in [low × 10^e, high × 10^e] with low and high exact
+// doubles. A double product of them with the nearest double to 10^e is
+// within a relative 2^-52 of the exact one; widened by 2^-50 it gives
+// bounds that surely enclose x. Rounding is monotonic, so when both bounds
+// round to the same binary32, so does x. Near a binary32 midpoint they
+// differ and the exact path decides.
+bool fast_magnitude_bits(uint64_t low, uint64_t high, int64_t exponent,
+                         uint32_t* bits) {
+  if (exponent < kLeastPowerOfTen || exponent > kGreatestPowerOfTen) {
     return false;
   }
-  double x = static_cast<double>(m);
-  if (exponent < 0) {
-    x /= kExactPowersOfTen[-exponent];
-  } else {
-    x *= kExactPowersOfTen[exponent];
-  }
-  uint64_t double_bits;
-  std::memcpy(&double_bits, &x, sizeof double_bits);
-  constexpr uint64_t kBelowFloatPrecision = (uint64_t{1} << 29) - 1;
-  if ((double_bits & kBelowFloatPrecision) == (uint64_t{1} << 28)) {
-    return false;
-  }
-  // The midpoint between the largest binary32 and 2^128.
-  constexpr double kOverflowThreshold = 3.4028235677973366e38;
-  if (x >= kOverflowThreshold) {
-    *bits = kFloatMaxBits;
-    return true;
-  }
-  float rounded = static_cast<float>(x);
-  std::memcpy(bits, &rounded, sizeof *bits);
-  if (*bits >= 0x7F800000) *bits = kFloatMaxBits;
+  constexpr double kWiden = 0x1p-50;
+  double power = kPowersOfTen[exponent - kLeastPowerOfTen];
+  double below = static_cast<double>(low) * power * (1 - kWiden);
+  double above = static_cast<double>(high) * power * (1 + kWiden);
+  uint32_t low_bits = saturated_float_bits(below);
+  if (low_bits != saturated_float_bits(above)) return false;
+  *bits = low_bits;
   return true;
 }
 
@@ -208,22 +234,28 @@ constexpr int64_t kOverflowDecade = 39;
 constexpr int64_t kUnderflowDecade = -46;
 
 uint32_t magnitude_bits(const Decimal& d) {
+  if (d.leading == 0) return 0;  // every digit is zero
+  // x lies in [10^decade, 10^(decade+1)).
+  int64_t decade = d.exponent + d.digit_count - 1;
+  if (decade >= kOverflowDecade) return kFloatMaxBits;
+  if (decade < kUnderflowDecade) return 0;
+  uint32_t bits;
+  if (d.digit_count <= Decimal::kLeadingDigits) {
+    if (fast_magnitude_bits(d.leading, d.leading, d.exponent, &bits)) {
+      return bits;
+    }
+  } else {
+    // x lies between the leading digits and one unit more in their last.
+    int64_t exponent = d.exponent + (d.digit_count - Decimal::kLeadingDigits);
+    if (fast_magnitude_bits(d.leading, d.leading + 1, exponent, &bits)) {
+      return bits;
+    }
+  }
   int digit_count = d.digit_count;
   int64_t exponent = d.exponent;
   while (digit_count > 0 && d.digits[digit_count - 1] == 0) {
     --digit_count;
     ++exponent;
-  }
-  if (digit_count == 0) return 0;
-  // x lies in [10^decade, 10^(decade+1)).
-  int64_t decade = exponent + digit_count - 1;
-  if (decade >= kOverflowDecade) return kFloatMaxBits;
-  if (decade < kUnderflowDecade) return 0;
-  if (!d.truncated && digit_count <= 19) {
-    uint64_t m = 0;
-    for (int i = 0; i < digit_count; ++i) m = m * 10 + d.digits[i];
-    uint32_t bits;
-    if (fast_magnitude_bits(m, exponent, &bits)) return bits;
   }
   return exact_magnitude_bits(d, digit_count, exponent);
 }

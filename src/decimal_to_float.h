@@ -19,6 +19,9 @@ namespace songentry {
 // `truncated` settles the one case where they equal it.
 struct Decimal {
   static constexpr int kMaxDigits = 120;
+  // The leading digits that are also kept as a number, for the fast path:
+  // 10^15 < 2^53, so they convert to a double exactly.
+  static constexpr int kLeadingDigits = 15;
 
   bool negative = false;
   bool truncated = false;
@@ -26,6 +29,8 @@ struct Decimal {
   // Wide, so that a long run of digits or a long exponent cannot wrap it;
   // whoever fills it keeps it far from the int64_t limits.
   int64_t exponent = 0;
+  // The first min(digit_count, kLeadingDigits) digits as a number.
+  uint64_t leading = 0;
   uint8_t digits[kMaxDigits];
 };
 

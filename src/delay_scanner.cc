@@ -1,5 +1,7 @@
 #include "delay_scanner.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace songentry {
@@ -9,21 +11,36 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-void DelayScanner::add_digit(uint8_t digit, bool after_point) {
+const char* DelayScanner::add_digits(const char* p, const char* last,
+                                     bool after_point) {
   Decimal& d = decimal_;
-  if (d.digit_count == 0 && digit == 0) {
-    // A leading zero: significant only in where it puts the point.
-    if (after_point) --d.exponent;
-    return;
+  if (d.digit_count == 0) {
+    // Leading zeros: significant only in where they put the point.
+    const char* zeros = p;
+    while (p != last && *p == '0') ++p;
+    if (after_point) d.exponent -= p - zeros;
   }
-  if (d.digit_count < Decimal::kMaxDigits) {
-    d.digits[d.digit_count++] = digit;
-    if (after_point) --d.exponent;
-    return;
+  const char* kept = p;
+  const char* room_end =
+      p + std::min<ptrdiff_t>(Decimal::kMaxDigits - d.digit_count, last - p);
+  // Locals: the stores into d.digits could otherwise alias them.
+  int count = d.digit_count;
+  uint64_t leading = d.leading;
+  for (; p != room_end && is_digit(*p); ++p) {
+    auto digit = static_cast<uint8_t>(*p - '0');
+    if (count < Decimal::kLeadingDigits) leading = leading * 10 + digit;
+    d.digits[count++] = digit;
   }
-  // Beyond the digits kept: only its place and whether it is zero count.
-  if (digit != 0) d.truncated = true;
-  if (!after_point) ++d.exponent;
+  d.digit_count = count;
+  d.leading = leading;
+  if (after_point) d.exponent -= p - kept;
+  // Beyond the digits kept: only their places and whether they are zero.
+  const char* dropped = p;
+  for (; p != last && is_digit(*p); ++p) {
+    if (*p != '0') d.truncated = true;
+  }
+  if (!after_point) d.exponent += p - dropped;
+  return p;
 }
 
 void DelayScanner::end_number() {
@@ -43,8 +60,8 @@ const char* DelayScanner::feed(const char* first, const char* last) {
           decimal_.negative = c == '-';
           state_ = State::kSign;
         } else if (is_digit(c)) {
-          add_digit(static_cast<uint8_t>(c - '0'), false);
           state_ = State::kInteger;
+          continue;
         } else if (c == '.') {
           state_ = State::kPoint;
         } else {
@@ -54,8 +71,8 @@ const char* DelayScanner::feed(const char* first, const char* last) {
         break;
       case State::kSign:
         if (is_digit(c)) {
-          add_digit(static_cast<uint8_t>(c - '0'), false);
           state_ = State::kInteger;
+          continue;
         } else if (c == '.') {
           state_ = State::kPoint;
         } else {
@@ -65,7 +82,8 @@ const char* DelayScanner::feed(const char* first, const char* last) {
         break;
       case State::kInteger:
         if (is_digit(c)) {
-          add_digit(static_cast<uint8_t>(c - '0'), false);
+          p = add_digits(p, last, false);
+          continue;
         } else if (c == '.') {
           state_ = State::kFraction;
         } else if (c == 'e' || c == 'E') {
@@ -77,8 +95,8 @@ const char* DelayScanner::feed(const char* first, const char* last) {
         break;
       case State::kPoint:
         if (is_digit(c)) {
-          add_digit(static_cast<uint8_t>(c - '0'), true);
           state_ = State::kFraction;
+          continue;
         } else {
           fail();
           return p;
@@ -86,7 +104,8 @@ const char* DelayScanner::feed(const char* first, const char* last) {
         break;
       case State::kFraction:
         if (is_digit(c)) {
-          add_digit(static_cast<uint8_t>(c - '0'), true);
+          p = add_digits(p, last, true);
+          continue;
         } else if (c == 'e' || c == 'E') {
           state_ = State::kExponentMark;
         } else {

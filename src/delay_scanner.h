@@ -62,7 +62,8 @@ class DelayScanner {
   // 10^-(10^12) underflows whatever the digits.
   static constexpr int64_t kExponentLimit = 1'000'000'000'000;
 
-  void add_digit(uint8_t digit, bool after_point);
+  // Adds the run of digits at p; returns where it ends.
+  const char* add_digits(const char* p, const char* last, bool after_point);
   void end_number();
   void fail() { status_ = Status::kFailed; }
 

@@ -5,17 +5,32 @@
 
 namespace songentry {
 
-void append_record(const Note& note, std::string* out) {
+size_t encode_record(const Note& note, char (&out)[kMaxStoredRecordSize]) {
   uint32_t bits;
   std::memcpy(&bits, &note.delay, sizeof bits);
-  char bytes[5] = {note.letter, static_cast<char>(bits & 0xFF),
-                   static_cast<char>((bits >> 8) & 0xFF),
-                   static_cast<char>((bits >> 16) & 0xFF),
-                   static_cast<char>(bits >> 24)};
-  for (char byte : bytes) {
-    if (byte == '\n') out->push_back('\r');
-    out->push_back(byte);
+  const char bytes[5] = {note.letter, static_cast<char>(bits & 0xFF),
+                         static_cast<char>((bits >> 8) & 0xFF),
+                         static_cast<char>((bits >> 16) & 0xFF),
+                         static_cast<char>(bits >> 24)};
+  // The usual record has no line feed: a letter never does, and a delay's
+  // bits hold a 0x0A byte only where bits ^ 0x0A0A0A0A holds a zero byte.
+  uint32_t x = bits ^ 0x0A0A0A0A;
+  bool delay_has_lf = ((x - 0x01010101) & ~x & 0x80808080) != 0;
+  if (!delay_has_lf && note.letter != '\n') {
+    std::memcpy(out, bytes, sizeof bytes);
+    return sizeof bytes;
   }
+  size_t size = 0;
+  for (char byte : bytes) {
+    if (byte == '\n') out[size++] = '\r';
+    out[size++] = byte;
+  }
+  return size;
+}
+
+void append_record(const Note& note, std::string* out) {
+  char record[kMaxStoredRecordSize];
+  out->append(record, encode_record(note, record));
 }
 
 }  // namespace songentry

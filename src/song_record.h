@@ -33,6 +33,9 @@ inline constexpr char kSongFileName[] = "SONG1.DAT";
 
 inline constexpr size_t kMaxStoredRecordSize = 9;
 
+// Writes the stored record of `note` to `out`; returns its size.
+size_t encode_record(const Note& note, char (&out)[kMaxStoredRecordSize]);
+
 // Appends the stored record of `note` to *out.
 void append_record(const Note& note, std::string* out);
 

@@ -5,14 +5,15 @@
 namespace songentry {
 
 void SongWriter::add(const Note& note) {
-  append_record(note, &pending_);
+  char record[kMaxStoredRecordSize];
+  pending_.append(record, encode_record(note, record));
   ++pending_notes_;
 }
 
 bool SongWriter::flush() {
   if (failed_) return false;
   if (pending_.empty()) return true;
-  if (!file_.append(pending_, &error_)) {
+  if (!file_.append(pending_.view(), &error_)) {
     failed_ = true;
     error_ += pending_notes_ == 1 ? " (1 note not stored)"
                                   : " (" + std::to_string(pending_notes_) +

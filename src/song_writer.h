@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "byte_buffer.h"
 #include "console_stream.h"
 #include "note.h"
 #include "system.h"
@@ -33,7 +34,7 @@ class SongWriter : public WaitListener {
 
  private:
   SongFile& file_;
-  std::string pending_;
+  ByteBuffer pending_;
   uint64_t pending_notes_ = 0;
   bool failed_ = false;
   std::string error_;

@@ -1,0 +1,43 @@
+// A growable run of bytes with an inline append, for the prompts and the
+// records that wait to be written.
+#ifndef SONGENTRY_BYTE_BUFFER_H_
+#define SONGENTRY_BYTE_BUFFER_H_
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace songentry {
+
+class ByteBuffer {
+ public:
+  void append(const char* bytes, size_t size) {
+    if (size > capacity_ - size_) grow(size);
+    std::memcpy(data_.get() + size_, bytes, size);
+    size_ += size;
+  }
+  void append(std::string_view bytes) { append(bytes.data(), bytes.size()); }
+
+  std::string_view view() const { return {data_.get(), size_}; }
+  bool empty() const { return size_ == 0; }
+  void clear() { size_ = 0; }
+
+ private:
+  void grow(size_t needed) {
+    size_t capacity = 2 * (size_ + needed);
+    if (capacity < 4096) capacity = 4096;
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    if (size_ != 0) std::memcpy(bigger.get(), data_.get(), size_);
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+}  // namespace songentry
+
+#endif  // SONGENTRY_BYTE_BUFFER_H_
