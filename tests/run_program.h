@@ -1,0 +1,162 @@
+// Runs a program the way its users do: in a directory of its own, with
+// bytes on standard input (or a pipe that stays open), under a file size
+// limit or another user if asked, or at a pseudo-terminal. Every run has a
+// deadline, after which the program is killed, so a test never hangs.
+#ifndef SONGENTRY_TESTS_RUN_PROGRAM_H_
+#define SONGENTRY_TESTS_RUN_PROGRAM_H_
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace songentry {
+
+// A new directory from mkdtemp, removed with everything in it at the end,
+// whatever permissions a test left on it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+// The whole content of a file, or nothing if it cannot be read (missing).
+std::optional<std::string> read_file(const std::string& path);
+// Creates or replaces a file; throws on failure.
+void write_file(const std::string& path, std::string_view bytes);
+
+// The full path of `name` in PATH, if it is there.
+std::optional<std::string> find_in_path(std::string_view name);
+
+using ProgramClock = std::chrono::steady_clock;
+
+struct RunOptions {
+  std::vector<std::string> args;  // after the program name
+  std::string cwd = ".";
+  // Standard input, through a pipe. What fits in the pipe is in it before
+  // the program starts, so the program's first read takes all of that.
+  std::string input;
+  // Keeps the pipe open after `input` until RunningProgram::finish(), so
+  // that the program meanwhile waits for more.
+  bool hold_input_open = false;
+  // When set, the capacity of the input pipe (F_SETPIPE_SZ): the program
+  // then reads at most about this many bytes at a time.
+  std::optional<int> input_pipe_size;
+  std::optional<mode_t> umask;
+  // RLIMIT_FSIZE for the program, with SIGXFSZ ignored.
+  std::optional<rlim_t> file_size_limit;
+  // Runs the program as uid and gid 65534 with no supplementary groups,
+  // through `setpriv` (which must be in PATH; see find_in_path).
+  bool as_nobody = false;
+  std::chrono::milliseconds timeout{60'000};
+};
+
+struct RunResult {
+  bool timed_out = false;  // killed at the deadline
+  int exit_status = -1;    // when the program exited
+  int signal = 0;          // when a signal ended it
+  std::string out;         // standard output (or the terminal's screen)
+  std::string err;         // standard error
+};
+
+// An owned file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release();
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// A program started with pipes on its standard input, output and error.
+class RunningProgram {
+ public:
+  // Starts `binary`; throws std::system_error if it cannot be started.
+  RunningProgram(const std::string& binary, const RunOptions& options);
+  // Kills and reaps the program if it still runs.
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  // Feeds input and collects output until `ready` holds for the standard
+  // output so far. False if the program closed its output or the deadline
+  // passed first.
+  bool wait_for_output(const std::function<bool(std::string_view)>& ready);
+  void kill(int signal);
+  // Feeds the rest of the input, collects all output and reaps the program,
+  // killing it at the deadline.
+  RunResult finish();
+
+ private:
+  bool pump();  // one poll round; false at the deadline
+  void write_input();
+
+  pid_t pid_ = -1;
+  ProgramClock::time_point deadline_;
+  std::string input_;
+  size_t input_written_ = 0;
+  bool hold_input_open_;
+  Fd in_, out_, err_;
+  RunResult result_;
+};
+
+// Runs `binary` to the end.
+RunResult run_program(const std::string& binary, const RunOptions& options);
+
+// A program at a pseudo-terminal of its own, from forkpty. The terminal
+// neither echoes what is typed nor turns "\n" into "\r\n" on output, so its
+// screen holds exactly the bytes that the program wrote. Standard error goes
+// to the screen too.
+class TerminalProgram {
+ public:
+  TerminalProgram(const std::string& binary, const std::string& cwd,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  ~TerminalProgram();
+  TerminalProgram(const TerminalProgram&) = delete;
+  TerminalProgram& operator=(const TerminalProgram&) = delete;
+
+  // Types `keys` at the terminal.
+  void type(std::string_view keys);
+  // Reads the screen until `ready` holds for it. False if the program
+  // closed the terminal or the deadline passed first.
+  bool wait_for_screen(const std::function<bool(std::string_view)>& ready);
+  const std::string& screen() const { return screen_; }
+  // Reads the screen until the program closes the terminal and reaps the
+  // program, killing it at the deadline.
+  RunResult finish();
+
+ private:
+  bool read_screen();  // one poll round; false at the end or the deadline
+
+  pid_t pid_ = -1;
+  ProgramClock::time_point deadline_;
+  Fd master_;
+  bool closed_ = false;
+  std::string screen_;
+};
+
+}  // namespace songentry
+
+#endif  // SONGENTRY_TESTS_RUN_PROGRAM_H_
