@@ -1,5 +1,7 @@
 // songentry: writes down a tune, one note at a time, into the song file.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "cli.h"
@@ -11,16 +13,29 @@
 #include "song_record.h"
 #include "song_writer.h"
 
+namespace {
+
+// For --help and --version.
+int print(const char* text) {
+  if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
+    songentry::report_error(std::string("cannot write standard output: ") +
+                            std::strerror(errno));
+    return songentry::kExitInputError;
+  }
+  return songentry::kExitSuccess;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace songentry;
+  hold_closed_standard_descriptors();
   std::string err;
   switch (parse_command_line(argc, argv, &err)) {
     case Command::kHelp:
-      std::fputs(kUsage, stdout);
-      return std::fflush(stdout) == 0 ? kExitSuccess : kExitInputError;
+      return print(kUsage);
     case Command::kVersion:
-      std::fputs(kVersionText, stdout);
-      return std::fflush(stdout) == 0 ? kExitSuccess : kExitInputError;
+      return print(kVersionText);
     case Command::kUsageError:
       report_error(err);
       return kExitUsage;

@@ -145,6 +145,16 @@ std::unique_ptr<SongFile> open_posix_song_file(const std::string& path,
   return std::make_unique<PosixSongFile>(fd, path);
 }
 
+void hold_closed_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is fd itself: those below are open.
+    int placeholder =
+        ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (placeholder != fd && placeholder >= 0) ::close(placeholder);
+  }
+}
+
 void ignore_fatal_write_signals() {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);

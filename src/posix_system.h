@@ -18,6 +18,12 @@ std::unique_ptr<Console> make_posix_console();
 std::unique_ptr<SongFile> open_posix_song_file(const std::string& path,
                                                std::string* err);
 
+// Puts a placeholder on any of descriptors 0, 1 and 2 that is closed, so
+// that the song file, opened next, can never take its place and receive
+// prompts or be read as input. The placeholder (/dev/null) is opened the
+// wrong way round, so using it fails as the closed descriptor would.
+void hold_closed_standard_descriptors();
+
 // Signals that would kill the program where it can report instead: a closed
 // pipe on standard output (SIGPIPE) and the file size limit (SIGXFSZ) turn
 // into write errors, so the song file is never left with a torn record.

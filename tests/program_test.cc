@@ -180,6 +180,39 @@ TEST(CommandLine, HelpAndVersionOpenNoFile) {
   EXPECT_FALSE(read_file(song_file(dir)));
 }
 
+// A closed standard descriptor must not become the song file's: prompts
+// would be written into it, or it would be read as input.
+TEST(CommandLine, ClosedStandardDescriptorsFailWithoutTouchingTheFile) {
+  struct Case {
+    int closed;
+    const char* reason;
+  } cases[] = {
+      {STDIN_FILENO, "cannot read standard input: Bad file descriptor"},
+      {STDOUT_FILENO, "cannot write standard output: Bad file descriptor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    TempDir dir;
+    write_file(song_file(dir), "C 0.5 n");
+    RunOptions options;
+    options.cwd = dir.path();
+    options.input = "D 2 n";
+    options.closed_descriptors = {c.closed};
+    RunResult r = run_program(kBinary, options);
+    EXPECT_EQ(r.exit_status, 1);
+    expect_error_line(r.err, c.reason);
+    EXPECT_EQ(song_hex(dir), hex("C 0.5 n"));
+  }
+  TempDir dir;
+  RunOptions options;
+  options.cwd = dir.path();
+  options.args = {"--version"};
+  options.closed_descriptors = {STDOUT_FILENO};
+  RunResult r = run_program(kBinary, options);
+  EXPECT_EQ(r.exit_status, 1);
+  expect_error_line(r.err, "cannot write standard output");
+}
+
 TEST(SongFile, RunsAppendAfterWhatIsThere) {
   std::mt19937 random(20240601);
   std::string before;

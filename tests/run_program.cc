@@ -102,7 +102,16 @@ struct ChildPlan {
   mode_t umask;
   bool limit_file_size;
   rlim_t file_size_limit;
+  unsigned closed_mask;  // bit n: close descriptor n
 };
+
+unsigned closed_mask(const std::vector<int>& descriptors) {
+  unsigned mask = 0;
+  for (int fd : descriptors) {
+    if (fd >= 0 && fd < 3) mask |= 1u << fd;
+  }
+  return mask;
+}
 
 bool move_fd(int from, int to) {
   if (from == to) return ::fcntl(to, F_SETFD, 0) == 0;
@@ -119,6 +128,9 @@ void reset_signals() {
 [[noreturn]] void start_child(const ChildPlan& plan) {
   if (move_fd(plan.in, STDIN_FILENO) && move_fd(plan.out, STDOUT_FILENO) &&
       move_fd(plan.err, STDERR_FILENO) && ::chdir(plan.cwd) == 0) {
+    for (int fd = 0; fd < 3; ++fd) {
+      if ((plan.closed_mask & (1u << fd)) != 0) ::close(fd);
+    }
     if (plan.set_umask) ::umask(plan.umask);
     rlimit limit = {plan.file_size_limit, plan.file_size_limit};
     if (!plan.limit_file_size || ::setrlimit(RLIMIT_FSIZE, &limit) == 0) {
@@ -258,7 +270,8 @@ RunningProgram::RunningProgram(const std::string& binary,
                     options.umask.has_value(),
                     options.umask.value_or(0),
                     options.file_size_limit.has_value(),
-                    options.file_size_limit.value_or(RLIM_INFINITY)};
+                    options.file_size_limit.value_or(RLIM_INFINITY),
+                    closed_mask(options.closed_descriptors)};
   pid_ = ::fork();
   if (pid_ < 0) fail_errno("fork");
   if (pid_ == 0) start_child(plan);

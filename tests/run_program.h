@@ -61,6 +61,9 @@ struct RunOptions {
   // Runs the program as uid and gid 65534 with no supplementary groups,
   // through `setpriv` (which must be in PATH; see find_in_path).
   bool as_nobody = false;
+  // Standard descriptors (0, 1, 2) to close in the program, as a shell
+  // does for "<&-" or ">&-".
+  std::vector<int> closed_descriptors;
   std::chrono::milliseconds timeout{60'000};
 };
 
