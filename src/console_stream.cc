@@ -73,8 +73,11 @@ Extraction ConsoleStream::get_char_after_refill(char* c) {
 }
 
 Extraction ConsoleStream::get_delay(float* delay) {
-  Fill fill = skip_blanks();
-  if (fill != Fill::kData) return extraction_of(fill);
+  while (pos_ != end_ && is_blank(*pos_)) ++pos_;
+  if (pos_ == end_) {
+    Fill fill = skip_blanks();
+    if (fill != Fill::kData) return extraction_of(fill);
+  }
   found_.clear();
   found_cut_ = false;
   DelayScanner scanner;
@@ -84,7 +87,7 @@ Extraction ConsoleStream::get_delay(float* delay) {
     if (scanner.status() != DelayScanner::Status::kNeedMore) break;
     // The buffer is about to be reused: keep what a message may show.
     keep_found(item, end_);
-    fill = refill();
+    Fill fill = refill();
     item = pos_;
     if (fill == Fill::kEnd) {
       scanner.finish();

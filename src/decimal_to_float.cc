@@ -132,14 +132,17 @@ constexpr int kLeastExponent = -149;
 // Exact path for any decimal: finds q = floor(|x| × 2^s) with 25 bits (24
 // significand bits and a rounding bit), or fewer where x is subnormal, by
 // integer division, and rounds with the remainder as sticky bit.
-uint32_t exact_magnitude_bits(const Decimal& d, int digit_count,
-                              int64_t exponent) {
-  BigUint numerator;
-  for (int i = 0; i < digit_count;) {
+uint32_t exact_magnitude_bits(const Decimal& d) {
+  int64_t exponent = d.exponent;
+  BigUint numerator(static_cast<uint32_t>(d.leading >> 32));
+  numerator.shift_left(32);
+  numerator.add(static_cast<uint32_t>(d.leading));
+  for (int i = 0; i < d.digit_count - Decimal::kLeadingDigits;) {
     uint32_t chunk = 0;
     uint32_t scale = 1;
-    for (int end = std::min(digit_count, i + 9); i < end; ++i) {
-      chunk = chunk * 10 + d.digits[i];
+    for (int end = std::min(d.digit_count - Decimal::kLeadingDigits, i + 9);
+         i < end; ++i) {
+      chunk = chunk * 10 + d.more_digits[i];
       scale *= 10;
     }
     numerator.multiply(scale);
@@ -251,13 +254,7 @@ uint32_t magnitude_bits(const Decimal& d) {
       return bits;
     }
   }
-  int digit_count = d.digit_count;
-  int64_t exponent = d.exponent;
-  while (digit_count > 0 && d.digits[digit_count - 1] == 0) {
-    --digit_count;
-    ++exponent;
-  }
-  return exact_magnitude_bits(d, digit_count, exponent);
+  return exact_magnitude_bits(d);
 }
 
 }  // namespace

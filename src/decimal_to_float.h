@@ -7,8 +7,9 @@
 namespace songentry {
 
 // A decimal number: (-1)^negative × D × 10^exponent, where D is the integer
-// whose decimal digits are digits[0..digit_count), most significant first,
-// each a value 0..9 (not a character).
+// whose decimal digits, most significant first and the first not zero, are
+// the digit_count digits kept: the first kLeadingDigits of them as the number
+// `leading`, the rest in `more_digits`, each a value 0..9 (not a character).
 //
 // Any number can be held in bounded space: only the first kMaxDigits
 // significant digits are kept, and `truncated` records whether a non-zero
@@ -19,8 +20,7 @@ namespace songentry {
 // `truncated` settles the one case where they equal it.
 struct Decimal {
   static constexpr int kMaxDigits = 120;
-  // The leading digits that are also kept as a number, for the fast path:
-  // 10^15 < 2^53, so they convert to a double exactly.
+  // 10^15 < 2^53: the leading digits convert to a double exactly.
   static constexpr int kLeadingDigits = 15;
 
   bool negative = false;
@@ -29,9 +29,9 @@ struct Decimal {
   // Wide, so that a long run of digits or a long exponent cannot wrap it;
   // whoever fills it keeps it far from the int64_t limits.
   int64_t exponent = 0;
-  // The first min(digit_count, kLeadingDigits) digits as a number.
+  // The first min(digit_count, kLeadingDigits) digits.
   uint64_t leading = 0;
-  uint8_t digits[kMaxDigits];
+  uint8_t more_digits[kMaxDigits - kLeadingDigits];
 };
 
 // Returns the bits of the binary32 value nearest to `decimal`, ties to even,

@@ -1,13 +1,45 @@
 #include "delay_scanner.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
 namespace songentry {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// Eight bytes at a time, for long runs of digits. The first byte is the
+// lowest of the little-endian word.
+uint64_t load_eight(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) {
+    word = __builtin_bswap64(word);
+  }
+  return word;
+}
+
+// Whether all eight bytes are '0'..'9' (0x30..0x39): each has high nibble
+// 3, and still has it after adding 6, which carries the nibbles of
+// ':'..'?' (0x3A..0x3F) into it.
+bool eight_digits(uint64_t word) {
+  constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
+  constexpr uint64_t kThrees = 0x3030303030303030;
+  return (word & kHigh) == kThrees &&
+         ((word + 0x0606060606060606) & kHigh) == kThrees;
+}
+
+// The eight digits' value: pairs, then fours, then all eight, each step
+// merging neighbouring lanes as high × 10^k + low.
+uint32_t eight_digits_value(uint64_t word) {
+  word -= 0x3030303030303030;
+  word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FF;
+  word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFF;
+  word = (word * 10000 + (word >> 32)) & 0xFFFFFFFF;
+  return static_cast<uint32_t>(word);
+}
 
 }  // namespace
 
@@ -21,25 +53,62 @@ const char* DelayScanner::add_digits(const char* p, const char* last,
     if (after_point) d.exponent -= p - zeros;
   }
   const char* kept = p;
-  const char* room_end =
-      p + std::min<ptrdiff_t>(Decimal::kMaxDigits - d.digit_count, last - p);
-  // Locals: the stores into d.digits could otherwise alias them.
+  // Locals: the stores into more_digits could otherwise alias them.
   int count = d.digit_count;
   uint64_t leading = d.leading;
-  for (; p != room_end && is_digit(*p); ++p) {
-    auto digit = static_cast<uint8_t>(*p - '0');
-    if (count < Decimal::kLeadingDigits) leading = leading * 10 + digit;
-    d.digits[count++] = digit;
+  if (count + 8 <= Decimal::kLeadingDigits && last - p >= 8) {
+    uint64_t word = load_eight(p);
+    if (eight_digits(word)) {
+      leading = leading * 100000000 + eight_digits_value(word);
+      p += 8;
+      count += 8;
+    }
+  }
+  for (; count < Decimal::kLeadingDigits && p != last && is_digit(*p);
+       ++p, ++count) {
+    leading = leading * 10 + static_cast<uint64_t>(*p - '0');
+  }
+  d.leading = leading;
+  if (count >= Decimal::kLeadingDigits && count < Decimal::kMaxDigits &&
+      p != last && is_digit(*p)) {
+    p = add_more_digits(p, last, count);
+    count = d.digit_count;
+  } else {
+    d.digit_count = count;
+  }
+  if (after_point) d.exponent -= p - kept;
+  if (count == Decimal::kMaxDigits) {
+    // Beyond the digits kept: only their places and whether they are zero.
+    const char* dropped = p;
+    for (; p != last && is_digit(*p); ++p) {
+      if (*p != '0') d.truncated = true;
+    }
+    if (!after_point) d.exponent += p - dropped;
+  }
+  return p;
+}
+
+// The digits after the leading ones, up to kMaxDigits, as digit values.
+const char* DelayScanner::add_more_digits(const char* p, const char* last,
+                                          int count) {
+  Decimal& d = decimal_;
+  while (count + 8 <= Decimal::kMaxDigits && last - p >= 8) {
+    uint64_t word = load_eight(p);
+    if (!eight_digits(word)) break;
+    word -= 0x3030303030303030;
+    if constexpr (std::endian::native == std::endian::big) {
+      word = __builtin_bswap64(word);
+    }
+    std::memcpy(&d.more_digits[count - Decimal::kLeadingDigits], &word, 8);
+    p += 8;
+    count += 8;
+  }
+  for (; count < Decimal::kMaxDigits && p != last && is_digit(*p);
+       ++p, ++count) {
+    d.more_digits[count - Decimal::kLeadingDigits] =
+        static_cast<uint8_t>(*p - '0');
   }
   d.digit_count = count;
-  d.leading = leading;
-  if (after_point) d.exponent -= p - kept;
-  // Beyond the digits kept: only their places and whether they are zero.
-  const char* dropped = p;
-  for (; p != last && is_digit(*p); ++p) {
-    if (*p != '0') d.truncated = true;
-  }
-  if (!after_point) d.exponent += p - dropped;
   return p;
 }
 
@@ -51,94 +120,95 @@ void DelayScanner::end_number() {
 }
 
 const char* DelayScanner::feed(const char* first, const char* last) {
+  if (status_ != Status::kNeedMore) return first;
+  // The state lives in a local while the bytes are read, so that stores
+  // into the digits need not reload it.
+  State state = state_;
   const char* p = first;
-  while (status_ == Status::kNeedMore && p != last) {
+  while (p != last) {
     char c = *p;
-    switch (state_) {
+    switch (state) {
       case State::kStart:
         if (c == '+' || c == '-') {
           decimal_.negative = c == '-';
-          state_ = State::kSign;
-        } else if (is_digit(c)) {
-          state_ = State::kInteger;
+          state = State::kSign;
+          ++p;
           continue;
-        } else if (c == '.') {
-          state_ = State::kPoint;
-        } else {
-          fail();
-          return p;
         }
-        break;
+        [[fallthrough]];
       case State::kSign:
         if (is_digit(c)) {
-          state_ = State::kInteger;
+          state = State::kInteger;  // its loop takes the digit
           continue;
-        } else if (c == '.') {
-          state_ = State::kPoint;
-        } else {
-          fail();
-          return p;
         }
-        break;
+        if (c == '.') {
+          state = State::kPoint;
+          ++p;
+          continue;
+        }
+        return stop(state, p, false);
       case State::kInteger:
-        if (is_digit(c)) {
-          p = add_digits(p, last, false);
+        p = add_digits(p, last, false);
+        if (p == last) break;
+        if (*p == '.') {
+          state = State::kFraction;
+          ++p;
           continue;
-        } else if (c == '.') {
-          state_ = State::kFraction;
-        } else if (c == 'e' || c == 'E') {
-          state_ = State::kExponentMark;
-        } else {
-          end_number();
-          return p;
         }
-        break;
+        if (*p == 'e' || *p == 'E') {
+          state = State::kExponentMark;
+          ++p;
+          continue;
+        }
+        return stop(state, p, true);
       case State::kPoint:
         if (is_digit(c)) {
-          state_ = State::kFraction;
+          state = State::kFraction;
           continue;
-        } else {
-          fail();
-          return p;
         }
-        break;
+        return stop(state, p, false);
       case State::kFraction:
-        if (is_digit(c)) {
-          p = add_digits(p, last, true);
+        p = add_digits(p, last, true);
+        if (p == last) break;
+        if (*p == 'e' || *p == 'E') {
+          state = State::kExponentMark;
+          ++p;
           continue;
-        } else if (c == 'e' || c == 'E') {
-          state_ = State::kExponentMark;
-        } else {
-          end_number();
-          return p;
         }
-        break;
+        return stop(state, p, true);
       case State::kExponentMark:
         if (c == '+' || c == '-') {
           exponent_negative_ = c == '-';
-          state_ = State::kExponentSign;
-          break;
+          state = State::kExponentSign;
+          ++p;
+          continue;
         }
         [[fallthrough]];
       case State::kExponentSign:
-        if (!is_digit(c)) {
-          fail();
-          return p;
-        }
-        state_ = State::kExponent;
+        if (!is_digit(c)) return stop(state, p, false);
+        state = State::kExponent;
         [[fallthrough]];
       case State::kExponent:
-        if (!is_digit(c)) {
-          end_number();
-          return p;
+        for (; p != last && is_digit(*p); ++p) {
+          explicit_exponent_ = explicit_exponent_ * 10 + (*p - '0');
+          if (explicit_exponent_ > kExponentLimit) {
+            explicit_exponent_ = kExponentLimit;
+          }
         }
-        explicit_exponent_ = explicit_exponent_ * 10 + (c - '0');
-        if (explicit_exponent_ > kExponentLimit) {
-          explicit_exponent_ = kExponentLimit;
-        }
-        break;
+        if (p == last) break;
+        return stop(state, p, true);
     }
-    ++p;
+  }
+  state_ = state;
+  return p;
+}
+
+const char* DelayScanner::stop(State state, const char* p, bool number) {
+  state_ = state;
+  if (number) {
+    end_number();
+  } else {
+    status_ = Status::kFailed;
   }
   return p;
 }
@@ -152,15 +222,9 @@ void DelayScanner::finish() {
       end_number();
       break;
     default:
-      fail();
+      status_ = Status::kFailed;
       break;
   }
-}
-
-float DelayScanner::value() const {
-  float value;
-  std::memcpy(&value, &bits_, sizeof value);
-  return value;
 }
 
 DelayScan scan_delay(std::string_view text) {

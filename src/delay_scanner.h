@@ -22,6 +22,7 @@
 #define SONGENTRY_DELAY_SCANNER_H_
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "decimal_to_float.h"
@@ -44,7 +45,11 @@ class DelayScanner {
   void finish();
 
   Status status() const { return status_; }
-  float value() const;
+  float value() const {
+    float value;
+    std::memcpy(&value, &bits_, sizeof value);
+    return value;
+  }
   uint32_t value_bits() const { return bits_; }
 
  private:
@@ -64,8 +69,10 @@ class DelayScanner {
 
   // Adds the run of digits at p; returns where it ends.
   const char* add_digits(const char* p, const char* last, bool after_point);
+  const char* add_more_digits(const char* p, const char* last, int count);
   void end_number();
-  void fail() { status_ = Status::kFailed; }
+  // Ends the scan at p: with the number read so far, or as not a number.
+  const char* stop(State state, const char* p, bool number);
 
   State state_ = State::kStart;
   Status status_ = Status::kNeedMore;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "bits.h"
@@ -123,6 +124,20 @@ TEST(DelayScanner, RoundsLongNumbersCorrectly) {
     ASSERT_TRUE(scan.ok);
     EXPECT_EQ(hex32(scan.bits), hex32(c.bits));
     EXPECT_EQ(scan.consumed, c.text.size());
+    // In pieces, so that the limits on digits kept fall inside a piece.
+    for (size_t piece : {7, 13, 4096}) {
+      DelayScanner scanner;
+      const char* p = c.text.data();
+      const char* end = p + c.text.size();
+      while (p != end && scanner.status() == DelayScanner::Status::kNeedMore) {
+        const char* piece_end = p + std::min<size_t>(piece, end - p);
+        ASSERT_EQ(scanner.feed(p, piece_end), piece_end);
+        p = piece_end;
+      }
+      scanner.finish();
+      ASSERT_EQ(scanner.status(), DelayScanner::Status::kDone);
+      EXPECT_EQ(hex32(scanner.value_bits()), hex32(c.bits)) << piece;
+    }
   }
 }
 
