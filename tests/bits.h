@@ -1,3 +1,4 @@
+// Values shown so that a failure points at the wrong bit or byte.
 #ifndef SONGENTRY_TESTS_BITS_H_
 #define SONGENTRY_TESTS_BITS_H_
 
@@ -5,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace songentry {
 
@@ -19,6 +21,17 @@ inline uint32_t bits_of(float value) {
 inline std::string hex32(uint32_t bits) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", bits);
+  return text;
+}
+
+// Bytes as hex pairs, "43 00 00 00 3F", for comparing stored records.
+inline std::string hex_bytes(std::string_view bytes) {
+  std::string text;
+  char cell[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(cell, sizeof cell, "%s%02X", text.empty() ? "" : " ", c);
+    text += cell;
+  }
   return text;
 }
 

@@ -3,23 +3,13 @@
 #ifndef SONGENTRY_TESTS_FAKE_SYSTEM_H_
 #define SONGENTRY_TESTS_FAKE_SYSTEM_H_
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bits.h"
 #include "system.h"
 
 namespace songentry {
-
-inline std::string hex_bytes(std::string_view bytes) {
-  std::string text;
-  char cell[4];
-  for (unsigned char c : bytes) {
-    std::snprintf(cell, sizeof cell, "%s%02X", text.empty() ? "" : " ", c);
-    text += cell;
-  }
-  return text;
-}
 
 class FakeConsole : public Console {
  public:

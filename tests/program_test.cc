@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bits.h"
 #include "run_program.h"
 
 namespace songentry {
@@ -41,22 +42,12 @@ const std::string kA8625 = bytes({0x41, 0x00, 0x00, 0x0D, 0x0A, 0x41});
 const std::string kD1 = bytes({0x44, 0x00, 0x00, 0x80, 0x3F});
 const std::string kD2 = bytes({0x44, 0x00, 0x00, 0x00, 0x40});
 
-std::string hex(std::string_view data) {
-  std::string text;
-  char cell[4];
-  for (unsigned char c : data) {
-    std::snprintf(cell, sizeof cell, "%s%02X", text.empty() ? "" : " ", c);
-    text += cell;
-  }
-  return text;
-}
-
 std::string song_file(const TempDir& dir) { return dir.file("SONG1.DAT"); }
 
 // The song file's bytes in hex, or "(missing)".
 std::string song_hex(const TempDir& dir) {
   std::optional<std::string> content = read_file(song_file(dir));
-  return content ? hex(*content) : "(missing)";
+  return content ? hex_bytes(*content) : "(missing)";
 }
 
 RunResult run_in(const TempDir& dir, std::string input,
@@ -76,7 +67,8 @@ void expect_error_line(const std::string& err, const std::string& fragment) {
   for (size_t i = 0; i + 1 < err.size(); ++i) {
     auto c = static_cast<unsigned char>(err[i]);
     EXPECT_TRUE(c >= 0x20 && c < 0x7F)
-        << "raw byte " << hex(err.substr(i, 1)) << " at " << i << " in " << err;
+        << "raw byte " << hex_bytes(err.substr(i, 1)) << " at " << i << " in "
+        << err;
   }
   EXPECT_NE(err.find(fragment), std::string::npos)
       << "'" << fragment << "' not in " << err;
@@ -114,7 +106,7 @@ TEST(Dialogue, StoresEachNoteReadWhole) {
     EXPECT_EQ(r.out, d.screen);
     EXPECT_EQ(r.err, "");
     // The file is created when it is opened, before any input.
-    EXPECT_EQ(song_hex(dir), hex(d.file));
+    EXPECT_EQ(song_hex(dir), hex_bytes(d.file));
   }
 }
 
@@ -147,7 +139,7 @@ TEST(Dialogue, InputErrorsStoreTheNotesBefore) {
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, b.screen);
     expect_error_line(r.err, b.message);
-    EXPECT_EQ(song_hex(dir), hex(b.file));
+    EXPECT_EQ(song_hex(dir), hex_bytes(b.file));
   }
 }
 
@@ -201,7 +193,7 @@ TEST(CommandLine, ClosedStandardDescriptorsFailWithoutTouchingTheFile) {
     RunResult r = run_program(kBinary, options);
     EXPECT_EQ(r.exit_status, 1);
     expect_error_line(r.err, c.reason);
-    EXPECT_EQ(song_hex(dir), hex("C 0.5 n"));
+    EXPECT_EQ(song_hex(dir), hex_bytes("C 0.5 n"));
   }
   TempDir dir;
   RunOptions options;
@@ -224,7 +216,7 @@ TEST(SongFile, RunsAppendAfterWhatIsThere) {
 
   EXPECT_EQ(run_in(dir, "C 0.5 n").exit_status, 0);
   EXPECT_EQ(run_in(dir, "A 8.625 y D 2 n").exit_status, 0);
-  EXPECT_EQ(song_hex(dir), hex(before + kC05 + kA8625 + kD2));
+  EXPECT_EQ(song_hex(dir), hex_bytes(before + kC05 + kA8625 + kD2));
 }
 
 TEST(SongFile, NewFileIsForItsOwnerOnly) {
@@ -265,14 +257,14 @@ TEST(Terminal, EachPromptIsOnScreenBeforeTheProgramWaits) {
        !stored() && ProgramClock::now() < until;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_EQ(song_hex(dir), hex(kC05));
+  EXPECT_EQ(song_hex(dir), hex_bytes(kC05));
 
   program.type("n\n");
   RunResult r = program.finish();
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.out, kNote);
-  EXPECT_EQ(song_hex(dir), hex(kC05));
+  EXPECT_EQ(song_hex(dir), hex_bytes(kC05));
 }
 
 TEST(Faults, KilledWhileWaitingKeepsTheNotesEntered) {
@@ -289,7 +281,7 @@ TEST(Faults, KilledWhileWaitingKeepsTheNotesEntered) {
   RunResult r = program.finish();
   ASSERT_EQ(r.out, third_letter);
   EXPECT_EQ(r.signal, SIGKILL);
-  EXPECT_EQ(song_hex(dir), hex(kC05 + kD1));
+  EXPECT_EQ(song_hex(dir), hex_bytes(kC05 + kD1));
 }
 
 // The notes of a run are written at once; a write that the file size limit
@@ -316,7 +308,7 @@ TEST(Faults, WriteCutShortLeavesTheFileAsItWas) {
     expect_error_line(r.err, "SONG1.DAT");
     EXPECT_NE(r.err.find("(1000 notes not stored)"), std::string::npos)
         << r.err;
-    EXPECT_EQ(song_hex(dir), hex(before));
+    EXPECT_EQ(song_hex(dir), hex_bytes(before));
   }
 }
 
@@ -354,7 +346,7 @@ TEST(Faults, SongFileThatCannotBeOpened) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "songentry: cannot open SONG1.DAT: Permission denied\n");
     if (c.file_exists) {
-      EXPECT_EQ(song_hex(dir), hex(before));
+      EXPECT_EQ(song_hex(dir), hex_bytes(before));
     } else {
       EXPECT_FALSE(read_file(song_file(dir)));
     }
