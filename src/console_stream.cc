@@ -5,6 +5,7 @@
 #include "delay_scanner.h"
 
 namespace songentry {
+
 ConsoleStream::ConsoleStream(Console& console, WaitListener* listener)
     : console_(console),
       listener_(listener),
@@ -42,12 +43,12 @@ ConsoleStream::Fill ConsoleStream::refill() {
   return n == 0 ? Fill::kEnd : Fill::kData;
 }
 
-ConsoleStream::Fill ConsoleStream::skip_blanks() {
+ConsoleStream::Fill ConsoleStream::skip_blanks_after_refill() {
   for (;;) {
-    while (pos_ != end_ && is_blank(*pos_)) ++pos_;
-    if (pos_ != end_) return Fill::kData;
     Fill fill = refill();
     if (fill != Fill::kData) return fill;
+    while (pos_ != end_ && is_blank(*pos_)) ++pos_;
+    if (pos_ != end_) return Fill::kData;
   }
 }
 
@@ -65,19 +66,9 @@ Extraction ConsoleStream::extraction_of(Fill fill) {
   return Extraction::kStopped;
 }
 
-Extraction ConsoleStream::get_char_after_refill(char* c) {
+Extraction ConsoleStream::get_delay(float* delay) {
   Fill fill = skip_blanks();
   if (fill != Fill::kData) return extraction_of(fill);
-  *c = *pos_++;
-  return Extraction::kValue;
-}
-
-Extraction ConsoleStream::get_delay(float* delay) {
-  while (pos_ != end_ && is_blank(*pos_)) ++pos_;
-  if (pos_ == end_) {
-    Fill fill = skip_blanks();
-    if (fill != Fill::kData) return extraction_of(fill);
-  }
   found_.clear();
   found_cut_ = false;
   DelayScanner scanner;
@@ -87,7 +78,7 @@ Extraction ConsoleStream::get_delay(float* delay) {
     if (scanner.status() != DelayScanner::Status::kNeedMore) break;
     // The buffer is about to be reused: keep what a message may show.
     keep_found(item, end_);
-    Fill fill = refill();
+    fill = refill();
     item = pos_;
     if (fill == Fill::kEnd) {
       scanner.finish();

@@ -41,6 +41,8 @@ enum class Extraction {
 };
 
 class ConsoleStream {
+  enum class Fill { kData, kEnd, kFailed, kStopped };
+
  public:
   ConsoleStream(Console& console, WaitListener* listener);
 
@@ -49,8 +51,8 @@ class ConsoleStream {
     if (terminal_) flush();
   }
   Extraction get_char(char* c) {
-    while (pos_ != end_ && is_blank(*pos_)) ++pos_;
-    if (pos_ == end_) return get_char_after_refill(c);
+    Fill fill = skip_blanks();
+    if (fill != Fill::kData) return extraction_of(fill);
     *c = *pos_++;
     return Extraction::kValue;
   }
@@ -70,12 +72,14 @@ class ConsoleStream {
 
   static bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-  enum class Fill { kData, kEnd, kFailed, kStopped };
   Fill refill();
   // Skips blanks; kData means a non-blank byte is at pos_.
-  Fill skip_blanks();
+  Fill skip_blanks() {
+    while (pos_ != end_ && is_blank(*pos_)) ++pos_;
+    return pos_ != end_ ? Fill::kData : skip_blanks_after_refill();
+  }
+  Fill skip_blanks_after_refill();
   static Extraction extraction_of(Fill fill);
-  Extraction get_char_after_refill(char* c);
   // Adds [first, last) to the text that found() shows, up to its limit.
   void keep_found(const char* first, const char* last);
 
