@@ -3,6 +3,7 @@
 #ifndef SONGENTRY_TESTS_FAKE_SYSTEM_H_
 #define SONGENTRY_TESTS_FAKE_SYSTEM_H_
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
