@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "blank.h"
 #include "byte_buffer.h"
 #include "system.h"
 
@@ -69,8 +70,6 @@ class ConsoleStream {
  private:
   static constexpr size_t kBufferSize = 64 * 1024;
   static constexpr size_t kFoundLimit = 24;
-
-  static bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
   Fill refill();
   // Skips blanks; kData means a non-blank byte is at pos_.

@@ -3,7 +3,8 @@
 
 namespace songentry {
 
-// The program's exit statuses; the usage text and README list them too.
+// The programs' exit statuses; the usage texts, man pages and README list
+// them too. songlist uses the same numbers for the same kinds of failure.
 enum ExitStatus {
   // The dialogue ended: an answer other than 'y', or input ended where a
   // letter or an answer was expected.
@@ -11,9 +12,14 @@ enum ExitStatus {
   // Input ended inside a note, a delay was not a number, or the console
   // could not be read or written. Notes read whole before it are stored.
   kExitInputError = 1,
+  // songlist: the listing is incomplete. The song file is damaged (the
+  // notes before the damage were listed), or standard output could not be
+  // written.
+  kExitListIncomplete = 1,
   // A bad command-line argument; the song file was not opened.
   kExitUsage = 2,
-  // The song file could not be opened or written.
+  // The song file could not be opened or written (songlist: opened or
+  // read).
   kExitSongFileError = 3,
 };
 

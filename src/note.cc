@@ -1,11 +1,37 @@
 #include "note.h"
 
+#include <charconv>
+#include <cstdio>
+
 namespace songentry {
 namespace {
 
 NoteEntry failure_of(Extraction extraction) {
   return extraction == Extraction::kStopped ? NoteEntry::kStopped
                                             : NoteEntry::kConsoleFailed;
+}
+
+char* put_shown_letter(char letter, char* out) {
+  static const char kHex[] = "0123456789ABCDEF";
+  auto byte = static_cast<unsigned char>(letter);
+  if (letter == '\\') {
+    *out++ = '\\';
+    *out++ = '\\';
+  } else if (byte >= 0x20 && byte < 0x7F) {
+    *out++ = letter;
+  } else {
+    *out++ = '\\';
+    *out++ = 'x';
+    *out++ = kHex[byte >> 4];
+    *out++ = kHex[byte & 0xF];
+  }
+  return out;
+}
+
+// `out` has room for kMaxShownDelaySize characters: the longest shortest
+// form of a binary32.
+char* put_shown_delay(float delay, char* out) {
+  return std::to_chars(out, out + kMaxShownDelaySize, delay).ptr;
 }
 
 }  // namespace
@@ -22,6 +48,29 @@ NoteEntry Note::getnote(ConsoleStream& console) {
   if (got == Extraction::kMalformed) return NoteEntry::kBadDelay;
   if (got != Extraction::kValue) return failure_of(got);
   return NoteEntry::kWhole;
+}
+
+size_t format_shown_note(const Note& note, char (&out)[kMaxShownNoteSize]) {
+  char* end = put_shown_letter(note.letter, out);
+  *end++ = ' ';
+  end = put_shown_delay(note.delay, end);
+  *end++ = '\n';
+  return static_cast<size_t>(end - out);
+}
+
+void Note::shownote() const {
+  char line[kMaxShownNoteSize];
+  std::fwrite(line, 1, format_shown_note(*this, line), stdout);
+}
+
+void append_shown_letter(char letter, std::string* out) {
+  char text[kMaxShownLetterSize];
+  out->append(text, put_shown_letter(letter, text));
+}
+
+void append_shown_delay(float delay, std::string* out) {
+  char text[kMaxShownDelaySize];
+  out->append(text, put_shown_delay(delay, text));
 }
 
 }  // namespace songentry

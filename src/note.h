@@ -2,6 +2,8 @@
 #ifndef SONGENTRY_NOTE_H_
 #define SONGENTRY_NOTE_H_
 
+#include <string>
+
 #include "console_stream.h"
 
 namespace songentry {
@@ -25,7 +27,33 @@ class Note {
   // Prompts for and reads the letter, then the delay. Only kWhole leaves a
   // note that was read whole; otherwise the fields are not to be used.
   NoteEntry getnote(ConsoleStream& console);
+
+  // Writes the note to standard output as one line of text (see
+  // format_shown_note). Output errors show in ferror(stdout).
+  void shownote() const;
 };
+
+// The note's line of text: the letter, one blank, the delay, a line feed.
+//
+// The letter is shown as itself when it is printable ASCII, except that a
+// backslash is shown as \\; every other byte as \xHH. So the text never
+// holds a control byte, and every letter can be told from its text.
+//
+// The delay is shown in the shortest decimal form that reads back as the
+// same binary32: 0.5, -0, 1e-45, 3.4028235e+38.
+//
+// For a printable letter the line is valid input at the letter and delay
+// prompts.
+inline constexpr size_t kMaxShownLetterSize = 4;  // \xHH
+inline constexpr size_t kMaxShownDelaySize = 15;  // -1.1754942e-38
+inline constexpr size_t kMaxShownNoteSize =
+    kMaxShownLetterSize + 1 + kMaxShownDelaySize + 1;
+
+// Writes the note's line to `out`; returns its size.
+size_t format_shown_note(const Note& note, char (&out)[kMaxShownNoteSize]);
+// The two fields as format_shown_note shows them.
+void append_shown_letter(char letter, std::string* out);
+void append_shown_delay(float delay, std::string* out);
 
 inline constexpr char kLetterPrompt[] = "\nEnter letter: ";
 inline constexpr char kDelayPrompt[] = "\nEnter delay: ";

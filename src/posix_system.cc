@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace songentry {
 namespace {
@@ -125,6 +126,37 @@ class PosixSongFile : public SongFile {
   std::string path_;
 };
 
+class PosixInputFile : public InputFile {
+ public:
+  PosixInputFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixInputFile() override { ::close(fd_); }
+  PosixInputFile(const PosixInputFile&) = delete;
+  PosixInputFile& operator=(const PosixInputFile&) = delete;
+
+  long read(char* buffer, size_t size, std::string* err) override {
+    for (;;) {
+      ssize_t n = ::read(fd_, buffer, size);
+      if (n >= 0) return static_cast<long>(n);
+      if (errno == EINTR) continue;
+      *err = "cannot read " + path_ + ": " + reason(errno);
+      return -1;
+    }
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+// open() that goes on after a signal.
+int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 }  // namespace
 
 std::unique_ptr<Console> make_posix_console() {
@@ -133,16 +165,24 @@ std::unique_ptr<Console> make_posix_console() {
 
 std::unique_ptr<SongFile> open_posix_song_file(const std::string& path,
                                                std::string* err) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC,
-                S_IRUSR | S_IWUSR);
-  } while (fd < 0 && errno == EINTR);
+  int fd = open_retrying(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC,
+                         S_IRUSR | S_IWUSR);
   if (fd < 0) {
     *err = "cannot open " + path + ": " + reason(errno);
     return nullptr;
   }
   return std::make_unique<PosixSongFile>(fd, path);
+}
+
+std::unique_ptr<InputFile> open_posix_input_file(const std::string& path,
+                                                 std::string* err) {
+  // O_NOCTTY: naming a terminal device must not make it ours.
+  int fd = open_retrying(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *err = "cannot open " + path + ": " + reason(errno);
+    return nullptr;
+  }
+  return std::make_unique<PosixInputFile>(fd, path);
 }
 
 void hold_closed_standard_descriptors() {

@@ -18,6 +18,11 @@ std::unique_ptr<Console> make_posix_console();
 std::unique_ptr<SongFile> open_posix_song_file(const std::string& path,
                                                std::string* err);
 
+// Opens the file at `path` for reading only. Returns null with *err set to
+// "cannot open PATH: reason" on failure.
+std::unique_ptr<InputFile> open_posix_input_file(const std::string& path,
+                                                 std::string* err);
+
 // Puts a placeholder on any of descriptors 0, 1 and 2 that is closed, so
 // that the song file, opened next, can never take its place and receive
 // prompts or be read as input. The placeholder (/dev/null) is opened the

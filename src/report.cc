@@ -4,9 +4,17 @@
 #include <string>
 
 namespace songentry {
+namespace {
+
+const char* program_name = "songentry";
+
+}  // namespace
+
+void set_program_name(const char* name) { program_name = name; }
 
 void report_error(std::string_view message) {
-  std::string line = "songentry: ";
+  std::string line = program_name;
+  line += ": ";
   line.append(message);
   line.push_back('\n');
   std::fwrite(line.data(), 1, line.size(), stderr);

@@ -5,8 +5,12 @@
 
 namespace songentry {
 
-// The one place where the program tells of a failure: "songentry: message"
-// on standard error.
+// Names the program in the messages of report_error; "songentry" unless
+// set. `name` must outlive every later report.
+void set_program_name(const char* name);
+
+// The one place where a program tells of a failure: "songentry: message"
+// (or the name set) on standard error.
 void report_error(std::string_view message);
 
 }  // namespace songentry

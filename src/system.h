@@ -1,4 +1,4 @@
-// The program's view of the operating system: the console and the song file.
+// The programs' view of the operating system: the console and the song file.
 // Abstract so that the dialogue can be driven in memory by tests and fuzzers;
 // posix_system.cc holds the one real implementation.
 #ifndef SONGENTRY_SYSTEM_H_
@@ -37,6 +37,17 @@ class SongFile {
   virtual bool append(std::string_view records, std::string* err) = 0;
   // Closes the file. On failure returns false and sets *err as above.
   virtual bool close(std::string* err) = 0;
+};
+
+// A file open for reading, such as a song file being listed.
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+
+  // Reads at most `size` bytes into `buffer`. Returns how many were read: 0
+  // at the end of the file. On failure returns -1 and sets *err to a message
+  // naming the file and the reason.
+  virtual long read(char* buffer, size_t size, std::string* err) = 0;
 };
 
 }  // namespace songentry

@@ -1,0 +1,32 @@
+// songlist's work: a song file listed on standard output.
+#ifndef SONGENTRY_SONG_LIST_H_
+#define SONGENTRY_SONG_LIST_H_
+
+#include <string>
+
+#include "exit_status.h"
+#include "note.h"
+#include "system.h"
+
+namespace songentry {
+
+enum class ListFormat {
+  kLines,  // one line per note, as Note::shownote writes it
+  kCount,  // only the number of notes
+  kCsv,    // a "letter,delay" header, then one row per note
+};
+
+// Lists the song file `file`, called `name` in messages, on standard output,
+// in file order. The notes before any damage are listed, and then *err says
+// where the file is damaged and how; see SongReader.
+ExitStatus list_song(InputFile& file, const std::string& name,
+                     ListFormat format, std::string* err);
+
+// The CSV header, and a note's row: the letter as shown in a line, quoted
+// when it is a comma or a double quote; the delay as shown in a line.
+inline constexpr char kCsvHeader[] = "letter,delay\n";
+void append_csv_row(const Note& note, std::string* out);
+
+}  // namespace songentry
+
+#endif  // SONGENTRY_SONG_LIST_H_

@@ -1,0 +1,84 @@
+#include "song_reader.h"
+
+#include <cstring>
+
+#include "blank.h"
+#include "song_record.h"
+
+namespace songentry {
+
+SongReader::SongReader(InputFile& file)
+    : file_(file),
+      buffer_(new char[kBufferSize]),
+      pos_(buffer_.get()),
+      end_(buffer_.get()) {}
+
+SongReader::Next SongReader::next(Note* note) {
+  if (!error_.empty()) return stopped_;
+  if (static_cast<size_t>(end_ - pos_) < kMaxStoredRecordSize && !at_end_ &&
+      !fill(kMaxStoredRecordSize)) {
+    return stopped_ = Next::kReadFailed;
+  }
+  // Unless the file ends, a whole stored record is in the buffer, the 0x0A
+  // after a last 0x0D included.
+  const char* p = pos_;
+  if (p == end_) return Next::kEnd;
+  const char letter = *p++;
+  if (is_blank(letter)) {
+    static const char kHex[] = "0123456789ABCDEF";
+    auto byte = static_cast<unsigned char>(letter);
+    const char hex[] = {'0', 'x', kHex[byte >> 4], kHex[byte & 0xF], '\0'};
+    return damaged(std::string("a blank byte (") + hex +
+                   ") where a note's letter should be; songentry never "
+                   "stores one, so the file is damaged or not a song file");
+  }
+  unsigned char delay[4];
+  for (unsigned char& byte : delay) {
+    if (p == end_) {
+      return damaged("the file ends inside a record, after " +
+                     std::to_string(end_ - pos_) +
+                     " of its bytes (a torn record)");
+    }
+    char c = *p++;
+    if (c == '\r' && p != end_ && *p == '\n') c = *p++;
+    byte = static_cast<unsigned char>(c);
+  }
+  pos_ = p;
+  uint32_t bits = uint32_t{delay[0]} | uint32_t{delay[1]} << 8 |
+                  uint32_t{delay[2]} << 16 | uint32_t{delay[3]} << 24;
+  note->letter = letter;
+  std::memcpy(&note->delay, &bits, sizeof bits);
+  ++notes_read_;
+  return Next::kNote;
+}
+
+bool SongReader::fill(size_t wanted) {
+  char* buffer = buffer_.get();
+  const auto kept = static_cast<size_t>(end_ - pos_);
+  buffer_offset_ += static_cast<uint64_t>(pos_ - buffer);
+  std::memmove(buffer, pos_, kept);
+  pos_ = buffer;
+  end_ = buffer + kept;
+  while (static_cast<size_t>(end_ - buffer) < wanted) {
+    long n =
+        file_.read(buffer + (end_ - buffer),
+                   kBufferSize - static_cast<size_t>(end_ - buffer), &error_);
+    if (n < 0) return false;
+    if (n == 0) {
+      at_end_ = true;
+      break;
+    }
+    end_ += n;
+  }
+  return true;
+}
+
+SongReader::Next SongReader::damaged(const std::string& what) {
+  error_ = "byte offset " +
+           std::to_string(buffer_offset_ +
+                          static_cast<uint64_t>(pos_ - buffer_.get())) +
+           ": " + what;
+  return stopped_ = Next::kDamaged;
+}
+
+}  // namespace songentry
