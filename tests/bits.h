@@ -16,6 +16,12 @@ inline uint32_t bits_of(float value) {
   return bits;
 }
 
+inline float float_of(uint32_t bits) {
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
 // Float results are compared as these strings, so that a failure shows the
 // wrong bit.
 inline std::string hex32(uint32_t bits) {

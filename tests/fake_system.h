@@ -87,6 +87,32 @@ class FakeSongFile : public SongFile {
   std::vector<std::string>* log_;
 };
 
+// A file whose reads return at most `chunk` bytes each, and which fails to
+// read once `fail_after` bytes have been read.
+class FakeInputFile : public InputFile {
+ public:
+  explicit FakeInputFile(std::string content, size_t chunk = 1 << 20)
+      : content_(std::move(content)), chunk_(chunk) {}
+
+  long read(char* buffer, size_t size, std::string* err) override {
+    if (pos_ >= fail_after) {
+      *err = "cannot read song.dat: Input/output error";
+      return -1;
+    }
+    size_t n = std::min({size, chunk_, content_.size() - pos_});
+    content_.copy(buffer, n, pos_);
+    pos_ += n;
+    return static_cast<long>(n);
+  }
+
+  size_t fail_after = static_cast<size_t>(-1);
+
+ private:
+  std::string content_;
+  size_t chunk_;
+  size_t pos_ = 0;
+};
+
 }  // namespace songentry
 
 #endif  // SONGENTRY_TESTS_FAKE_SYSTEM_H_

@@ -74,19 +74,21 @@ void drain(Fd& fd, std::string* into) {
 // Waits for `pid` to end, killing it once the deadline has passed.
 void reap(pid_t pid, ProgramClock::time_point deadline, RunResult* result) {
   int status = 0;
+  struct rusage usage = {};
   for (;;) {
-    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
     if (done == pid) break;
-    if (done < 0 && errno != EINTR) fail_errno("waitpid");
+    if (done < 0 && errno != EINTR) fail_errno("wait4");
     if (ProgramClock::now() >= deadline) {
       ::kill(pid, SIGKILL);
       result->timed_out = true;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
       }
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  result->max_rss_kib = usage.ru_maxrss;
   if (WIFEXITED(status)) result->exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result->signal = WTERMSIG(status);
 }

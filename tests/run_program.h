@@ -73,6 +73,7 @@ struct RunResult {
   int signal = 0;          // when a signal ended it
   std::string out;         // standard output (or the terminal's screen)
   std::string err;         // standard error
+  long max_rss_kib = 0;    // the program's peak resident memory
 };
 
 // An owned file descriptor.

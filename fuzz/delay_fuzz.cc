@@ -1,0 +1,366 @@
+// Holds DelayScanner to its header on arbitrary bytes: it reads nothing past
+// what it is given, reads the same whether fed at once or in pieces, stops
+// where the grammar says, and rounds as an exact slow reference does.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "delay_scanner.h"
+#include "reference_float.h"
+
+namespace {
+
+using songentry::DelayScan;
+using songentry::DelayScanner;
+using songentry_fuzz::reference_float_bits;
+
+// The reference's cost grows with the digit count (10^digits denominators);
+// past this the fuzzer would slow to a crawl for little gain, so longer
+// numbers are checked for everything but their value.
+constexpr size_t kLongestNumberForReference = 8192;
+
+std::string escaped(std::string_view bytes) {
+  std::string text;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
+      text.push_back(static_cast<char>(c));
+    } else {
+      char cell[8];
+      std::snprintf(cell, sizeof cell, "\\x%02X", c);
+      text += cell;
+    }
+  }
+  return text;
+}
+
+[[noreturn]] void fail(std::string_view input, const char* what,
+                       const std::string& details) {
+  std::fprintf(stderr, "delay_fuzz: %s\n  input (%zu bytes): \"%s\"\n  %s\n",
+               what, input.size(), escaped(input).c_str(), details.c_str());
+  std::abort();
+}
+
+std::string hex32(uint32_t bits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", bits);
+  return text;
+}
+
+std::string expected_and_actual(const std::string& expected,
+                                const std::string& actual) {
+  return "expected " + expected + ", got " + actual;
+}
+
+uint32_t bits_of(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// Where a scan of `text` must stop, read straight off the grammar:
+//   [sign] (digit+ ["." digit*] | "." digit+) [("e"|"E") [sign] digit+]
+// The scan takes bytes while they can still begin or continue a number and
+// stops at the first that cannot. It has a number if it stopped after a
+// digit of the mantissa or of the exponent; a mark left without exponent
+// digits, or no mantissa digit at all, is not a number.
+struct GrammarMatch {
+  bool is_number;
+  size_t stop;
+};
+
+GrammarMatch match_number(std::string_view text) {
+  auto is_digit = [&](size_t i) {
+    return i < text.size() && text[i] >= '0' && text[i] <= '9';
+  };
+  auto is_one_of = [&](size_t i, char a, char b) {
+    return i < text.size() && (text[i] == a || text[i] == b);
+  };
+  size_t i = 0;
+  if (is_one_of(i, '+', '-')) ++i;
+  size_t mantissa_digits = 0;
+  while (is_digit(i)) {
+    ++i;
+    ++mantissa_digits;
+  }
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (is_digit(i)) {
+      ++i;
+      ++mantissa_digits;
+    }
+  }
+  if (mantissa_digits == 0) return {false, i};
+  if (!is_one_of(i, 'e', 'E')) return {true, i};
+  ++i;
+  if (is_one_of(i, '+', '-')) ++i;
+  if (!is_digit(i)) return {false, i};
+  while (is_digit(i)) ++i;
+  return {true, i};
+}
+
+// A scan made through feed() and finish(), summed up as scan_delay() does.
+struct FedScan {
+  bool ok;
+  uint32_t bits;
+  size_t consumed;
+};
+
+// Feeds `input` in pieces of the sizes next_piece_size() gives (0 allowed,
+// but never twice running), each piece copied into its own allocation of
+// exactly its size so that AddressSanitizer sees any read past `last`.
+template <typename NextPieceSize>
+FedScan scan_in_pieces(std::string_view input, const char* how,
+                       NextPieceSize next_piece_size) {
+  DelayScanner scanner;
+  size_t consumed = 0;
+  bool ended = false;
+  while (consumed < input.size() || consumed == 0) {
+    size_t size = std::min(next_piece_size(), input.size() - consumed);
+    std::unique_ptr<char[]> piece(new char[size]);
+    std::memcpy(piece.get(), input.data() + consumed, size);
+    const char* first = piece.get();
+    const char* last = first + size;
+    const char* end = scanner.feed(first, last);
+    if (end < first || end > last) {
+      fail(input, "feed() returned a pointer outside its piece", how);
+    }
+    consumed += static_cast<size_t>(end - first);
+    if (scanner.status() != DelayScanner::Status::kNeedMore) {
+      ended = true;
+      break;
+    }
+    if (end != last) {
+      fail(input, "feed() wants more but left part of its piece", how);
+    }
+    if (input.empty()) break;
+  }
+  DelayScanner::Status before_finish = scanner.status();
+  scanner.finish();
+  if (scanner.status() == DelayScanner::Status::kNeedMore) {
+    fail(input, "still kNeedMore after finish()", how);
+  }
+  if (ended && scanner.status() != before_finish) {
+    fail(input, "finish() changed the status of an ended scan", how);
+  }
+  bool ok = scanner.status() == DelayScanner::Status::kDone;
+  if (ok && bits_of(scanner.value()) != scanner.value_bits()) {
+    fail(
+        input, "value() and value_bits() disagree",
+        hex32(bits_of(scanner.value())) + " vs " + hex32(scanner.value_bits()));
+  }
+  return {ok, ok ? scanner.value_bits() : 0, consumed};
+}
+
+// Piece sizes drawn from the input's own bytes, so that each input always
+// splits the same way and every mutation tries another split.
+class PieceSizes {
+ public:
+  explicit PieceSizes(std::string_view input) {
+    uint64_t hash = 0xCBF29CE484222325;  // FNV-1a
+    for (unsigned char c : input) hash = (hash ^ c) * 0x100000001B3;
+    state_ = hash | 1;
+    static constexpr size_t kLargestPieces[] = {1, 2, 3, 5, 8, 17, 64, 300};
+    largest_ = kLargestPieces[next() % std::size(kLargestPieces)];
+  }
+
+  size_t operator()() {
+    uint64_t r = next();
+    if (!last_was_empty_ && r % 8 == 0) {
+      last_was_empty_ = true;
+      return 0;
+    }
+    last_was_empty_ = false;
+    return 1 + static_cast<size_t>((r >> 3) % largest_);
+  }
+
+  size_t largest() const { return largest_; }
+
+ private:
+  uint64_t next() {  // xorshift64
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return state_;
+  }
+
+  uint64_t state_;
+  size_t largest_;
+  bool last_was_empty_ = false;
+};
+
+void expect_same_scan(std::string_view input, const DelayScan& whole,
+                      const FedScan& fed, const char* how) {
+  if (fed.ok != whole.ok) {
+    fail(input, "fed in pieces, the scan ends otherwise",
+         std::string(how) + ": " + (fed.ok ? "ok" : "failed") +
+             ", whole: " + (whole.ok ? "ok" : "failed"));
+  }
+  if (fed.consumed != whole.consumed) {
+    fail(input, "fed in pieces, the scan stops elsewhere",
+         std::string(how) + ": " + std::to_string(fed.consumed) +
+             ", whole: " + std::to_string(whole.consumed));
+  }
+  if (fed.bits != whole.bits) {
+    fail(input, "fed in pieces, the value differs",
+         std::string(how) + ": " + hex32(fed.bits) +
+             ", whole: " + hex32(whole.bits));
+  }
+}
+
+// The reference and the grammar matcher are checked on values worked out by
+// hand before any input is trusted to them.
+void check_the_checkers() {
+  struct Value {
+    const char* text;
+    uint32_t bits;
+  };
+  const Value kValues[] = {
+      {"0.5", 0x3F000000},
+      {"8.625", 0x410A0000},
+      {"1", 0x3F800000},
+      {"0.1", 0x3DCCCCCD},
+      {"1e39", 0x7F7FFFFF},
+      {"-1e39", 0xFF7FFFFF},
+      {"3.4028235e38", 0x7F7FFFFF},
+      {"3.4028234663852886e38", 0x7F7FFFFF},
+      {"1e38", 0x7E967699},
+      {"1.4e-45", 0x00000001},
+      {"7e-46", 0x00000000},
+      {"7.1e-46", 0x00000001},
+      {"-7.1e-46", 0x80000001},
+      {"-0", 0x80000000},
+      {"0e999999999999999999999", 0x00000000},
+      {"1e-50", 0x00000000},
+      {"-1e-50", 0x80000000},
+      {"1e999999999999999999999", 0x7F7FFFFF},
+      {"16777217", 0x4B800000},
+      {"16777219", 0x4B800002},
+      {"16777217.000000001", 0x4B800001},
+      {"1.000000059604644775390625", 0x3F800000},
+      {"1.000000059604644775390626", 0x3F800001},
+      {"1.1754942e-38", 0x007FFFFF},
+      {"1.17549435e-38", 0x00800000},
+      // 2^-150 exactly ties with zero and goes to even; a hair more rounds
+      // up to the least subnormal.
+      {"7.00649232162408535461864791644958065640130970938257885878534141944"
+       "895541342930300743319094181060791015625e-46",
+       0x00000000},
+      {"7.00649232162408535461864791644958065640130970938257885878534141944"
+       "895541342930300743319094181060791015625001e-46",
+       0x00000001},
+      // 3 × 2^-150: a tie between 1 and 2 subnormal steps, to even.
+      {"2.101947696487225606385594374934874196920392912814773657635602425834"
+       "686624028790902229957282543182373046875e-45",
+       0x00000002},
+      // FLT_MAX + half an ulp would round to infinity; just below it does
+      // not, and both give the largest finite value.
+      {"340282356779733661637539395458142568448", 0x7F7FFFFF},
+      {"340282356779733661637539395458142568447", 0x7F7FFFFF},
+      {"3.14159265358979323846", 0x40490FDB},
+  };
+  int failures = 0;
+  for (const Value& v : kValues) {
+    uint32_t bits = reference_float_bits(v.text);
+    if (bits != v.bits) {
+      std::fprintf(stderr, "reference self-check: \"%s\": %s\n", v.text,
+                   expected_and_actual(hex32(v.bits), hex32(bits)).c_str());
+      ++failures;
+    }
+  }
+  struct Stop {
+    const char* text;
+    bool is_number;
+    size_t stop;
+  };
+  const Stop kStops[] = {
+      {"", false, 0},     {"abc", false, 0},   {"-", false, 1},
+      {".", false, 1},    {"+.", false, 2},    {"-.e1", false, 2},
+      {".e1", false, 1},  {"e5", false, 0},    {"1e", false, 2},
+      {"1E", false, 2},   {"1e+", false, 3},   {"1e-x", false, 3},
+      {"1ex", false, 2},  {"2.5e", false, 4},  {"+-1", false, 1},
+      {" 1", false, 0},   {"0", true, 1},      {"5.", true, 2},
+      {".25", true, 3},   {"2.5x", true, 3},   {"0x10", true, 1},
+      {"1.5.5", true, 3}, {"3e4e5", true, 3},  {"1E+2", true, 4},
+      {"2-1", true, 1},   {"-0.0e7", true, 6},
+  };
+  for (const Stop& s : kStops) {
+    GrammarMatch match = match_number(s.text);
+    if (match.is_number != s.is_number || match.stop != s.stop) {
+      std::fprintf(
+          stderr, "grammar self-check: \"%s\": %s\n", s.text,
+          expected_and_actual(std::string(s.is_number ? "number" : "not") +
+                                  " at " + std::to_string(s.stop),
+                              std::string(match.is_number ? "number" : "not") +
+                                  " at " + std::to_string(match.stop))
+              .c_str());
+      ++failures;
+    }
+  }
+  if (failures != 0) std::abort();
+  std::fprintf(stderr,
+               "delay_fuzz: self-check passed (%zu values, %zu stops)\n",
+               std::size(kValues), std::size(kStops));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  check_the_checkers();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Exactly sized, so that a read past the end is caught.
+  std::unique_ptr<char[]> copy(new char[size]);
+  std::memcpy(copy.get(), data, size);
+  const std::string_view input(copy.get(), size);
+
+  const DelayScan whole = songentry::scan_delay(input);
+  if (whole.consumed > input.size()) {
+    fail(input, "scan_delay() consumed more than the input",
+         std::to_string(whole.consumed));
+  }
+  if (whole.ok && bits_of(whole.value) != whole.bits) {
+    fail(input, "scan_delay() value and bits disagree",
+         hex32(bits_of(whole.value)) + " vs " + hex32(whole.bits));
+  }
+
+  const GrammarMatch match = match_number(input);
+  if (whole.ok != match.is_number || whole.consumed != match.stop) {
+    fail(input, "the scan does not stop where the grammar does",
+         expected_and_actual(
+             std::string(match.is_number ? "number" : "not a number") + " at " +
+                 std::to_string(match.stop),
+             std::string(whole.ok ? "number" : "not a number") + " at " +
+                 std::to_string(whole.consumed)));
+  }
+
+  if (input.size() <= 1024) {
+    expect_same_scan(
+        input, whole,
+        scan_in_pieces(input, "one byte at a time", [] { return size_t{1}; }),
+        "one byte at a time");
+  }
+  PieceSizes piece_sizes(input);
+  const std::string how =
+      "pieces of up to " + std::to_string(piece_sizes.largest()) + " bytes";
+  expect_same_scan(input, whole,
+                   scan_in_pieces(input, how.c_str(), std::ref(piece_sizes)),
+                   how.c_str());
+
+  if (whole.ok && whole.consumed <= kLongestNumberForReference) {
+    uint32_t expected = reference_float_bits(input.substr(0, whole.consumed));
+    if (expected != whole.bits) {
+      fail(input, "the value is not the correctly rounded one",
+           expected_and_actual(hex32(expected), hex32(whole.bits)));
+    }
+  }
+  return 0;
+}
