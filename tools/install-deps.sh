@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, where missing.
 set -eu
 
-packages="cmake ninja-build make g++ libgtest-dev libgmock-dev util-linux"
+packages="cmake ninja-build make g++ libgtest-dev libgmock-dev util-linux groff-base"
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
   exit 0  # not Debian: the tools are the user's affair

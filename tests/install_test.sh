@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, as a user or a package would,
+# and checks that the programs and their manual pages arrive and work.
+# Arguments: the cmake program, the build directory, the source directory.
+set -euo pipefail
+cmake=$1 build=$2 source=$3
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+fail() {
+  echo "install test: $*" >&2
+  exit 1
+}
+
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+
+for program in songentry songlist; do
+  [[ -x $prefix/bin/$program ]] || fail "bin/$program is missing"
+  page=$prefix/share/man/man1/$program.1
+  [[ -f $page ]] || fail "share/man/man1/$program.1 is missing"
+  cmp -s "$page" "$source/man/$program.1" ||
+    fail "$program.1 differs from the source"
+  version=$("$prefix/bin/$program" --version </dev/null)
+  [[ $version == "$program 1.0.0" ]] ||
+    fail "installed $program --version printed '$version'"
+done
+
+# The installed programs work together from the installed place.
+work=$prefix/work
+mkdir "$work"
+(cd "$work" && printf 'C 0.5 y A 8.625 n' | "$prefix/bin/songentry" >/dev/null)
+listing=$(cd "$work" && "$prefix/bin/songlist")
+[[ $listing == $'C 0.5\nA 8.625' ]] || fail "songlist printed '$listing'"
+echo "installed and ran both programs from $prefix"
