@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "whole_append.h"
+
 namespace songentry {
 namespace {
 
@@ -73,6 +75,44 @@ class FileLock {
   bool locked_ = false;
 };
 
+class PosixDiskFile : public DiskFile {
+ public:
+  explicit PosixDiskFile(int fd) : fd_(fd) {}
+
+  bool size(uint64_t* size, std::string* err) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+      *err = reason(errno);
+      return false;
+    }
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
+  }
+
+  // The descriptor is in O_APPEND mode: every write lands at the end.
+  long write(std::string_view bytes, std::string* err) override {
+    for (;;) {
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n >= 0) return static_cast<long>(n);
+      if (errno == EINTR) continue;
+      *err = reason(errno);
+      return -1;
+    }
+  }
+
+  bool truncate(uint64_t size, std::string* err) override {
+    while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+      if (errno == EINTR) continue;
+      *err = reason(errno);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
 class PosixSongFile : public SongFile {
  public:
   PosixSongFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -82,33 +122,13 @@ class PosixSongFile : public SongFile {
   PosixSongFile(const PosixSongFile&) = delete;
   PosixSongFile& operator=(const PosixSongFile&) = delete;
 
-  // Under the lock, the end of the file found by fstat is where this write
-  // lands (O_APPEND), so a write cut short can be cut back to it without
-  // touching another run's records.
+  // Under the lock no other run appends, so the records land where the
+  // file ended when the append began, and a failed append can be cut back
+  // to there without touching another run's records.
   bool append(std::string_view records, std::string* err) override {
     FileLock lock(fd_);
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) {
-      *err = "cannot write " + path_ + ": " + reason(errno);
-      return false;
-    }
-    const off_t start = st.st_size;
-    std::string_view rest = records;
-    while (!rest.empty()) {
-      ssize_t n = ::write(fd_, rest.data(), rest.size());
-      if (n >= 0) {
-        rest.remove_prefix(static_cast<size_t>(n));
-        continue;
-      }
-      if (errno == EINTR) continue;
-      *err = "cannot write " + path_ + ": " + reason(errno);
-      if (rest.size() != records.size() && ::ftruncate(fd_, start) != 0) {
-        *err += "; cutting off the partly written records failed too: " +
-                reason(errno);
-      }
-      return false;
-    }
-    return true;
+    PosixDiskFile disk(fd_);
+    return append_whole(disk, path_, records, err);
   }
 
   bool close(std::string* err) override {

@@ -5,6 +5,7 @@
 #define SONGENTRY_SYSTEM_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,21 @@ class SongFile {
   virtual bool append(std::string_view records, std::string* err) = 0;
   // Closes the file. On failure returns false and sets *err as above.
   virtual bool close(std::string* err) = 0;
+};
+
+// The calls under SongFile::append for a file on disk (see whole_append.h).
+// Each returns false, or -1, on failure and sets *err to the reason alone.
+class DiskFile {
+ public:
+  virtual ~DiskFile() = default;
+
+  // The file's current size.
+  virtual bool size(uint64_t* size, std::string* err) = 0;
+  // Writes some of `bytes` at the end of the file: how many, which may be
+  // fewer than asked, as with write(2).
+  virtual long write(std::string_view bytes, std::string* err) = 0;
+  // Cuts the file back to `size` bytes.
+  virtual bool truncate(uint64_t size, std::string* err) = 0;
 };
 
 // A file open for reading, such as a song file being listed.

@@ -9,6 +9,7 @@
 
 #include "bits.h"
 #include "system.h"
+#include "whole_append.h"
 
 namespace songentry {
 
@@ -85,6 +86,53 @@ class FakeSongFile : public SongFile {
 
  private:
   std::vector<std::string>* log_;
+};
+
+// A file on a disk with `room` bytes free: a write takes what still fits,
+// at most `max_write` bytes, and a write when the disk is full fails.
+class FakeDiskFile : public DiskFile {
+ public:
+  bool size(uint64_t* size, std::string*) override {
+    *size = bytes.size();
+    return true;
+  }
+
+  long write(std::string_view data, std::string* err) override {
+    if (room == 0) {
+      *err = "No space left on device";
+      return -1;
+    }
+    size_t n = std::min({data.size(), room, max_write});
+    bytes.append(data.substr(0, n));
+    room -= n;
+    return static_cast<long>(n);
+  }
+
+  bool truncate(uint64_t size, std::string* err) override {
+    if (truncate_fails) {
+      *err = "Read-only file system";
+      return false;
+    }
+    room += bytes.size() - size;
+    bytes.resize(size);
+    return true;
+  }
+
+  std::string bytes;
+  size_t room = static_cast<size_t>(-1);
+  size_t max_write = static_cast<size_t>(-1);
+  bool truncate_fails = false;
+};
+
+// The song file on a FakeDiskFile, appended to as the real one is.
+class FakeDiskSongFile : public SongFile {
+ public:
+  bool append(std::string_view records, std::string* err) override {
+    return append_whole(disk, "SONG1.DAT", records, err);
+  }
+  bool close(std::string*) override { return true; }
+
+  FakeDiskFile disk;
 };
 
 // A file whose reads return at most `chunk` bytes each, and which fails to
