@@ -121,7 +121,8 @@ FedScan scan_in_pieces(std::string_view input, const char* how,
   DelayScanner scanner;
   size_t consumed = 0;
   bool ended = false;
-  while (consumed < input.size() || consumed == 0) {
+  // At least one feed, so that empty input is fed too.
+  do {
     size_t size = std::min(next_piece_size(), input.size() - consumed);
     std::unique_ptr<char[]> piece(new char[size]);
     std::memcpy(piece.get(), input.data() + consumed, size);
@@ -139,8 +140,7 @@ FedScan scan_in_pieces(std::string_view input, const char* how,
     if (end != last) {
       fail(input, "feed() wants more but left part of its piece", how);
     }
-    if (input.empty()) break;
-  }
+  } while (consumed < input.size());
   DelayScanner::Status before_finish = scanner.status();
   scanner.finish();
   if (scanner.status() == DelayScanner::Status::kNeedMore) {
