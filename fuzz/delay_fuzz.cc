@@ -19,6 +19,8 @@ namespace {
 
 using songentry::DelayScan;
 using songentry::DelayScanner;
+using songentry_fuzz::GrammarMatch;
+using songentry_fuzz::match_number;
 using songentry_fuzz::reference_float_bits;
 
 // The reference's cost grows with the digit count (10^digits denominators);
@@ -62,47 +64,6 @@ uint32_t bits_of(float value) {
   uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   return bits;
-}
-
-// Where a scan of `text` must stop, read straight off the grammar:
-//   [sign] (digit+ ["." digit*] | "." digit+) [("e"|"E") [sign] digit+]
-// The scan takes bytes while they can still begin or continue a number and
-// stops at the first that cannot. It has a number if it stopped after a
-// digit of the mantissa or of the exponent; a mark left without exponent
-// digits, or no mantissa digit at all, is not a number.
-struct GrammarMatch {
-  bool is_number;
-  size_t stop;
-};
-
-GrammarMatch match_number(std::string_view text) {
-  auto is_digit = [&](size_t i) {
-    return i < text.size() && text[i] >= '0' && text[i] <= '9';
-  };
-  auto is_one_of = [&](size_t i, char a, char b) {
-    return i < text.size() && (text[i] == a || text[i] == b);
-  };
-  size_t i = 0;
-  if (is_one_of(i, '+', '-')) ++i;
-  size_t mantissa_digits = 0;
-  while (is_digit(i)) {
-    ++i;
-    ++mantissa_digits;
-  }
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (is_digit(i)) {
-      ++i;
-      ++mantissa_digits;
-    }
-  }
-  if (mantissa_digits == 0) return {false, i};
-  if (!is_one_of(i, 'e', 'E')) return {true, i};
-  ++i;
-  if (is_one_of(i, '+', '-')) ++i;
-  if (!is_digit(i)) return {false, i};
-  while (is_digit(i)) ++i;
-  return {true, i};
 }
 
 // A scan made through feed() and finish(), summed up as scan_delay() does.

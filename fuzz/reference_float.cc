@@ -245,4 +245,34 @@ uint32_t reference_float_bits(std::string_view number) {
          (quotient - kHiddenBit);
 }
 
+GrammarMatch match_number(std::string_view text) {
+  auto is_digit = [&](size_t i) {
+    return i < text.size() && text[i] >= '0' && text[i] <= '9';
+  };
+  auto is_one_of = [&](size_t i, char a, char b) {
+    return i < text.size() && (text[i] == a || text[i] == b);
+  };
+  size_t i = 0;
+  if (is_one_of(i, '+', '-')) ++i;
+  size_t mantissa_digits = 0;
+  while (is_digit(i)) {
+    ++i;
+    ++mantissa_digits;
+  }
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (is_digit(i)) {
+      ++i;
+      ++mantissa_digits;
+    }
+  }
+  if (mantissa_digits == 0) return {false, i};
+  if (!is_one_of(i, 'e', 'E')) return {true, i};
+  ++i;
+  if (is_one_of(i, '+', '-')) ++i;
+  if (!is_digit(i)) return {false, i};
+  while (is_digit(i)) ++i;
+  return {true, i};
+}
+
 }  // namespace songentry_fuzz

@@ -1,0 +1,289 @@
+// The whole dialogue on arbitrary standard input, with a song file on a disk
+// that fills up after an arbitrary number of bytes, held against a plain
+// model of what the program must do.
+//
+// The first bytes of the fuzzer's input set the stage, the rest is standard
+// input:
+//   0-1  the bytes free on the disk (0xFFFF: no limit), little-endian
+//   2    the most bytes one write takes (0: no limit)
+//   3    the largest piece one read of standard input returns (0: no limit)
+//   4    bit 0: standard output is a terminal
+//
+// Checks: the stored bytes are whole records only, and exactly those of the
+// notes the model says were read whole and written before the disk filled;
+// the prompts on standard output, the exit status and, when the song file
+// fails, the count of notes lost are the model's.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console_stream.h"
+#include "entry_loop.h"
+#include "exit_status.h"
+#include "fake_system.h"
+#include "reference_float.h"
+#include "song_reader.h"
+#include "song_writer.h"
+
+namespace {
+
+constexpr size_t kSetupSize = 5;
+// What one read of standard input takes at most: the console stream's
+// buffer.
+constexpr size_t kReadLimit = 64 * 1024;
+
+const std::string kLetter = "\nEnter letter: ";
+const std::string kDelay = "\nEnter delay: ";
+const std::string kAnother = "\nEnter another note (y/n)? ";
+
+bool blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A stored record, written out by hand: the letter, the delay's bytes least
+// significant first, each 0x0A stored as 0x0D 0x0A.
+std::string stored_record(char letter, uint32_t bits) {
+  std::string record(1, letter);
+  for (int shift = 0; shift < 32; shift += 8) {
+    char byte = static_cast<char>((bits >> shift) & 0xFF);
+    if (byte == '\n') record.push_back('\r');
+    record.push_back(byte);
+  }
+  return record;
+}
+
+struct Stage {
+  size_t room;
+  size_t max_write;
+  std::vector<std::string> chunks;
+  bool terminal;
+};
+
+// What the program must do, one step at a time. Input arrives in reads of
+// the stage's pieces; before every read the records of the notes read whole
+// so far go to the disk (if they do not all fit, the song file has failed
+// and the run stops with nothing more written anywhere), then the buffered
+// prompts go to standard output.
+class Model {
+ public:
+  Model(std::string_view input, const Stage& stage)
+      : input_(input), stage_(stage), room_(stage.room) {}
+
+  void run() {
+    for (;;) {
+      prompt(kLetter);
+      size_t letter_at = skip_blanks(pos_);
+      if (!reach(letter_at)) return stop();
+      if (letter_at == input_.size()) return stop(songentry::kExitSuccess);
+      const char letter = input_[letter_at];
+      pos_ = letter_at + 1;
+
+      prompt(kDelay);
+      size_t number_at = skip_blanks(pos_);
+      if (!reach(number_at)) return stop();
+      if (number_at == input_.size()) return stop(songentry::kExitInputError);
+      std::string_view rest = input_.substr(number_at);
+      songentry_fuzz::GrammarMatch match = songentry_fuzz::match_number(rest);
+      // The scan stops at the byte that cannot continue the number, which it
+      // must see, or at the end of the input, which it must find.
+      if (!reach(number_at + match.stop)) return stop();
+      if (!match.is_number) return stop(songentry::kExitInputError);
+      const uint32_t bits =
+          songentry_fuzz::reference_float_bits(rest.substr(0, match.stop));
+      pos_ = number_at + match.stop;
+      pending_ += stored_record(letter, bits);
+      ++pending_notes_;
+
+      prompt(kAnother);
+      size_t answer_at = skip_blanks(pos_);
+      if (!reach(answer_at)) return stop();
+      if (answer_at == input_.size()) return stop(songentry::kExitSuccess);
+      pos_ = answer_at + 1;
+      if (input_[answer_at] != 'y') return stop(songentry::kExitSuccess);
+    }
+  }
+
+  std::string stored;
+  std::string output;
+  int status = -1;
+  // When the song file failed: the notes whose records did not fit.
+  uint64_t notes_lost = 0;
+
+ private:
+  size_t skip_blanks(size_t at) const {
+    while (at < input_.size() && blank(input_[at])) ++at;
+    return at;
+  }
+
+  void prompt(const std::string& text) {
+    buffered_ += text;
+    if (stage_.terminal) {
+      output += buffered_;
+      buffered_.clear();
+    }
+  }
+
+  // Makes the byte at `at` available, or finds the end of the input there,
+  // reading as often as that takes. False if the song file failed.
+  bool reach(size_t at) {
+    do {
+      if (at < read_end_) return true;
+      if (!before_read()) return false;
+      size_t piece = read_piece();
+      read_end_ += piece;
+      if (piece == 0) return true;  // the end of the input
+    } while (true);
+  }
+
+  // One read: what is left of the current piece, up to the read limit.
+  size_t read_piece() {
+    while (chunk_ < stage_.chunks.size() &&
+           chunk_read_ == stage_.chunks[chunk_].size()) {
+      ++chunk_;
+      chunk_read_ = 0;
+    }
+    if (chunk_ == stage_.chunks.size()) return 0;
+    size_t n = std::min(stage_.chunks[chunk_].size() - chunk_read_, kReadLimit);
+    chunk_read_ += n;
+    return n;
+  }
+
+  bool write_records() {
+    if (pending_.size() > room_) {
+      song_failed_ = true;
+      notes_lost = pending_notes_;
+      return false;
+    }
+    stored += pending_;
+    room_ -= pending_.size();
+    pending_.clear();
+    pending_notes_ = 0;
+    return true;
+  }
+
+  bool before_read() {
+    if (!write_records()) return false;
+    output += buffered_;
+    buffered_.clear();
+    return true;
+  }
+
+  // The end of the run: the last records, then the last prompts.
+  void stop(int dialogue_status = 0) {
+    if (song_failed_ || !write_records()) {
+      status = songentry::kExitSongFileError;
+      return;
+    }
+    output += buffered_;
+    status = dialogue_status;
+  }
+
+  std::string_view input_;
+  const Stage& stage_;
+  size_t room_;
+  size_t pos_ = 0;       // the next byte to extract
+  size_t read_end_ = 0;  // the bytes read so far
+  size_t chunk_ = 0;
+  size_t chunk_read_ = 0;
+  std::string pending_;
+  uint64_t pending_notes_ = 0;
+  std::string buffered_;
+  bool song_failed_ = false;
+};
+
+std::string hex(std::string_view bytes) {
+  std::string text;
+  char cell[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(cell, sizeof cell, "%02X ", c);
+    text += cell;
+  }
+  return text;
+}
+
+[[noreturn]] void fail(const char* what, std::string_view input,
+                       const std::string& expected, const std::string& actual) {
+  std::fprintf(stderr,
+               "dialogue fuzz: %s\ninput: %s\nexpected: %s\nactual:   %s\n",
+               what, hex(input).c_str(), expected.c_str(), actual.c_str());
+  std::abort();
+}
+
+Stage stage_from(const uint8_t* data, std::string_view input) {
+  Stage stage;
+  size_t room = data[0] | size_t{data[1]} << 8;
+  stage.room = room == 0xFFFF ? static_cast<size_t>(-1) : room;
+  stage.max_write = data[2] == 0 ? static_cast<size_t>(-1) : data[2];
+  stage.terminal = (data[4] & 1) != 0;
+  // Pieces of varied sizes up to the limit, never empty: an empty read is
+  // the end of the input.
+  size_t limit = data[3] == 0 ? input.size() : data[3];
+  uint32_t seed = data[3] * 2654435761u + static_cast<uint32_t>(input.size());
+  for (size_t at = 0; at < input.size();) {
+    seed = seed * 1103515245u + 12345u;
+    size_t size = std::min(input.size() - at, 1 + (seed >> 8) % limit);
+    stage.chunks.emplace_back(input.substr(at, size));
+    at += size;
+  }
+  return stage;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < kSetupSize) return 0;
+  const std::string_view input(reinterpret_cast<const char*>(data) + kSetupSize,
+                               size - kSetupSize);
+  const Stage stage = stage_from(data, input);
+
+  Model model(input, stage);
+  model.run();
+
+  std::vector<std::string> log;
+  songentry::FakeConsole console(stage.chunks, &log);
+  console.terminal = stage.terminal;
+  songentry::FakeDiskSongFile song;
+  song.disk.room = stage.room;
+  song.disk.max_write = stage.max_write;
+  std::string err;
+  songentry::ExitStatus status;
+  {
+    songentry::SongWriter file(song);
+    songentry::ConsoleStream stream(console, &file);
+    status = songentry::run_entry_loop(stream, file, &err);
+  }
+
+  // Whole records only, read back as the song file reader does.
+  songentry::FakeInputFile stored(song.disk.bytes);
+  songentry::SongReader reader(stored);
+  songentry::Note note;
+  songentry::SongReader::Next next;
+  while ((next = reader.next(&note)) == songentry::SongReader::Next::kNote) {
+  }
+  if (next != songentry::SongReader::Next::kEnd) {
+    fail("the song file is not whole records", input, "", reader.error());
+  }
+  if (song.disk.bytes != model.stored) {
+    fail("stored records", input, hex(model.stored), hex(song.disk.bytes));
+  }
+  if (console.output != model.output) {
+    fail("prompts", input, model.output, console.output);
+  }
+  if (status != model.status) {
+    fail("exit status", input, std::to_string(model.status),
+         std::to_string(status) + " (" + err + ")");
+  }
+  if (status == songentry::kExitSongFileError) {
+    std::string lost =
+        model.notes_lost == 1
+            ? "(1 note not stored)"
+            : "(" + std::to_string(model.notes_lost) + " notes not stored)";
+    std::string expected =
+        "cannot write SONG1.DAT: No space left on device " + lost;
+    if (err != expected) fail("song file message", input, expected, err);
+  }
+  return 0;
+}
