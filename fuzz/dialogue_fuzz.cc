@@ -35,7 +35,7 @@ namespace {
 constexpr size_t kSetupSize = 5;
 // What one read of standard input takes at most: the console stream's
 // buffer.
-constexpr size_t kReadLimit = 64 * 1024;
+constexpr size_t kReadLimit = size_t{64} * 1024;
 
 const std::string kLetter = "\nEnter letter: ";
 const std::string kDelay = "\nEnter delay: ";

@@ -68,7 +68,7 @@ class ConsoleStream {
   std::string found() const;
 
  private:
-  static constexpr size_t kBufferSize = 64 * 1024;
+  static constexpr size_t kBufferSize = size_t{64} * 1024;
   static constexpr size_t kFoundLimit = 24;
 
   Fill refill();

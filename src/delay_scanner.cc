@@ -119,6 +119,9 @@ void DelayScanner::end_number() {
   status_ = Status::kDone;
 }
 
+// One function for the whole state machine, so that the loop over the bytes
+// keeps its state in registers; each case is short.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 const char* DelayScanner::feed(const char* first, const char* last) {
   if (status_ != Status::kNeedMore) return first;
   // The state lives in a local while the bytes are read, so that stores

@@ -79,6 +79,9 @@ class DelayScanner {
   bool exponent_negative_ = false;
   int64_t explicit_exponent_ = 0;
   uint32_t bits_ = 0;
+  // Not zeroed: only the digits counted in it are ever read, and clearing
+  // its array for every delay would cost for nothing.
+  // cppcheck-suppress uninitMemberVarPrivate
   Decimal decimal_;
 };
 

@@ -60,7 +60,10 @@ size_t format_shown_note(const Note& note, char (&out)[kMaxShownNoteSize]) {
 
 void Note::shownote() const {
   char line[kMaxShownNoteSize];
-  std::fwrite(line, 1, format_shown_note(*this, line), stdout);
+  const size_t size = format_shown_note(*this, line);
+  // A failed write shows in ferror(stdout), which the lister checks once at
+  // the end rather than after every line.
+  (void)std::fwrite(line, 1, size, stdout);
 }
 
 void append_shown_letter(char letter, std::string* out) {

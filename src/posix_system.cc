@@ -216,8 +216,9 @@ void hold_closed_standard_descriptors() {
 }
 
 void ignore_fatal_write_signals() {
-  ::signal(SIGPIPE, SIG_IGN);
-  ::signal(SIGXFSZ, SIG_IGN);
+  // signal() fails only for a signal number that does not exist.
+  (void)::signal(SIGPIPE, SIG_IGN);
+  (void)::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace songentry

@@ -17,8 +17,9 @@ void report_error(std::string_view message) {
   line += ": ";
   line.append(message);
   line.push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  // Where standard error cannot be written there is no one left to tell.
+  (void)std::fwrite(line.data(), 1, line.size(), stderr);
+  (void)std::fflush(stderr);
 }
 
 }  // namespace songentry

@@ -16,7 +16,7 @@ bool put(const std::string& text) {
 // Flushes standard output and says whether everything written to it since
 // the start got there.
 bool output_ok(std::string* err) {
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
   *err = std::string("cannot write standard output: ") + std::strerror(errno);
   return false;
 }

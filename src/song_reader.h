@@ -42,7 +42,7 @@ class SongReader {
   uint64_t notes_read() const { return notes_read_; }
 
  private:
-  static constexpr size_t kBufferSize = 64 * 1024;
+  static constexpr size_t kBufferSize = size_t{64} * 1024;
 
   // Makes at least `wanted` bytes available from pos_, unless the file
   // ends first. Returns false if reading failed.

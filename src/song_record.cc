@@ -30,7 +30,8 @@ size_t encode_record(const Note& note, char (&out)[kMaxStoredRecordSize]) {
 
 void append_record(const Note& note, std::string* out) {
   char record[kMaxStoredRecordSize];
-  out->append(record, encode_record(note, record));
+  const size_t size = encode_record(note, record);
+  out->append(record, size);
 }
 
 }  // namespace songentry

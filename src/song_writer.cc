@@ -6,7 +6,8 @@ namespace songentry {
 
 void SongWriter::add(const Note& note) {
   char record[kMaxStoredRecordSize];
-  pending_.append(record, encode_record(note, record));
+  const size_t size = encode_record(note, record);
+  pending_.append(record, size);
   ++pending_notes_;
 }
 
