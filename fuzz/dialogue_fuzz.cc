@@ -7,7 +7,9 @@
 //   0-1  the bytes free on the disk (0xFFFF: no limit), little-endian
 //   2    the most bytes one write takes (0: no limit)
 //   3    the largest piece one read of standard input returns (0: no limit)
-//   4    bit 0: standard output is a terminal
+//   4    bit 0: standard output is a terminal; bit 1: reading standard
+//        input fails where it would end; bits 2-7, when not 0: the writes
+//        to standard output that succeed, plus one, before the rest fail
 //
 // Checks: the stored bytes are whole records only, and exactly those of the
 // notes the model says were read whole and written before the disk filled;
@@ -60,13 +62,17 @@ struct Stage {
   size_t max_write;
   std::vector<std::string> chunks;
   bool terminal;
+  bool read_error_at_end;
+  size_t writes_before_failure;
 };
 
 // What the program must do, one step at a time. Input arrives in reads of
 // the stage's pieces; before every read the records of the notes read whole
 // so far go to the disk (if they do not all fit, the song file has failed
 // and the run stops with nothing more written anywhere), then the buffered
-// prompts go to standard output.
+// prompts go to standard output. Once standard output or input has failed,
+// the console is failed: the next read is not tried and the run ends there,
+// with the records still written at the end.
 class Model {
  public:
   Model(std::string_view input, const Stage& stage)
@@ -76,20 +82,22 @@ class Model {
     for (;;) {
       prompt(kLetter);
       size_t letter_at = skip_blanks(pos_);
-      if (!reach(letter_at)) return stop();
+      if (!reach(letter_at)) return stop(songentry::kExitInputError);
       if (letter_at == input_.size()) return stop(songentry::kExitSuccess);
       const char letter = input_[letter_at];
       pos_ = letter_at + 1;
 
       prompt(kDelay);
       size_t number_at = skip_blanks(pos_);
-      if (!reach(number_at)) return stop();
+      if (!reach(number_at)) return stop(songentry::kExitInputError);
       if (number_at == input_.size()) return stop(songentry::kExitInputError);
       std::string_view rest = input_.substr(number_at);
       songentry_fuzz::GrammarMatch match = songentry_fuzz::match_number(rest);
       // The scan stops at the byte that cannot continue the number, which it
       // must see, or at the end of the input, which it must find.
-      if (!reach(number_at + match.stop)) return stop();
+      if (!reach(number_at + match.stop)) {
+        return stop(songentry::kExitInputError);
+      }
       if (!match.is_number) return stop(songentry::kExitInputError);
       const uint32_t bits =
           songentry_fuzz::reference_float_bits(rest.substr(0, match.stop));
@@ -99,7 +107,7 @@ class Model {
 
       prompt(kAnother);
       size_t answer_at = skip_blanks(pos_);
-      if (!reach(answer_at)) return stop();
+      if (!reach(answer_at)) return stop(songentry::kExitInputError);
       if (answer_at == input_.size()) return stop(songentry::kExitSuccess);
       pos_ = answer_at + 1;
       if (input_[answer_at] != 'y') return stop(songentry::kExitSuccess);
@@ -120,19 +128,37 @@ class Model {
 
   void prompt(const std::string& text) {
     buffered_ += text;
-    if (stage_.terminal) {
-      output += buffered_;
-      buffered_.clear();
+    if (stage_.terminal) write_prompts();
+  }
+
+  // Writes the buffered prompts, if any, unless standard output has failed.
+  // False if it has, now or before.
+  bool write_prompts() {
+    if (console_failed_) return false;
+    if (buffered_.empty()) return true;
+    if (writes_ == stage_.writes_before_failure) {
+      console_failed_ = true;
+      return false;
     }
+    ++writes_;
+    output += buffered_;
+    buffered_.clear();
+    return true;
   }
 
   // Makes the byte at `at` available, or finds the end of the input there,
-  // reading as often as that takes. False if the song file failed.
+  // reading as often as that takes. False if the song file or the console
+  // failed.
   bool reach(size_t at) {
     do {
       if (at < read_end_) return true;
-      if (!before_read()) return false;
+      if (console_failed_) return false;
+      if (!write_records() || !write_prompts()) return false;
       size_t piece = read_piece();
+      if (piece == 0 && stage_.read_error_at_end) {
+        console_failed_ = true;
+        return false;
+      }
       read_end_ += piece;
       if (piece == 0) return true;  // the end of the input
     } while (true);
@@ -164,21 +190,17 @@ class Model {
     return true;
   }
 
-  bool before_read() {
-    if (!write_records()) return false;
-    output += buffered_;
-    buffered_.clear();
-    return true;
-  }
-
-  // The end of the run: the last records, then the last prompts.
-  void stop(int dialogue_status = 0) {
+  // The end of the run: the last records, then the last prompts. A failed
+  // console makes a run that ended well end with status 1.
+  void stop(int dialogue_status) {
     if (song_failed_ || !write_records()) {
       status = songentry::kExitSongFileError;
       return;
     }
-    output += buffered_;
     status = dialogue_status;
+    if (!write_prompts() && status == songentry::kExitSuccess) {
+      status = songentry::kExitInputError;
+    }
   }
 
   std::string_view input_;
@@ -191,7 +213,9 @@ class Model {
   std::string pending_;
   uint64_t pending_notes_ = 0;
   std::string buffered_;
+  size_t writes_ = 0;
   bool song_failed_ = false;
+  bool console_failed_ = false;
 };
 
 std::string hex(std::string_view bytes) {
@@ -204,11 +228,12 @@ std::string hex(std::string_view bytes) {
   return text;
 }
 
-[[noreturn]] void fail(const char* what, std::string_view input,
+// `run` is the fuzzer's whole input: the stage, then standard input.
+[[noreturn]] void fail(const char* what, std::string_view run,
                        const std::string& expected, const std::string& actual) {
   std::fprintf(stderr,
-               "dialogue fuzz: %s\ninput: %s\nexpected: %s\nactual:   %s\n",
-               what, hex(input).c_str(), expected.c_str(), actual.c_str());
+               "dialogue fuzz: %s\nrun: %s\nexpected: %s\nactual:   %s\n", what,
+               hex(run).c_str(), expected.c_str(), actual.c_str());
   std::abort();
 }
 
@@ -218,6 +243,10 @@ Stage stage_from(const uint8_t* data, std::string_view input) {
   stage.room = room == 0xFFFF ? static_cast<size_t>(-1) : room;
   stage.max_write = data[2] == 0 ? static_cast<size_t>(-1) : data[2];
   stage.terminal = (data[4] & 1) != 0;
+  stage.read_error_at_end = (data[4] & 2) != 0;
+  const size_t writes = data[4] >> 2;
+  stage.writes_before_failure =
+      writes == 0 ? static_cast<size_t>(-1) : writes - 1;
   // Pieces of varied sizes up to the limit, never empty: an empty read is
   // the end of the input.
   size_t limit = data[3] == 0 ? input.size() : data[3];
@@ -238,6 +267,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data) + kSetupSize,
                                size - kSetupSize);
   const Stage stage = stage_from(data, input);
+  const std::string_view run(reinterpret_cast<const char*>(data), size);
 
   Model model(input, stage);
   model.run();
@@ -245,6 +275,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> log;
   songentry::FakeConsole console(stage.chunks, &log);
   console.terminal = stage.terminal;
+  console.read_error_at_end = stage.read_error_at_end;
+  console.writes_before_failure = stage.writes_before_failure;
   songentry::FakeDiskSongFile song;
   song.disk.room = stage.room;
   song.disk.max_write = stage.max_write;
@@ -264,16 +296,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while ((next = reader.next(&note)) == songentry::SongReader::Next::kNote) {
   }
   if (next != songentry::SongReader::Next::kEnd) {
-    fail("the song file is not whole records", input, "", reader.error());
+    fail("the song file is not whole records", run, "", reader.error());
   }
   if (song.disk.bytes != model.stored) {
-    fail("stored records", input, hex(model.stored), hex(song.disk.bytes));
+    fail("stored records", run, hex(model.stored), hex(song.disk.bytes));
   }
   if (console.output != model.output) {
-    fail("prompts", input, model.output, console.output);
+    fail("prompts", run, model.output, console.output);
   }
   if (status != model.status) {
-    fail("exit status", input, std::to_string(model.status),
+    fail("exit status", run, std::to_string(model.status),
          std::to_string(status) + " (" + err + ")");
   }
   if (status == songentry::kExitSongFileError) {
@@ -283,7 +315,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             : "(" + std::to_string(model.notes_lost) + " notes not stored)";
     std::string expected =
         "cannot write SONG1.DAT: No space left on device " + lost;
-    if (err != expected) fail("song file message", input, expected, err);
+    if (err != expected) fail("song file message", run, expected, err);
   }
   return 0;
 }

@@ -37,10 +37,11 @@ class FakeConsole : public Console {
   }
 
   bool write(std::string_view bytes, std::string* err) override {
-    if (write_fails) {
+    if (write_fails || writes_done_ == writes_before_failure) {
       *err = "Broken pipe";
       return false;
     }
+    ++writes_done_;
     log_->push_back("out:" + std::string(bytes));
     output.append(bytes);
     return true;
@@ -51,11 +52,14 @@ class FakeConsole : public Console {
   std::string output;
   bool terminal = false;
   bool write_fails = false;
+  // The writes that succeed before every later one fails.
+  size_t writes_before_failure = static_cast<size_t>(-1);
   bool read_error_at_end = false;
 
  private:
   std::vector<std::string> chunks_;
   size_t next_ = 0;
+  size_t writes_done_ = 0;
   std::vector<std::string>* log_;
 };
 
