@@ -45,7 +45,8 @@ class Note {
 // For a printable letter the line is valid input at the letter and delay
 // prompts.
 inline constexpr size_t kMaxShownLetterSize = 4;  // \xHH
-inline constexpr size_t kMaxShownDelaySize = 15;  // -1.1754942e-38
+// A sign, nine significant digits, a point and an exponent such as e-38.
+inline constexpr size_t kMaxShownDelaySize = 15;
 inline constexpr size_t kMaxShownNoteSize =
     kMaxShownLetterSize + 1 + kMaxShownDelaySize + 1;
 
