@@ -16,26 +16,38 @@ namespace {
 
 std::string reason(int error) { return std::strerror(error); }
 
+// read(2) and write(2) that go on after a signal. On failure they return -1
+// and set *err to the reason.
+long read_retrying(int fd, char* buffer, size_t size, std::string* err) {
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EINTR) continue;
+    *err = reason(errno);
+    return -1;
+  }
+}
+
+long write_retrying(int fd, std::string_view bytes, std::string* err) {
+  for (;;) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EINTR) continue;
+    *err = reason(errno);
+    return -1;
+  }
+}
+
 class PosixConsole : public Console {
  public:
   long read(char* buffer, size_t size, std::string* err) override {
-    for (;;) {
-      ssize_t n = ::read(STDIN_FILENO, buffer, size);
-      if (n >= 0) return static_cast<long>(n);
-      if (errno == EINTR) continue;
-      *err = reason(errno);
-      return -1;
-    }
+    return read_retrying(STDIN_FILENO, buffer, size, err);
   }
 
   bool write(std::string_view bytes, std::string* err) override {
     while (!bytes.empty()) {
-      ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        *err = reason(errno);
-        return false;
-      }
+      long n = write_retrying(STDOUT_FILENO, bytes, err);
+      if (n < 0) return false;
       bytes.remove_prefix(static_cast<size_t>(n));
     }
     return true;
@@ -91,13 +103,7 @@ class PosixDiskFile : public DiskFile {
 
   // The descriptor is in O_APPEND mode: every write lands at the end.
   long write(std::string_view bytes, std::string* err) override {
-    for (;;) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n >= 0) return static_cast<long>(n);
-      if (errno == EINTR) continue;
-      *err = reason(errno);
-      return -1;
-    }
+    return write_retrying(fd_, bytes, err);
   }
 
   bool truncate(uint64_t size, std::string* err) override {
@@ -154,13 +160,10 @@ class PosixInputFile : public InputFile {
   PosixInputFile& operator=(const PosixInputFile&) = delete;
 
   long read(char* buffer, size_t size, std::string* err) override {
-    for (;;) {
-      ssize_t n = ::read(fd_, buffer, size);
-      if (n >= 0) return static_cast<long>(n);
-      if (errno == EINTR) continue;
-      *err = "cannot read " + path_ + ": " + reason(errno);
-      return -1;
-    }
+    std::string why;
+    long n = read_retrying(fd_, buffer, size, &why);
+    if (n < 0) *err = "cannot read " + path_ + ": " + why;
+    return n;
   }
 
  private:

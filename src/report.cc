@@ -1,6 +1,8 @@
 #include "report.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace songentry {
@@ -20,6 +22,13 @@ void report_error(std::string_view message) {
   // Where standard error cannot be written there is no one left to tell.
   (void)std::fwrite(line.data(), 1, line.size(), stderr);
   (void)std::fflush(stderr);
+}
+
+bool print_text(const char* text) {
+  if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0) return true;
+  report_error(std::string("cannot write standard output: ") +
+               std::strerror(errno));
+  return false;
 }
 
 }  // namespace songentry

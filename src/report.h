@@ -13,6 +13,10 @@ void set_program_name(const char* name);
 // (or the name set) on standard error.
 void report_error(std::string_view message);
 
+// Writes `text` (a usage or version text) to standard output. On failure
+// reports it and returns false.
+bool print_text(const char* text);
+
 }  // namespace songentry
 
 #endif  // SONGENTRY_REPORT_H_

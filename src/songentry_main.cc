@@ -1,7 +1,4 @@
 // songentry: writes down a tune, one note at a time, into the song file.
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "cli.h"
@@ -13,29 +10,15 @@
 #include "song_record.h"
 #include "song_writer.h"
 
-namespace {
-
-// For --help and --version.
-int print(const char* text) {
-  if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
-    songentry::report_error(std::string("cannot write standard output: ") +
-                            std::strerror(errno));
-    return songentry::kExitInputError;
-  }
-  return songentry::kExitSuccess;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   using namespace songentry;
   hold_closed_standard_descriptors();
   std::string err;
   switch (parse_command_line(argc, argv, &err)) {
     case Command::kHelp:
-      return print(kUsage);
+      return print_text(kUsage) ? kExitSuccess : kExitInputError;
     case Command::kVersion:
-      return print(kVersionText);
+      return print_text(kVersionText) ? kExitSuccess : kExitInputError;
     case Command::kUsageError:
       report_error(err);
       return kExitUsage;

@@ -1,7 +1,4 @@
 // songlist: lists the notes of a song file.
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "exit_status.h"
@@ -9,20 +6,6 @@
 #include "report.h"
 #include "song_list.h"
 #include "songlist_cli.h"
-
-namespace {
-
-// For --help and --version.
-int print(const char* text) {
-  if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
-    songentry::report_error(std::string("cannot write standard output: ") +
-                            std::strerror(errno));
-    return songentry::kExitListIncomplete;
-  }
-  return songentry::kExitSuccess;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace songentry;
@@ -32,9 +15,9 @@ int main(int argc, char** argv) {
   std::string err;
   switch (parse_list_command_line(argc, argv, &options, &err)) {
     case ListCommand::kHelp:
-      return print(kListUsage);
+      return print_text(kListUsage) ? kExitSuccess : kExitListIncomplete;
     case ListCommand::kVersion:
-      return print(kListVersionText);
+      return print_text(kListVersionText) ? kExitSuccess : kExitListIncomplete;
     case ListCommand::kUsageError:
       report_error(err);
       return kExitUsage;
