@@ -61,11 +61,18 @@ ExitStatus run_entry_loop(ConsoleStream& console, SongWriter& file,
 
   // Records go out before prompts, here as before every wait: whatever
   // happens to standard output, the notes are kept.
-  if (!file.close()) {
+  if (!file.flush()) {
     *err = file.error();
     return kExitSongFileError;
   }
-  if (!console.flush() && status == kExitSuccess) {
+  // The records are written, so the prompts go out even if closing fails.
+  const bool closed = file.close();
+  const bool shown = console.flush();
+  if (!closed) {
+    *err = file.error();
+    return kExitSongFileError;
+  }
+  if (!shown && status == kExitSuccess) {
     *err = console.error();
     status = kExitInputError;
   }

@@ -25,7 +25,9 @@ int main(int argc, char** argv) {
       break;
   }
 
-  std::unique_ptr<InputFile> file = open_posix_input_file(options.path, &err);
+  std::unique_ptr<InputFile> file = open_posix_song_to_read(
+      options.path, [](const std::string& message) { report_error(message); },
+      &err);
   if (!file) {
     report_error(err);
     return kExitSongFileError;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bits.h"
+#include "song_append.h"
 #include "system.h"
-#include "whole_append.h"
 
 namespace songentry {
 
@@ -122,21 +122,43 @@ class FakeDiskFile : public DiskFile {
     return true;
   }
 
+  long read_at(uint64_t offset, char* buffer, size_t size,
+               std::string* err) override {
+    if (read_fails) {
+      *err = "Input/output error";
+      return -1;
+    }
+    if (offset >= bytes.size()) return 0;
+    size_t n = std::min({size, max_read, bytes.size() - offset});
+    bytes.copy(buffer, n, offset);
+    return static_cast<long>(n);
+  }
+
   std::string bytes;
   size_t room = static_cast<size_t>(-1);
   size_t max_write = static_cast<size_t>(-1);
+  size_t max_read = static_cast<size_t>(-1);
   bool truncate_fails = false;
+  bool read_fails = false;
 };
 
-// The song file on a FakeDiskFile, appended to as the real one is.
+// The song file on a FakeDiskFile, appended to as the real one is, under
+// the lock; what the real one would tell the user is kept in `notices`.
 class FakeDiskSongFile : public SongFile {
  public:
+  // The check the real file makes when it is opened.
+  bool open(std::string* err) { return append({}, err); }
   bool append(std::string_view records, std::string* err) override {
-    return append_whole(disk, "SONG1.DAT", records, err);
+    std::string notice;
+    bool ok = appender.append(records, true, &notice, err);
+    if (!notice.empty()) notices.push_back(notice);
+    return ok;
   }
   bool close(std::string*) override { return true; }
 
   FakeDiskFile disk;
+  SongAppender appender{disk, "SONG1.DAT"};
+  std::vector<std::string> notices;
 };
 
 // A file whose reads return at most `chunk` bytes each, and which fails to

@@ -1,5 +1,6 @@
-// Appends that fail part way leave the file as it was.
-#include "whole_append.h"
+// Appends that fail part way leave the file as it was; a torn tail is cut
+// off before anything is appended after it, and a damaged file is refused.
+#include "song_append.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,8 @@
 namespace songentry {
 namespace {
 
-TEST(WholeAppend, EitherEveryByteLandsOrTheFileIsAsBefore) {
-  const std::string kBefore = "older records";
+TEST(SongAppend, EitherEveryByteLandsOrTheFileIsAsBefore) {
+  const std::string kBefore = "olderrecor";  // two whole records
   const std::string kRecords = "0123456789";
   const std::string kNoSpace =
       "cannot write SONG1.DAT: No space left on device";
@@ -44,7 +45,9 @@ TEST(WholeAppend, EitherEveryByteLandsOrTheFileIsAsBefore) {
     disk.max_write = c.max_write;
     disk.truncate_fails = c.truncate_fails;
     std::string err;
-    EXPECT_EQ(append_whole(disk, "SONG1.DAT", kRecords, &err), c.ok);
+    std::string notice;
+    SongAppender appender(disk, "SONG1.DAT");
+    EXPECT_EQ(appender.append(kRecords, true, &notice, &err), c.ok);
     EXPECT_EQ(disk.bytes, c.file);
     EXPECT_EQ(err, c.error);
   }
