@@ -64,8 +64,7 @@ bool SongAppender::scan(uint64_t from, uint64_t size, uint64_t* whole_end,
     return true;
   }
   *err = "cannot add notes to " + name_ + ": " + reader.error() +
-         "; notes added after the damage could not be read back (songlist "
-         "lists the notes before it)";
+         " (songlist lists the notes before the damage)";
   return false;
 }
 

@@ -117,7 +117,7 @@ class FakeDiskFile : public DiskFile {
       *err = "Read-only file system";
       return false;
     }
-    room += bytes.size() - size;
+    if (room != static_cast<size_t>(-1)) room += bytes.size() - size;
     bytes.resize(size);
     return true;
   }
@@ -131,6 +131,7 @@ class FakeDiskFile : public DiskFile {
     if (offset >= bytes.size()) return 0;
     size_t n = std::min({size, max_read, bytes.size() - offset});
     bytes.copy(buffer, n, offset);
+    bytes_read += n;
     return static_cast<long>(n);
   }
 
@@ -140,6 +141,7 @@ class FakeDiskFile : public DiskFile {
   size_t max_read = static_cast<size_t>(-1);
   bool truncate_fails = false;
   bool read_fails = false;
+  uint64_t bytes_read = 0;
 };
 
 // The song file on a FakeDiskFile, appended to as the real one is, under
