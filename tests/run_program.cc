@@ -120,8 +120,12 @@ bool move_fd(int from, int to) {
   return ::dup2(from, to) == to;
 }
 
+// The program starts as from an interactive shell, whatever the test
+// runner ignores: stop signals end it.
 void reset_signals() {
-  ::signal(SIGPIPE, SIG_DFL);
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    ::signal(sig, SIG_DFL);
+  }
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -352,6 +356,19 @@ bool RunningProgram::wait_for_output(
     if (ready(result_.out)) return true;
     if (!out_.valid() || !pump()) return false;
   }
+}
+
+bool RunningProgram::wait_for_error(
+    const std::function<bool(std::string_view)>& ready) {
+  for (;;) {
+    if (ready(result_.err)) return true;
+    if (!err_.valid() || !pump()) return false;
+  }
+}
+
+void RunningProgram::feed(std::string_view more) {
+  input_.append(more);
+  write_input();
 }
 
 void RunningProgram::kill(int signal) {

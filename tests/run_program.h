@@ -108,7 +108,13 @@ class RunningProgram {
   // output so far. False if the program closed its output or the deadline
   // passed first.
   bool wait_for_output(const std::function<bool(std::string_view)>& ready);
+  // The same for the standard error so far.
+  bool wait_for_error(const std::function<bool(std::string_view)>& ready);
+  // Adds `more` to the input (which must be held open) and writes what
+  // fits in the pipe now.
+  void feed(std::string_view more);
   void kill(int signal);
+  pid_t pid() const { return pid_; }
   // Feeds the rest of the input, collects all output and reaps the program,
   // killing it at the deadline.
   RunResult finish();
