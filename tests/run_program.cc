@@ -324,7 +324,7 @@ void RunningProgram::write_input() {
   if (!hold_input_open_) in_.reset();
 }
 
-bool RunningProgram::pump() {
+bool RunningProgram::pump(int max_ms) {
   pollfd fds[3];
   nfds_t count = 0;
   if (in_.valid() && input_written_ < input_.size()) {
@@ -335,6 +335,7 @@ bool RunningProgram::pump() {
   if (count == 0) return true;
   int ms = remaining_ms(deadline_);
   if (ms == 0) return false;
+  if (max_ms >= 0) ms = std::min(ms, max_ms);
   int ready = ::poll(fds, count, ms);
   if (ready < 0 && errno != EINTR) fail_errno("poll");
   for (nfds_t i = 0; ready > 0 && i < count; ++i) {
@@ -363,6 +364,12 @@ bool RunningProgram::wait_for_error(
   for (;;) {
     if (ready(result_.err)) return true;
     if (!err_.valid() || !pump()) return false;
+  }
+}
+
+void RunningProgram::run_until(ProgramClock::time_point until) {
+  while (ProgramClock::now() < until && (out_.valid() || err_.valid()) &&
+         pump(0)) {
   }
 }
 

@@ -113,6 +113,9 @@ class RunningProgram {
   // Adds `more` to the input (which must be held open) and writes what
   // fits in the pipe now.
   void feed(std::string_view more);
+  // Feeds input and collects output, without waiting for either, until
+  // `until`: the program runs as with a fast producer on its input.
+  void run_until(ProgramClock::time_point until);
   void kill(int signal);
   pid_t pid() const { return pid_; }
   // Feeds the rest of the input, collects all output and reaps the program,
@@ -120,7 +123,9 @@ class RunningProgram {
   RunResult finish();
 
  private:
-  bool pump();  // one poll round; false at the deadline
+  // One poll round, waiting at most `max_ms` (-1: up to the deadline);
+  // false at the deadline.
+  bool pump(int max_ms = -1);
   void write_input();
 
   pid_t pid_ = -1;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -40,11 +41,12 @@ struct Tune {
   std::set<size_t> record_ends;
 };
 
-// `notes` notes whose delays mostly hold 0x0A bytes, so that records of 5
-// to 9 bytes alternate and many 0D 0A pairs straddle any cut.
+// `notes` notes in as few input bytes as the item rules allow ("C0y",
+// "A138y"), so that writing takes as large a share of the run as it can;
+// most delays hold 0x0A bytes, so records of 5 and 6 bytes alternate and 0D
+// 0A pairs straddle many cuts.
 Tune make_tune(int notes, uint32_t seed) {
-  const char* const kDelays[] = {"8.625",         "0.5",     "6.1629758e-33",
-                                 "1.0842022e-19", "4.2e-33", "17.25"};
+  const char* const kDelays[] = {"0", "138", "8.625", "0.5", "17.25"};
   std::mt19937 random(seed);
   Tune tune;
   tune.record_ends.insert(0);
@@ -52,9 +54,8 @@ Tune make_tune(int notes, uint32_t seed) {
     const char letter = static_cast<char>('A' + random() % 7);
     const char* delay = kDelays[random() % std::size(kDelays)];
     tune.input += letter;
-    tune.input += ' ';
     tune.input += delay;
-    tune.input += i + 1 < notes ? " y " : " n";
+    tune.input += i + 1 < notes ? "y" : " n";
     Note note;
     note.letter = letter;
     note.delay = std::strtof(delay, nullptr);
@@ -92,9 +93,10 @@ RunResult run_killed(const TempDir& dir, const Tune& tune, int signal,
   RunOptions options;
   options.cwd = dir.path();
   options.input = tune.input;
-  RunningProgram program(kSongentry, options);
   std::uniform_int_distribution<long long> at(0, span.count());
-  std::this_thread::sleep_for(ProgramClock::duration(at(random)));
+  const ProgramClock::duration wait(at(random));
+  RunningProgram program(kSongentry, options);
+  program.run_until(ProgramClock::now() + wait);
   program.kill(signal);
   return program.finish();
 }
@@ -102,12 +104,12 @@ RunResult run_killed(const TempDir& dir, const Tune& tune, int signal,
 // SIGINT, SIGTERM and SIGHUP are held while records are written, so a run
 // that they end leaves whole records, in order, whenever they come.
 TEST(SongFileIntegrity, StopSignalsNeverTearARecord) {
-  const Tune tune = make_tune(200'000, 1);
+  const Tune tune = make_tune(100'000, 1);
   const ProgramClock::duration span = time_of_run(tune);
   std::mt19937 random(2);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     int killed = 0;
-    for (int trial = 0; trial < 25; ++trial) {
+    for (int trial = 0; trial < 100; ++trial) {
       SCOPED_TRACE("signal " + std::to_string(signal) + ", trial " +
                    std::to_string(trial));
       TempDir dir;
@@ -128,11 +130,11 @@ TEST(SongFileIntegrity, StopSignalsNeverTearARecord) {
 // SIGKILL cannot be held: it may tear the last record. The next run cuts
 // that tail off, says so, and its own notes read back exactly.
 TEST(SongFileIntegrity, TailTornBySigkillIsRepairedByTheNextRun) {
-  const Tune tune = make_tune(200'000, 3);
+  const Tune tune = make_tune(100'000, 3);
   const ProgramClock::duration span = time_of_run(tune);
   const Tune next = make_tune(3, 4);
   std::mt19937 random(5);
-  for (int trial = 0; trial < 25; ++trial) {
+  for (int trial = 0; trial < 100; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     TempDir dir;
     run_killed(dir, tune, SIGKILL, span, random);
@@ -163,8 +165,11 @@ TEST(SongFileIntegrity, TailTornBySigkillIsRepairedByTheNextRun) {
                            " at the end of the file, left by a run stopped "
                            "while writing\n");
     }
-    EXPECT_EQ(hex_bytes(read_file(song_path(dir)).value_or("")),
-              hex_bytes(file.substr(0, whole) + next.stored));
+    const std::string after = read_file(song_path(dir)).value_or("");
+    EXPECT_TRUE(after == file.substr(0, whole) + next.stored)
+        << "the last bytes: "
+        << hex_bytes(
+               after.substr(after.size() - std::min<size_t>(after.size(), 40)));
   }
 }
 
