@@ -27,6 +27,9 @@ class Note {
   // Prompts for and reads the letter, then the delay. Only kWhole leaves a
   // note that was read whole; otherwise the fields are not to be used.
   NoteEntry getnote(ConsoleStream& console);
+  // Prompts for and reads the delay alone, as getnote does after the
+  // letter: to ask for it again after kBadDelay. Never kNoLetter.
+  NoteEntry getdelay(ConsoleStream& console);
 
   // Writes the note to standard output as one line of text (see
   // format_shown_note). Output errors show in ferror(stdout).
