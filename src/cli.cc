@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "report.h"
 #include "version.h"
 
 namespace songentry {
@@ -37,7 +38,7 @@ Command parse_command_line(int argc, const char* const* argv,
       std::strcmp(first_bad, "--version") == 0) {
     first_bad = argv[2];
   }
-  *err = std::string("unexpected argument '") + first_bad +
+  *err = "unexpected argument '" + escape_bytes(first_bad) +
          "'; songentry takes no arguments (see 'songentry --help')";
   return Command::kUsageError;
 }

@@ -1,6 +1,7 @@
 #include "posix_system.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "report.h"
 #include "whole_append.h"
 
 namespace songentry {
@@ -16,13 +18,27 @@ namespace {
 
 std::string reason(int error) { return std::strerror(error); }
 
-// read(2) and write(2) that go on after a signal. On failure they return -1
-// and set *err to the reason.
+// Whether a call that failed with errno should be made again: after a
+// signal, or, on a descriptor that another program left in non-blocking
+// mode, once it is ready for `events`.
+bool should_retry(int fd, short events) {
+  if (errno == EINTR) return true;
+  if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+  pollfd ready = {fd, events, 0};
+  while (::poll(&ready, 1, -1) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// read(2) and write(2) that go on after a signal and wait where the
+// descriptor is non-blocking. On failure they return -1 and set *err to
+// the reason.
 long read_retrying(int fd, char* buffer, size_t size, std::string* err) {
   for (;;) {
     ssize_t n = ::read(fd, buffer, size);
     if (n >= 0) return static_cast<long>(n);
-    if (errno == EINTR) continue;
+    if (should_retry(fd, POLLIN)) continue;
     *err = reason(errno);
     return -1;
   }
@@ -32,7 +48,7 @@ long write_retrying(int fd, std::string_view bytes, std::string* err) {
   for (;;) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n >= 0) return static_cast<long>(n);
-    if (errno == EINTR) continue;
+    if (should_retry(fd, POLLOUT)) continue;
     *err = reason(errno);
     return -1;
   }
@@ -56,6 +72,12 @@ class PosixConsole : public Console {
   bool output_is_terminal() const override {
     return ::isatty(STDOUT_FILENO) == 1;
   }
+
+  bool input_is_terminal() const override {
+    return ::isatty(STDIN_FILENO) == 1;
+  }
+
+  void report(std::string_view message) override { report_error(message); }
 };
 
 // Holds an advisory write lock on the whole file for its lifetime, so that
@@ -202,10 +224,10 @@ std::unique_ptr<InputFile> open_posix_input_file(const std::string& path,
   // O_NOCTTY: naming a terminal device must not make it ours.
   int fd = open_retrying(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    *err = "cannot open " + path + ": " + reason(errno);
+    *err = "cannot open " + escape_bytes(path) + ": " + reason(errno);
     return nullptr;
   }
-  return std::make_unique<PosixInputFile>(fd, path);
+  return std::make_unique<PosixInputFile>(fd, escape_bytes(path));
 }
 
 void hold_closed_standard_descriptors() {

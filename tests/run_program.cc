@@ -257,6 +257,8 @@ RunningProgram::RunningProgram(const std::string& binary,
       ::fcntl(in.write.get(), F_SETPIPE_SZ, *options.input_pipe_size) < 0) {
     fail_errno("F_SETPIPE_SZ");
   }
+  if (options.nonblocking_input) set_nonblocking(in.read);
+  if (options.nonblocking_output) set_nonblocking(out.write);
   in_ = std::move(in.write);
   set_nonblocking(in_);
   set_nonblocking(out.read);
@@ -352,6 +354,11 @@ bool RunningProgram::wait_for_output(
     if (ready(result_.out)) return true;
     if (!out_.valid() || !pump()) return false;
   }
+}
+
+void RunningProgram::feed(std::string_view more) {
+  input_.append(more);
+  write_input();
 }
 
 void RunningProgram::kill(int signal) {
