@@ -19,8 +19,9 @@ const char kUsage[] =
     "Exit status:\n"
     "  0  the dialogue ended (an answer other than y, or end of input where\n"
     "     a letter or an answer was expected)\n"
-    "  1  input ended inside a note, a delay was not a number, or the\n"
-    "     console could not be read or written; earlier notes are stored\n"
+    "  1  input ended inside a note, a delay was not a number (at a\n"
+    "     terminal it is asked again), or the console could not be read or\n"
+    "     written; earlier notes are stored\n"
     "  2  bad command-line arguments\n"
     "  3  the song file could not be opened or written\n";
 

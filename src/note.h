@@ -43,10 +43,12 @@ class Note {
 // holds a control byte, and every letter can be told from its text.
 //
 // The delay is shown in the shortest decimal form that reads back as the
-// same binary32: 0.5, -0, 1e-45, 3.4028235e+38.
+// same binary32: 0.5, -0, 1e-45, 3.4028235e+38. A NaN or an infinity,
+// which the dialogue never stores but a foreign file may hold, is shown as
+// nan, -nan, inf or -inf: a NaN's payload is lost.
 //
-// For a printable letter the line is valid input at the letter and delay
-// prompts.
+// For a printable letter other than a backslash, and a finite delay, the
+// line is valid input at the letter and delay prompts.
 inline constexpr size_t kMaxShownLetterSize = 4;  // \xHH
 // A sign, nine significant digits, a point and an exponent such as e-38.
 inline constexpr size_t kMaxShownDelaySize = 15;

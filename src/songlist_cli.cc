@@ -26,7 +26,7 @@ const char kListUsage[] =
     "  0  every note was listed\n"
     "  1  the file is damaged (a torn last record, or a blank letter): the\n"
     "     notes before the damage were listed; or standard output could not\n"
-    "     be written\n"
+    "     be written (a closed pipe ends songlist by SIGPIPE instead)\n"
     "  2  bad command-line arguments\n"
     "  3  the song file could not be opened or read\n";
 
