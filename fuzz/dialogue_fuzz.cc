@@ -8,8 +8,9 @@
 //   2    the most bytes one write takes (0: no limit)
 //   3    the largest piece one read of standard input returns (0: no limit)
 //   4    bit 0: standard output is a terminal; bit 1: reading standard
-//        input fails where it would end; bits 2-7, when not 0: the writes
-//        to standard output that succeed, plus one, before the rest fail
+//        input fails where it would end; bit 2: standard input is a
+//        terminal; bits 3-7, when not 0: the writes to standard output
+//        that succeed, plus one, before the rest fail
 //
 // Checks: the stored bytes are whole records only, and exactly those of the
 // notes the model says were read whole and written before the disk filled;
@@ -62,6 +63,7 @@ struct Stage {
   size_t max_write;
   std::vector<std::string> chunks;
   bool terminal;
+  bool input_terminal;
   bool read_error_at_end;
   size_t writes_before_failure;
 };
@@ -73,6 +75,11 @@ struct Stage {
 // prompts go to standard output. Once standard output or input has failed,
 // the console is failed: the next read is not tried and the run ends there,
 // with the records still written at the end.
+//
+// At a terminal, a delay that is not a number is asked for again, after
+// dropping the rest of the line as far as it has been read; elsewhere it
+// ends the run. When standard output is a terminal and the input ended at a
+// prompt, or was not typed at a terminal, the run ends the prompt's line.
 class Model {
  public:
   Model(std::string_view input, const Stage& stage)
@@ -83,22 +90,34 @@ class Model {
       prompt(kLetter);
       size_t letter_at = skip_blanks(pos_);
       if (!reach(letter_at)) return stop(songentry::kExitInputError);
-      if (letter_at == input_.size()) return stop(songentry::kExitSuccess);
+      if (letter_at == input_.size()) {
+        return stop(songentry::kExitSuccess, true);
+      }
       const char letter = input_[letter_at];
       pos_ = letter_at + 1;
 
-      prompt(kDelay);
-      size_t number_at = skip_blanks(pos_);
-      if (!reach(number_at)) return stop(songentry::kExitInputError);
-      if (number_at == input_.size()) return stop(songentry::kExitInputError);
-      std::string_view rest = input_.substr(number_at);
-      songentry_fuzz::GrammarMatch match = songentry_fuzz::match_number(rest);
-      // The scan stops at the byte that cannot continue the number, which it
-      // must see, or at the end of the input, which it must find.
-      if (!reach(number_at + match.stop)) {
-        return stop(songentry::kExitInputError);
+      size_t number_at;
+      std::string_view rest;
+      songentry_fuzz::GrammarMatch match;
+      for (;;) {
+        prompt(kDelay);
+        number_at = skip_blanks(pos_);
+        if (!reach(number_at)) return stop(songentry::kExitInputError);
+        if (number_at == input_.size()) {
+          return stop(songentry::kExitInputError, true);
+        }
+        rest = input_.substr(number_at);
+        match = songentry_fuzz::match_number(rest);
+        // The scan stops at the byte that cannot continue the number, which
+        // it must see, or at the end of the input, which it must find.
+        if (!reach(number_at + match.stop)) {
+          return stop(songentry::kExitInputError);
+        }
+        if (match.is_number) break;
+        if (!stage_.input_terminal) return stop(songentry::kExitInputError);
+        size_t line_end = input_.find('\n', number_at + match.stop);
+        pos_ = line_end < read_end_ ? line_end + 1 : read_end_;
       }
-      if (!match.is_number) return stop(songentry::kExitInputError);
       const uint32_t bits =
           songentry_fuzz::reference_float_bits(rest.substr(0, match.stop));
       pos_ = number_at + match.stop;
@@ -108,7 +127,9 @@ class Model {
       prompt(kAnother);
       size_t answer_at = skip_blanks(pos_);
       if (!reach(answer_at)) return stop(songentry::kExitInputError);
-      if (answer_at == input_.size()) return stop(songentry::kExitSuccess);
+      if (answer_at == input_.size()) {
+        return stop(songentry::kExitSuccess, true);
+      }
       pos_ = answer_at + 1;
       if (input_[answer_at] != 'y') return stop(songentry::kExitSuccess);
     }
@@ -190,10 +211,14 @@ class Model {
     return true;
   }
 
-  // The end of the run: the last records, then the last prompts. A failed
-  // console makes a run that ended well end with status 1.
-  void stop(int dialogue_status) {
-    if (song_failed_ || !write_records()) {
+  // The end of the run: the last records, the line end, then the last
+  // prompts. A failed console makes a run that ended well end with status 1.
+  void stop(int dialogue_status, bool input_ended = false) {
+    const bool kept = !song_failed_ && write_records();
+    if (stage_.terminal && (input_ended || !stage_.input_terminal)) {
+      prompt("\n");
+    }
+    if (!kept) {
       status = songentry::kExitSongFileError;
       return;
     }
@@ -244,7 +269,8 @@ Stage stage_from(const uint8_t* data, std::string_view input) {
   stage.max_write = data[2] == 0 ? static_cast<size_t>(-1) : data[2];
   stage.terminal = (data[4] & 1) != 0;
   stage.read_error_at_end = (data[4] & 2) != 0;
-  const size_t writes = data[4] >> 2;
+  stage.input_terminal = (data[4] & 4) != 0;
+  const size_t writes = data[4] >> 3;
   stage.writes_before_failure =
       writes == 0 ? static_cast<size_t>(-1) : writes - 1;
   // Pieces of varied sizes up to the limit, never empty: an empty read is
@@ -275,6 +301,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> log;
   songentry::FakeConsole console(stage.chunks, &log);
   console.terminal = stage.terminal;
+  console.input_terminal = stage.input_terminal;
   console.read_error_at_end = stage.read_error_at_end;
   console.writes_before_failure = stage.writes_before_failure;
   songentry::FakeDiskSongFile song;

@@ -7,6 +7,11 @@
 namespace songentry {
 namespace {
 
+std::string bad_delay(uint64_t number, const ConsoleStream& console) {
+  return "expected a number for the delay of note " + std::to_string(number) +
+         ", found \"" + console.found() + "\"";
+}
+
 // A note that could not be read whole is not stored; the notes before it
 // are, and the run ends with the reason.
 ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
@@ -18,8 +23,7 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
              "; it was not stored";
       return kExitInputError;
     case NoteEntry::kBadDelay:
-      *err = "expected a number for the delay of " + which + ", found \"" +
-             console.found() + "\"; it was not stored";
+      *err = bad_delay(number, console) + "; it was not stored";
       return kExitInputError;
     case NoteEntry::kConsoleFailed:
       *err = console.error();
@@ -40,8 +44,19 @@ ExitStatus run_entry_loop(ConsoleStream& console, SongWriter& file,
   char ch = 0;
   uint64_t notes = 0;
   ExitStatus status = kExitSuccess;
+  bool input_ended = false;
   do {
     NoteEntry entry = note.getnote(console);
+    // A person who mistypes a delay is asked for it again and keeps the
+    // letter; a script with a bad delay fails at once, and loudly.
+    while (entry == NoteEntry::kBadDelay && console.input_is_terminal()) {
+      console.report(bad_delay(notes + 1, console) + "; try again");
+      console.discard_line();
+      entry = note.getdelay(console);
+    }
+    if (entry == NoteEntry::kNoLetter || entry == NoteEntry::kNoDelay) {
+      input_ended = true;
+    }
     if (entry == NoteEntry::kStopped) break;
     if (entry != NoteEntry::kWhole) {
       status = incomplete_note(entry, notes + 1, console, err);
@@ -56,12 +71,17 @@ ExitStatus run_entry_loop(ConsoleStream& console, SongWriter& file,
       status = kExitInputError;
       break;
     }
+    if (answer == Extraction::kEnd) input_ended = true;
     if (answer != Extraction::kValue) break;
   } while (ch == 'y');
 
   // Records go out before prompts, here as before every wait: whatever
   // happens to standard output, the notes are kept.
-  if (!file.flush()) {
+  const bool stored = file.flush();
+  // The cursor is still after the last prompt when the input ended there,
+  // or when no one typed the input, so nothing echoed a line end.
+  if (input_ended || !console.input_is_terminal()) console.end_line();
+  if (!stored) {
     *err = file.error();
     return kExitSongFileError;
   }

@@ -1,6 +1,7 @@
 #include "posix_system.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "report.h"
 #include "song_append.h"
 
 namespace songentry {
@@ -18,13 +20,27 @@ namespace {
 
 std::string reason(int error) { return std::strerror(error); }
 
-// read(2) and write(2) that go on after a signal. On failure they return -1
-// and set *err to the reason.
+// Whether a call that failed with errno should be made again: after a
+// signal, or, on a descriptor that another program left in non-blocking
+// mode, once it is ready for `events`.
+bool should_retry(int fd, short events) {
+  if (errno == EINTR) return true;
+  if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+  pollfd ready = {fd, events, 0};
+  while (::poll(&ready, 1, -1) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// read(2) and write(2) that go on after a signal and wait where the
+// descriptor is non-blocking. On failure they return -1 and set *err to
+// the reason.
 long read_retrying(int fd, char* buffer, size_t size, std::string* err) {
   for (;;) {
     ssize_t n = ::read(fd, buffer, size);
     if (n >= 0) return static_cast<long>(n);
-    if (errno == EINTR) continue;
+    if (should_retry(fd, POLLIN)) continue;
     *err = reason(errno);
     return -1;
   }
@@ -34,7 +50,7 @@ long write_retrying(int fd, std::string_view bytes, std::string* err) {
   for (;;) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n >= 0) return static_cast<long>(n);
-    if (errno == EINTR) continue;
+    if (should_retry(fd, POLLOUT)) continue;
     *err = reason(errno);
     return -1;
   }
@@ -58,6 +74,12 @@ class PosixConsole : public Console {
   bool output_is_terminal() const override {
     return ::isatty(STDOUT_FILENO) == 1;
   }
+
+  bool input_is_terminal() const override {
+    return ::isatty(STDIN_FILENO) == 1;
+  }
+
+  void report(std::string_view message) override { report_error(message); }
 };
 
 // The stop signals: what a person or the system sends to end a run. While
@@ -422,18 +444,19 @@ std::unique_ptr<InputFile> open_posix_input_file(const std::string& path,
   // O_NOCTTY: naming a terminal device must not make it ours.
   int fd = open_retrying(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    *err = "cannot open " + path + ": " + reason(errno);
+    *err = "cannot open " + escape_bytes(path) + ": " + reason(errno);
     return nullptr;
   }
-  return std::make_unique<PosixInputFile>(fd, path, UINT64_MAX);
+  return std::make_unique<PosixInputFile>(fd, escape_bytes(path), UINT64_MAX);
 }
 
 std::unique_ptr<InputFile> open_posix_song_to_read(const std::string& path,
                                                    const Notify& notify,
                                                    std::string* err) {
+  const std::string name = escape_bytes(path);
   int fd = open_retrying(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    *err = "cannot open " + path + ": " + reason(errno);
+    *err = "cannot open " + name + ": " + reason(errno);
     return nullptr;
   }
   uint64_t limit = UINT64_MAX;
@@ -442,7 +465,7 @@ std::unique_ptr<InputFile> open_posix_song_to_read(const std::string& path,
   if (fstat_retrying(fd, &st, &why) && S_ISREG(st.st_mode)) {
     HeldStopSignals held;
     int stop_signal = 0;
-    switch (lock_whole_file(fd, F_RDLCK, path, notify, &stop_signal, &why)) {
+    switch (lock_whole_file(fd, F_RDLCK, name, notify, &stop_signal, &why)) {
       case Lock::kTaken:
         // Appends only add after this size, and a run writes only under
         // its write lock, so the bytes up to it are whole runs' records.
@@ -458,7 +481,7 @@ std::unique_ptr<InputFile> open_posix_song_to_read(const std::string& path,
         die_of_signal(stop_signal);
     }
   }
-  return std::make_unique<PosixInputFile>(fd, path, limit);
+  return std::make_unique<PosixInputFile>(fd, name, limit);
 }
 
 void die_of_signal(int sig) {

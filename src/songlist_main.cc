@@ -32,7 +32,9 @@ int main(int argc, char** argv) {
     report_error(err);
     return kExitSongFileError;
   }
-  ExitStatus status = list_song(*file, options.path, options.format, &err);
+  std::unique_ptr<Console> console = make_posix_console();
+  ExitStatus status =
+      list_song(*file, options.path, options.format, *console, &err);
   if (status != kExitSuccess) report_error(err);
   return status;
 }

@@ -24,6 +24,11 @@ class Console {
   virtual bool write(std::string_view bytes, std::string* err) = 0;
   // Whether standard output is a terminal, where a person watches it.
   virtual bool output_is_terminal() const = 0;
+  // Whether standard input is a terminal, where a person types it.
+  virtual bool input_is_terminal() const = 0;
+  // Tells the person at the console of a problem that the dialogue goes on
+  // after: one line on standard error.
+  virtual void report(std::string_view message) = 0;
 };
 
 // An open song file.

@@ -48,9 +48,15 @@ class FakeConsole : public Console {
   }
 
   bool output_is_terminal() const override { return terminal; }
+  bool input_is_terminal() const override { return input_terminal; }
+
+  void report(std::string_view message) override {
+    log_->push_back("err:" + std::string(message));
+  }
 
   std::string output;
   bool terminal = false;
+  bool input_terminal = false;
   bool write_fails = false;
   // The writes that succeed before every later one fails.
   size_t writes_before_failure = static_cast<size_t>(-1);

@@ -261,6 +261,8 @@ RunningProgram::RunningProgram(const std::string& binary,
       ::fcntl(in.write.get(), F_SETPIPE_SZ, *options.input_pipe_size) < 0) {
     fail_errno("F_SETPIPE_SZ");
   }
+  if (options.nonblocking_input) set_nonblocking(in.read);
+  if (options.nonblocking_output) set_nonblocking(out.write);
   in_ = std::move(in.write);
   set_nonblocking(in_);
   set_nonblocking(out.read);

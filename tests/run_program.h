@@ -55,6 +55,10 @@ struct RunOptions {
   // When set, the capacity of the input pipe (F_SETPIPE_SZ): the program
   // then reads at most about this many bytes at a time.
   std::optional<int> input_pipe_size;
+  // Leaves the program's end of the input or output pipe in non-blocking
+  // mode, as some launchers and crashed tools do.
+  bool nonblocking_input = false;
+  bool nonblocking_output = false;
   std::optional<mode_t> umask;
   // RLIMIT_FSIZE for the program, with SIGXFSZ ignored.
   std::optional<rlim_t> file_size_limit;
