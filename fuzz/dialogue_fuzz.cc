@@ -11,8 +11,13 @@
 //        input fails where it would end; bit 2: standard input is a
 //        terminal; bits 3-7, when not 0: the writes to standard output
 //        that succeed, plus one, before the rest fail
+//   5    what the song file holds before the run: bits 4-7, that many
+//        whole records; bits 0-3 (modulo 9), then the first that many
+//        bytes of a 9-byte record, a torn tail left by a killed run
 //
-// Checks: the stored bytes are whole records only, and exactly those of the
+// Checks: a torn tail is cut off, and said so, before the first prompt (a
+// tail of 8 bytes reads as a whole record ending in 0x0D and stays); the
+// stored bytes are whole records only, and exactly those of the
 // notes the model says were read whole and written before the disk filled;
 // the prompts on standard output, the exit status and, when the song file
 // fails, the count of notes lost are the model's.
@@ -35,7 +40,7 @@
 
 namespace {
 
-constexpr size_t kSetupSize = 5;
+constexpr size_t kSetupSize = 6;
 // What one read of standard input takes at most: the console stream's
 // buffer.
 constexpr size_t kReadLimit = size_t{64} * 1024;
@@ -59,6 +64,8 @@ std::string stored_record(char letter, uint32_t bits) {
 }
 
 struct Stage {
+  std::string before;    // the song file's bytes before the run
+  size_t torn_tail = 0;  // how many of them end it in a torn record
   size_t room;
   size_t max_write;
   std::vector<std::string> chunks;
@@ -82,8 +89,15 @@ struct Stage {
 // prompt, or was not typed at a terminal, the run ends the prompt's line.
 class Model {
  public:
+  // The run opens the song file first, and a torn tail is cut off then;
+  // the disk gets the room back.
   Model(std::string_view input, const Stage& stage)
-      : input_(input), stage_(stage), room_(stage.room) {}
+      : stored(stage.before.substr(0, stage.before.size() - stage.torn_tail)),
+        input_(input),
+        stage_(stage),
+        room_(stage.room) {
+    if (room_ != static_cast<size_t>(-1)) room_ += stage.torn_tail;
+  }
 
   void run() {
     for (;;) {
@@ -267,6 +281,15 @@ Stage stage_from(const uint8_t* data, std::string_view input) {
   size_t room = data[0] | size_t{data[1]} << 8;
   stage.room = room == 0xFFFF ? static_cast<size_t>(-1) : room;
   stage.max_write = data[2] == 0 ? static_cast<size_t>(-1) : data[2];
+  const std::string all_lf = stored_record('A', 0x0A0A0A0A);
+  for (int i = 0; i < data[5] >> 4; ++i) {
+    stage.before += i % 2 == 0 ? stored_record('C', 0x3F000000) : all_lf;
+  }
+  const size_t tail = (data[5] & 0xF) % 9;
+  stage.before += all_lf.substr(0, tail);
+  // Eight of the nine bytes end in a lone 0x0D: a whole record as far as
+  // anyone can tell.
+  stage.torn_tail = tail == 8 ? 0 : tail;
   stage.terminal = (data[4] & 1) != 0;
   stage.read_error_at_end = (data[4] & 2) != 0;
   stage.input_terminal = (data[4] & 4) != 0;
@@ -305,9 +328,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   console.read_error_at_end = stage.read_error_at_end;
   console.writes_before_failure = stage.writes_before_failure;
   songentry::FakeDiskSongFile song;
+  song.disk.bytes = stage.before;
   song.disk.room = stage.room;
   song.disk.max_write = stage.max_write;
   std::string err;
+  if (!song.open(&err)) fail("opening the song file", run, "", err);
+  std::vector<std::string> notices;
+  if (stage.torn_tail != 0) {
+    const size_t at = stage.before.size() - stage.torn_tail;
+    notices.push_back("SONG1.DAT: byte offset " + std::to_string(at) +
+                      ": removed a torn record of " +
+                      std::to_string(stage.torn_tail) +
+                      (stage.torn_tail == 1 ? " byte" : " bytes") +
+                      " at the end of the file, left by a run stopped while "
+                      "writing");
+  }
+  if (song.notices != notices) {
+    fail("notices", run, notices.empty() ? "" : notices[0],
+         song.notices.empty() ? "" : song.notices[0]);
+  }
   songentry::ExitStatus status;
   {
     songentry::SongWriter file(song);
