@@ -23,7 +23,10 @@ const char kUsage[] =
     "     terminal it is asked again), or the console could not be read or\n"
     "     written; earlier notes are stored\n"
     "  2  bad command-line arguments\n"
-    "  3  the song file could not be opened or written\n";
+    "  3  the song file could not be opened or written, is not a regular\n"
+    "     file, or is damaged\n"
+    "A stop signal (Ctrl-C) ends the run as that signal does, never inside\n"
+    "a write to the song file.\n";
 
 const char kVersionText[] = "songentry " SONGENTRY_VERSION "\n";
 
