@@ -38,6 +38,13 @@ def make_tune(notes, seed):
     return "".join(parts).encode(), bytes(stored), ends
 
 
+def default_stop_signals():
+    # A background shell job starts with SIGINT and SIGQUIT ignored, and the
+    # program keeps signals it was started with ignored.
+    for sig in (signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, signal.SIG_DFL)
+
+
 def feed(pipe, data):
     try:
         pipe.write(data)
@@ -73,7 +80,8 @@ def main():
             with tempfile.TemporaryDirectory() as d:
                 p = subprocess.Popen([binary], stdin=subprocess.PIPE,
                                      stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.PIPE, cwd=d)
+                                     stderr=subprocess.PIPE, cwd=d,
+                                     preexec_fn=default_stop_signals)
                 writer = threading.Thread(target=feed, args=(p.stdin, tune))
                 writer.daemon = True
                 writer.start()

@@ -486,12 +486,13 @@ std::unique_ptr<InputFile> open_posix_song_to_read(const std::string& path,
 
 void die_of_signal(int sig) {
   (void)::signal(sig, SIG_DFL);
-  (void)::raise(sig);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, sig);
   (void)::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  // Only if the signal does not end the program after all.
+  (void)::raise(sig);
+  // Not reached: the signal, now unblocked and at its default, ends the
+  // program.
   ::_exit(128 + sig);
 }
 

@@ -307,6 +307,20 @@ TEST(Dialogue, StopsAtOnceWhenTheSongFileCannotBeWritten) {
   EXPECT_EQ(run.log, (std::vector<std::string>{"out:" + L, "read"}));
 }
 
+// A failing close may mean the records never reached the disk: the message
+// counts every note of the run, and the prompts still buffered go out.
+TEST(Dialogue, CloseThatFailsCountsTheNotesThatMayBeLost) {
+  Session run({"C 1 y D 2 y\n", "E 3 n"});
+  run.song.close_fails = true;
+  run.go();
+  EXPECT_EQ(run.status, kExitSongFileError);
+  EXPECT_EQ(run.err,
+            "cannot write SONG1.DAT: Input/output error (3 notes may not be "
+            "stored)");
+  EXPECT_EQ(run.song.bytes, records({{'C', 1}, {'D', 2}, {'E', 3}}));
+  EXPECT_EQ(run.console.output, L + D + A + L + D + A + L + D + A);
+}
+
 TEST(Dialogue, KeepsEarlierNotesWhenTheConsoleFails) {
   {
     Session run({"C 1 y D 2 y"});

@@ -85,14 +85,16 @@ class FakeSongFile : public SongFile {
     return true;
   }
 
-  bool close(std::string*) override {
+  bool close(std::string* err) override {
     closed = true;
-    return true;
+    if (close_fails) *err = "cannot write SONG1.DAT: Input/output error";
+    return !close_fails;
   }
 
   std::string bytes;
   size_t capacity = static_cast<size_t>(-1);
   bool closed = false;
+  bool close_fails = false;
 
  private:
   std::vector<std::string>* log_;
