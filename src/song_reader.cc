@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "blank.h"
 #include "song_record.h"
 
 namespace songentry {
@@ -22,34 +21,27 @@ SongReader::Next SongReader::next(Note* note) {
   }
   // Unless the file ends, a whole stored record is in the buffer, the 0x0A
   // after a last 0x0D included.
-  const char* p = pos_;
-  if (p == end_) return Next::kEnd;
-  const char letter = *p++;
-  if (is_blank(letter)) {
-    static const char kHex[] = "0123456789ABCDEF";
-    auto byte = static_cast<unsigned char>(letter);
-    const char hex[] = {'0', 'x', kHex[byte >> 4], kHex[byte & 0xF], '\0'};
-    return damaged(Damage::kBlankLetter,
-                   std::string("a blank byte (") + hex +
-                       ") where a note's letter should be; songentry never "
-                       "stores one, so the file is damaged or not a song file");
-  }
-  unsigned char delay[4];
-  for (unsigned char& byte : delay) {
-    if (p == end_) {
+  if (pos_ == end_) return Next::kEnd;
+  size_t size;
+  switch (decode_record(pos_, end_, note, &size)) {
+    case Decoded::kRecord:
+      break;
+    case Decoded::kBlankLetter: {
+      static const char kHex[] = "0123456789ABCDEF";
+      auto byte = static_cast<unsigned char>(*pos_);
+      const char hex[] = {'0', 'x', kHex[byte >> 4], kHex[byte & 0xF], '\0'};
+      return damaged(Damage::kBlankLetter,
+                     std::string("a blank byte (") + hex +
+                         ") where a note's letter should be; songentry never "
+                         "stores one, so the file is damaged or not a song "
+                         "file");
+    }
+    case Decoded::kTorn:
       return damaged(Damage::kTorn, "the file ends inside a record, after " +
                                         std::to_string(end_ - pos_) +
                                         " of its bytes (a torn record)");
-    }
-    char c = *p++;
-    if (c == '\r' && p != end_ && *p == '\n') c = *p++;
-    byte = static_cast<unsigned char>(c);
   }
-  pos_ = p;
-  uint32_t bits = uint32_t{delay[0]} | uint32_t{delay[1]} << 8 |
-                  uint32_t{delay[2]} << 16 | uint32_t{delay[3]} << 24;
-  note->letter = letter;
-  std::memcpy(&note->delay, &bits, sizeof bits);
+  pos_ += size;
   ++notes_read_;
   return Next::kNote;
 }
