@@ -30,13 +30,11 @@
 #include <string_view>
 #include <vector>
 
-#include "console_stream.h"
 #include "entry_loop.h"
 #include "exit_status.h"
 #include "fake_system.h"
 #include "reference_float.h"
 #include "song_reader.h"
-#include "song_writer.h"
 
 namespace {
 
@@ -347,12 +345,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fail("notices", run, notices.empty() ? "" : notices[0],
          song.notices.empty() ? "" : song.notices[0]);
   }
-  songentry::ExitStatus status;
-  {
-    songentry::SongWriter file(song);
-    songentry::ConsoleStream stream(console, &file);
-    status = songentry::run_entry_loop(stream, file, &err);
-  }
+  const songentry::ExitStatus status =
+      songentry::run_entry_loop(console, song, &err);
 
   // Whole records only, read back as the song file reader does.
   songentry::FakeInputFile stored(song.disk.bytes);

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "console_stream.h"
 #include "note.h"
+#include "song_writer.h"
 
 namespace songentry {
 namespace {
@@ -36,10 +38,9 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
   return kExitSuccess;
 }
 
-}  // namespace
-
-ExitStatus run_entry_loop(ConsoleStream& console, SongWriter& file,
-                          std::string* err) {
+// The dialogue itself; `file` is the wait listener of `console`.
+ExitStatus run_dialogue(ConsoleStream& console, SongWriter& file,
+                        std::string* err) {
   Note note;
   char ch = 0;
   uint64_t notes = 0;
@@ -97,6 +98,17 @@ ExitStatus run_entry_loop(ConsoleStream& console, SongWriter& file,
     status = kExitInputError;
   }
   return status;
+}
+
+}  // namespace
+
+ExitStatus run_entry_loop(Console& console, SongFile& song_file,
+                          std::string* err) {
+  // The writer hears of every wait, so that the records are written before
+  // the program waits for the user.
+  SongWriter file(song_file);
+  ConsoleStream stream(console, &file);
+  return run_dialogue(stream, file, err);
 }
 
 }  // namespace songentry

@@ -2,13 +2,11 @@
 #include <string>
 
 #include "cli.h"
-#include "console_stream.h"
 #include "entry_loop.h"
 #include "exit_status.h"
 #include "posix_system.h"
 #include "report.h"
 #include "song_record.h"
-#include "song_writer.h"
 
 int main(int argc, char** argv) {
   using namespace songentry;
@@ -39,9 +37,7 @@ int main(int argc, char** argv) {
     return kExitSongFileError;
   }
   std::unique_ptr<Console> console = make_posix_console();
-  SongWriter file(*song_file);
-  ConsoleStream stream(*console, &file);
-  ExitStatus status = run_entry_loop(stream, file, &err);
+  ExitStatus status = run_entry_loop(*console, *song_file, &err);
   if (status != kExitSuccess) report_error(err);
   // Stopped while waiting for another run: end as the signal would have.
   if (song_file->stop_signal() != 0) die_of_signal(song_file->stop_signal());

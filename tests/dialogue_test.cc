@@ -34,9 +34,7 @@ struct Session {
       : console(std::move(input), &log), song(&log) {}
 
   Session& go() {
-    SongWriter file(song);
-    ConsoleStream stream(console, &file);
-    status = run_entry_loop(stream, file, &err);
+    status = run_entry_loop(console, song, &err);
     return *this;
   }
 };
