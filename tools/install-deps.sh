@@ -4,7 +4,7 @@ set -eu
 
 packages="cmake ninja-build make g++ libgtest-dev libgmock-dev util-linux groff-base"
 # For .ci/run only: the clang build, the fuzzers and the static analysers.
-ci_packages="clang libclang-rt-14-dev clang-tidy cppcheck"
+ci_packages="clang libclang-rt-14-dev clang-format clang-tidy cppcheck"
 [ "${1:-}" = "--ci" ] && packages="$packages $ci_packages"
 
 if ! command -v dpkg-query >/dev/null 2>&1; then

@@ -1,0 +1,98 @@
+// What the programs say of themselves (--version, --help) and what their
+// manual pages say agree with each other and with the code.
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "exit_status.h"
+#include "run_program.h"
+#include "version.h"
+
+namespace songentry {
+namespace {
+
+struct Program {
+  const char* name;
+  std::string binary;
+  std::set<int> statuses;  // the exit statuses the code uses
+};
+
+const Program kPrograms[] = {
+    {"songentry",
+     SONGENTRY_BINARY,
+     {kExitSuccess, kExitInputError, kExitUsage, kExitSongFileError}},
+    {"songlist",
+     SONGLIST_BINARY,
+     {kExitSuccess, kExitListIncomplete, kExitUsage, kExitSongFileError}},
+};
+
+std::string page_of(const Program& program) {
+  return read_file(std::string(SONGENTRY_MAN_DIR) + "/" + program.name + ".1")
+      .value_or("");
+}
+
+std::string output_of(const Program& program, const char* arg) {
+  RunOptions options;
+  options.args = {arg};
+  RunResult r = run_program(program.binary, options);
+  EXPECT_EQ(r.exit_status, 0) << program.name << " " << arg;
+  return r.out;
+}
+
+// The numbers at the start of lines "  N  text" in the usage text.
+std::set<int> statuses_in_usage(const std::string& usage) {
+  std::set<int> found;
+  std::istringstream lines(usage.substr(usage.find("Exit status:")));
+  std::string line;
+  const std::regex entry("^  ([0-9]+)  .*");
+  std::smatch m;
+  while (std::getline(lines, line)) {
+    if (std::regex_match(line, m, entry)) found.insert(std::stoi(m[1]));
+  }
+  return found;
+}
+
+// The numbers of the ".B N" entries of the page's EXIT STATUS section.
+std::set<int> statuses_in_page(const std::string& page) {
+  std::set<int> found;
+  size_t start = page.find(".SH EXIT STATUS");
+  size_t end = page.find(".SH", start + 1);
+  std::istringstream lines(page.substr(start, end - start));
+  std::string line;
+  const std::regex entry("^\\.B ([0-9]+)$");
+  std::smatch m;
+  while (std::getline(lines, line)) {
+    if (std::regex_match(line, m, entry)) found.insert(std::stoi(m[1]));
+  }
+  return found;
+}
+
+TEST(Docs, VersionIsTheOneOfTheBuild) {
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.name);
+    const std::string version =
+        std::string(program.name) + " " + SONGENTRY_VERSION;
+    EXPECT_EQ(output_of(program, "--version"), version + "\n");
+    const std::string page = page_of(program);
+    EXPECT_NE(page.find("\"songentry " SONGENTRY_VERSION "\""),
+              std::string::npos)
+        << "the .TH line names another version";
+    EXPECT_NE(page.find("\\fB" + version + "\\fP"), std::string::npos)
+        << "--version is described with another version";
+  }
+}
+
+TEST(Docs, ExitStatusesAreTheCodesOwn) {
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.name);
+    EXPECT_EQ(statuses_in_usage(output_of(program, "--help")),
+              program.statuses);
+    EXPECT_EQ(statuses_in_page(page_of(program)), program.statuses);
+  }
+}
+
+}  // namespace
+}  // namespace songentry
