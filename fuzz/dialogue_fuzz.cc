@@ -325,7 +325,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   console.input_terminal = stage.input_terminal;
   console.read_error_at_end = stage.read_error_at_end;
   console.writes_before_failure = stage.writes_before_failure;
-  songentry::FakeDiskSongFile song;
+  songentry::FakeSongFile song;
   song.disk.bytes = stage.before;
   song.disk.room = stage.room;
   song.disk.max_write = stage.max_write;

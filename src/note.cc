@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "console_stream.h"
+
 namespace songentry {
 namespace {
 

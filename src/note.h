@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "console_stream.h"
-
 namespace songentry {
+
+class ConsoleStream;
 
 enum class NoteEntry {
   kWhole,          // letter and delay were both read

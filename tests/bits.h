@@ -41,6 +41,11 @@ inline std::string hex_bytes(std::string_view bytes) {
   return text;
 }
 
+// A note as "letter-hex delay-bits", so that a failure shows the bytes.
+inline std::string describe_note(char letter, uint32_t bits) {
+  return hex_bytes(std::string(1, letter)) + " " + hex32(bits);
+}
+
 }  // namespace songentry
 
 #endif  // SONGENTRY_TESTS_BITS_H_

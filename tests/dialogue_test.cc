@@ -72,7 +72,7 @@ TEST(Dialogue, ReadsItemsNotLines) {
     EXPECT_EQ(run.status, kExitSuccess);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.console.output, c.prompts);
-    EXPECT_EQ(hex_bytes(run.song.bytes), hex_bytes(c.stored));
+    EXPECT_EQ(hex_bytes(run.song.disk.bytes), hex_bytes(c.stored));
     EXPECT_TRUE(run.song.closed);
   }
 }
@@ -83,7 +83,7 @@ TEST(Dialogue, OnlyLowerCaseYContinues) {
     run.go();
     EXPECT_EQ(run.status, kExitSuccess);
     EXPECT_EQ(run.console.output, L + D + A) << answer;
-    EXPECT_EQ(hex_bytes(run.song.bytes), "43 00 00 00 3F");
+    EXPECT_EQ(hex_bytes(run.song.disk.bytes), "43 00 00 00 3F");
   }
 }
 
@@ -122,7 +122,7 @@ TEST(Dialogue, WritesABlockOfNotesAtOnce) {
   EXPECT_EQ(run.log[1], "read");
   EXPECT_EQ(run.log[2].substr(0, 5), "song:");
   EXPECT_EQ(run.log[3].substr(0, 4), "out:");
-  EXPECT_EQ(run.song.bytes.size(), 1001u * 5);
+  EXPECT_EQ(run.song.disk.bytes.size(), 1001u * 5);
   EXPECT_EQ(run.console.output.size(), 1001 * (L + D + A).size());
 }
 
@@ -173,7 +173,7 @@ TEST(Dialogue, StoresNoNoteThatWasNotReadWhole) {
     run.go();
     EXPECT_EQ(run.status, kExitInputError);
     EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(hex_bytes(run.song.bytes), hex_bytes(c.stored));
+    EXPECT_EQ(hex_bytes(run.song.disk.bytes), hex_bytes(c.stored));
   }
 }
 
@@ -219,7 +219,7 @@ TEST(Dialogue, AsksAgainForAMistypedDelayAtATerminal) {
     EXPECT_EQ(run.status, kExitSuccess);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.console.output, c.prompts);
-    EXPECT_EQ(hex_bytes(run.song.bytes), hex_bytes(c.stored));
+    EXPECT_EQ(hex_bytes(run.song.disk.bytes), hex_bytes(c.stored));
     std::vector<std::string> reports;
     for (const std::string& entry : run.log) {
       if (entry.rfind("err:", 0) == 0) reports.push_back(entry.substr(4));
@@ -237,7 +237,7 @@ TEST(Dialogue, MistypedDelayThenEndOfInputStoresNothing) {
   EXPECT_EQ(run.err,
             "standard input ended before the delay of note 1; it was not "
             "stored");
-  EXPECT_EQ(run.song.bytes, "");
+  EXPECT_EQ(run.song.disk.bytes, "");
   std::vector<std::string> want = {
       "out:" + L,
       "read",
@@ -294,13 +294,13 @@ TEST(Dialogue, EndsTheLastPromptsLineAtATerminal) {
 
 TEST(Dialogue, StopsAtOnceWhenTheSongFileCannotBeWritten) {
   Session run({"C 1 y D 2 y\n", "E 3 n"});
-  run.song.capacity = 9;
+  run.song.disk.room = 9;
   run.go();
   EXPECT_EQ(run.status, kExitSongFileError);
   EXPECT_EQ(run.err,
             "cannot write SONG1.DAT: No space left on device (2 notes not "
             "stored)");
-  EXPECT_EQ(run.song.bytes, "");
+  EXPECT_EQ(run.song.disk.bytes, "");
   // Nothing more is asked once the notes cannot be kept.
   EXPECT_EQ(run.log, (std::vector<std::string>{"out:" + L, "read"}));
 }
@@ -315,7 +315,7 @@ TEST(Dialogue, CloseThatFailsCountsTheNotesThatMayBeLost) {
   EXPECT_EQ(run.err,
             "cannot write SONG1.DAT: Input/output error (3 notes may not be "
             "stored)");
-  EXPECT_EQ(run.song.bytes, records({{'C', 1}, {'D', 2}, {'E', 3}}));
+  EXPECT_EQ(run.song.disk.bytes, records({{'C', 1}, {'D', 2}, {'E', 3}}));
   EXPECT_EQ(run.console.output, L + D + A + L + D + A + L + D + A);
 }
 
@@ -326,7 +326,7 @@ TEST(Dialogue, KeepsEarlierNotesWhenTheConsoleFails) {
     run.go();
     EXPECT_EQ(run.status, kExitInputError);
     EXPECT_EQ(run.err, "cannot read standard input: Input/output error");
-    EXPECT_EQ(hex_bytes(run.song.bytes),
+    EXPECT_EQ(hex_bytes(run.song.disk.bytes),
               hex_bytes(records({{'C', 1}, {'D', 2}})));
   }
   {
@@ -335,7 +335,7 @@ TEST(Dialogue, KeepsEarlierNotesWhenTheConsoleFails) {
     run.go();
     EXPECT_EQ(run.status, kExitInputError);
     EXPECT_EQ(run.err, "cannot write standard output: Broken pipe");
-    EXPECT_EQ(run.song.bytes, "");  // nothing was read
+    EXPECT_EQ(run.song.disk.bytes, "");  // nothing was read
   }
 }
 

@@ -69,37 +69,6 @@ class FakeConsole : public Console {
   std::vector<std::string>* log_;
 };
 
-// Holds at most `capacity` bytes; an append that does not fit fails whole,
-// as the real file does once it has cut a short write back.
-class FakeSongFile : public SongFile {
- public:
-  explicit FakeSongFile(std::vector<std::string>* log) : log_(log) {}
-
-  bool append(std::string_view records, std::string* err) override {
-    if (bytes.size() + records.size() > capacity) {
-      *err = "cannot write SONG1.DAT: No space left on device";
-      return false;
-    }
-    log_->push_back("song:" + hex_bytes(records));
-    bytes.append(records);
-    return true;
-  }
-
-  bool close(std::string* err) override {
-    closed = true;
-    if (close_fails) *err = "cannot write SONG1.DAT: Input/output error";
-    return !close_fails;
-  }
-
-  std::string bytes;
-  size_t capacity = static_cast<size_t>(-1);
-  bool closed = false;
-  bool close_fails = false;
-
- private:
-  std::vector<std::string>* log_;
-};
-
 // A file on a disk with `room` bytes free: a write takes what still fits,
 // at most `max_write` bytes, and a write when the disk is full fails.
 class FakeDiskFile : public DiskFile {
@@ -152,23 +121,40 @@ class FakeDiskFile : public DiskFile {
   uint64_t bytes_read = 0;
 };
 
-// The song file on a FakeDiskFile, appended to as the real one is, under
-// the lock; what the real one would tell the user is kept in `notices`.
-class FakeDiskSongFile : public SongFile {
+// The song file on a FakeDiskFile, appended to through the real appender as
+// under the lock. What the real file would tell the user is kept in
+// `notices`; with a log, every append that lands is logged as "song:HEX".
+class FakeSongFile : public SongFile {
  public:
+  explicit FakeSongFile(std::vector<std::string>* log = nullptr) : log_(log) {}
+
   // The check the real file makes when it is opened.
   bool open(std::string* err) { return append({}, err); }
+
   bool append(std::string_view records, std::string* err) override {
     std::string notice;
     bool ok = appender.append(records, true, &notice, err);
     if (!notice.empty()) notices.push_back(notice);
+    if (ok && log_ != nullptr && !records.empty()) {
+      log_->push_back("song:" + hex_bytes(records));
+    }
     return ok;
   }
-  bool close(std::string*) override { return true; }
+
+  bool close(std::string* err) override {
+    closed = true;
+    if (close_fails) *err = "cannot write SONG1.DAT: Input/output error";
+    return !close_fails;
+  }
 
   FakeDiskFile disk;
   SongAppender appender{disk, "SONG1.DAT"};
   std::vector<std::string> notices;
+  bool closed = false;
+  bool close_fails = false;
+
+ private:
+  std::vector<std::string>* log_;
 };
 
 // A file whose reads return at most `chunk` bytes each, and which fails to

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bits.h"
+#include "console_stream.h"
 #include "delay_scanner.h"
 #include "fake_system.h"
 #include "song_list.h"

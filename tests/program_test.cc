@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "bits.h"
+#include "fake_system.h"
 #include "run_program.h"
+#include "song_reader.h"
 
 namespace songentry {
 namespace {
@@ -355,31 +357,15 @@ TEST(Faults, SongFileThatCannotBeOpened) {
 
 // Splits a song file into its records; ADD_FAILURE on anything else.
 std::vector<std::pair<char, float>> decode_song(std::string_view file) {
+  FakeInputFile input{std::string(file)};
+  SongReader reader(input);
   std::vector<std::pair<char, float>> notes;
-  size_t i = 0;
-  while (i < file.size()) {
-    char letter = file[i++];
-    unsigned char raw[4];
-    for (unsigned char& byte : raw) {
-      if (i < file.size() && file[i] == '\r' && i + 1 < file.size() &&
-          file[i + 1] == '\n') {
-        ++i;
-      } else if (i < file.size() && file[i] == '\n') {
-        ADD_FAILURE() << "0x0A without 0x0D at " << i;
-        return notes;
-      }
-      if (i == file.size()) {
-        ADD_FAILURE() << "torn record at the end";
-        return notes;
-      }
-      byte = static_cast<unsigned char>(file[i++]);
-    }
-    uint32_t bits = raw[0] | raw[1] << 8 | raw[2] << 16 |
-                    static_cast<uint32_t>(raw[3]) << 24;
-    float delay;
-    std::memcpy(&delay, &bits, sizeof delay);
-    notes.emplace_back(letter, delay);
+  Note note;
+  SongReader::Next next;
+  while ((next = reader.next(&note)) == SongReader::Next::kNote) {
+    notes.emplace_back(note.letter, note.delay);
   }
+  if (next != SongReader::Next::kEnd) ADD_FAILURE() << reader.error();
   return notes;
 }
 

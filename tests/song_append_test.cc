@@ -117,7 +117,7 @@ TEST(SongAppend, CutsOffATornTailAndRefusesADamagedFile) {
     SCOPED_TRACE(c.what);
     for (size_t max_read : {size_t{1}, size_t{3}, static_cast<size_t>(-1)}) {
       SCOPED_TRACE("reads of at most " + std::to_string(max_read));
-      FakeDiskSongFile song;
+      FakeSongFile song;
       song.disk.bytes = c.before;
       song.disk.max_read = max_read;
       std::string err;
@@ -135,7 +135,7 @@ TEST(SongAppend, CutsOffATornTailAndRefusesADamagedFile) {
 // Each check reads only what was added since the last one, and finds a
 // tail that another run tore meanwhile, or damage another program wrote.
 TEST(SongAppend, LaterAppendsCheckOnlyWhatOthersAdded) {
-  FakeDiskSongFile song;
+  FakeSongFile song;
   for (int i = 0; i < 1000; ++i) song.disk.bytes += kC05;
   std::string err;
   ASSERT_TRUE(song.open(&err)) << err;
@@ -158,7 +158,7 @@ TEST(SongAppend, LaterAppendsCheckOnlyWhatOthersAdded) {
   EXPECT_EQ(song.disk.bytes.substr(5000), kD2 + kAllLf + kD2 + " ");
 
   // A file cut shorter than it was is read again from the start.
-  FakeDiskSongFile other;
+  FakeSongFile other;
   other.disk.bytes = kC05 + kC05;
   ASSERT_TRUE(other.open(&err));
   other.disk.bytes = "x";
@@ -169,7 +169,7 @@ TEST(SongAppend, LaterAppendsCheckOnlyWhatOthersAdded) {
 TEST(SongAppend, FailuresOfTheCheck) {
   {
     SCOPED_TRACE("the file cannot be read");
-    FakeDiskSongFile song;
+    FakeSongFile song;
     song.disk.bytes = kC05;
     song.disk.read_fails = true;
     std::string err;
@@ -179,7 +179,7 @@ TEST(SongAppend, FailuresOfTheCheck) {
   }
   {
     SCOPED_TRACE("the torn tail cannot be cut off");
-    FakeDiskSongFile song;
+    FakeSongFile song;
     song.disk.bytes = kC05 + "ab";
     song.disk.truncate_fails = true;
     std::string err;

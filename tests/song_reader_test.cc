@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bits.h"
+#include "blank.h"
 #include "fake_system.h"
 #include "song_record.h"
 
@@ -24,10 +25,8 @@ std::string from_hex(std::string_view hex) {
   return bytes;
 }
 
-// Each note as "letter-hex delay-bits", so that a failure shows the bytes.
 std::string describe(const Note& note) {
-  return hex_bytes(std::string(1, note.letter)) + " " +
-         hex32(bits_of(note.delay));
+  return describe_note(note.letter, bits_of(note.delay));
 }
 
 struct Outcome {
@@ -189,7 +188,7 @@ TEST(SongReader, ReadsBackWhatWasStored) {
     char letter;
     do {
       letter = static_cast<char>(random());
-    } while (letter == ' ' || (letter >= '\t' && letter <= '\r'));
+    } while (is_blank(letter));
     Note note{letter, float_of(bits)};
     append_record(note, &stored);
     expected.push_back(describe(note));

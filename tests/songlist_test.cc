@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "bits.h"
+#include "blank.h"
 #include "run_program.h"
 
 namespace songentry {
@@ -25,15 +26,6 @@ RunResult songlist(const TempDir& dir, std::vector<std::string> args = {}) {
   options.cwd = dir.path();
   options.args = std::move(args);
   return run_program(kSonglist, options);
-}
-
-bool is_blank(int byte) {
-  return byte == ' ' || (byte >= '\t' && byte <= '\r');
-}
-
-// A note as "letter-hex delay-bits", so that a failure shows the bytes.
-std::string describe(char letter, uint32_t bits) {
-  return hex_bytes(std::string(1, letter)) + " " + hex32(bits);
 }
 
 // Reads songlist's lines back into notes; ADD_FAILURE on a malformed line.
@@ -64,7 +56,7 @@ std::vector<std::string> parse_listing(const std::string& out) {
     char* rest;
     float value = std::strtof(delay.c_str(), &rest);
     EXPECT_EQ(*rest, '\0') << line;
-    notes.push_back(describe(letter, bits_of(value)));
+    notes.push_back(describe_note(letter, bits_of(value)));
   }
   return notes;
 }
@@ -97,11 +89,11 @@ TEST(Songlist, ListsExactlyWhatSongentryStored) {
   std::string input;
   std::vector<std::string> expected;
   for (int byte = 0; byte < 256; ++byte) {
-    if (is_blank(byte)) continue;
+    if (is_blank(static_cast<char>(byte))) continue;
     const Delay& delay = delays[expected.size() % delays.size()];
     input += static_cast<char>(byte);
     input += " " + delay.text + " y\n";
-    expected.push_back(describe(static_cast<char>(byte), delay.bits));
+    expected.push_back(describe_note(static_cast<char>(byte), delay.bits));
   }
   input.replace(input.size() - 2, 1, "n");  // the last answer
   TempDir dir;
