@@ -48,7 +48,8 @@ inline constexpr double kMaxTuneBeats = 16777216.0;
 class LetterMeanings {
  public:
   // The default meaning with the upper-case letters in `octave`.
-  explicit LetterMeanings(int octave = 4);
+  explicit LetterMeanings(int octave);
+  LetterMeanings() : LetterMeanings(4) {}
   void set(char letter, int meaning) {
     table_[static_cast<unsigned char>(letter)] = static_cast<int16_t>(meaning);
   }
