@@ -74,8 +74,8 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path,
   }
   std::vector<char> name(temp_path.begin(), temp_path.end());
   name.push_back('\0');
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
+  const int temp_fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (temp_fd < 0) {
     const int error = errno;
     OutputFile none(-1, path, "");
     *err = none.failure(error);
@@ -89,9 +89,9 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path,
     // mkstemp makes the file private; the export gets a new file's mode.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    (void)::fchmod(fd, 0666 & ~mask);
+    (void)::fchmod(temp_fd, 0666 & ~mask);
   }
-  return std::unique_ptr<OutputFile>(new OutputFile(fd, path, temp_path));
+  return std::unique_ptr<OutputFile>(new OutputFile(temp_fd, path, temp_path));
 }
 
 bool OutputFile::write(std::string_view bytes, std::string* err) {
@@ -129,9 +129,9 @@ bool OutputFile::finish(std::string* err) {
     *err = failure(errno);
     return false;
   }
-  const int fd = fd_;
+  const int closing = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) {
+  if (::close(closing) != 0) {
     *err = failure(errno);
     return false;
   }

@@ -127,6 +127,188 @@ bool parse_map(std::string_view text, char* letter, int* pitch) {
          parse_pitch(text.substr(equals + 1), pitch);
 }
 
+// What the options say, as they are read.
+struct Parsed {
+  ExportOptions* options = nullptr;
+  std::optional<ExportFormat> forced;
+  std::optional<int> octave;
+  std::vector<std::pair<char, int>> maps;
+};
+
+// An option that takes a value: its name, how it applies a value (false if
+// the value is bad), and what a bad value is told.
+struct ValueOption {
+  std::string_view name;
+  bool (*apply)(std::string_view value, Parsed* parsed);
+  const char* problem;
+  const char* hint;
+};
+
+bool set_choice(std::string_view value, std::string_view first,
+                std::string_view second, bool* is_first) {
+  if (value != first && value != second) return false;
+  *is_first = value == first;
+  return true;
+}
+
+const std::array<ValueOption, 9> kValueOptions = {{
+    {"-o",
+     [](std::string_view value, Parsed* parsed) {
+       parsed->options->out_path = value;
+       return true;
+     },
+     "", ""},
+    {"-t",
+     [](std::string_view value, Parsed* parsed) {
+       parsed->forced = format_named(value);
+       return parsed->forced.has_value();
+     },
+     "unknown format", "use midi, wav, flac, abc or svg"},
+    {"--tempo",
+     [](std::string_view value, Parsed* parsed) {
+       return parse_int(value, kMinTempo, kMaxTempo,
+                        &parsed->options->meaning.tempo);
+     },
+     "bad tempo", "a whole number of beats per minute, 4 to 1000"},
+    {"--unit",
+     [](std::string_view value, Parsed* parsed) {
+       bool beats = false;
+       if (!set_choice(value, "beats", "ms", &beats)) return false;
+       parsed->options->meaning.unit =
+           beats ? DelayUnit::kBeats : DelayUnit::kMilliseconds;
+       return true;
+     },
+     "bad unit", "use beats or ms"},
+    {"--octave",
+     [](std::string_view value, Parsed* parsed) {
+       int octave = 0;
+       if (!parse_int(value, kMinOctave, kMaxOctave, &octave)) return false;
+       parsed->octave = octave;
+       return true;
+     },
+     "bad octave", "-1 to 7"},
+    {"--map",
+     [](std::string_view value, Parsed* parsed) {
+       char letter = 0;
+       int pitch = 0;
+       if (!parse_map(value, &letter, &pitch)) return false;
+       parsed->maps.emplace_back(letter, pitch);
+       return true;
+     },
+     "bad map",
+     "L=PITCH, PITCH being a name such as C#5 or Bb3, a MIDI note number 0 "
+     "to 127, or 'rest'"},
+    {"--unknown",
+     [](std::string_view value, Parsed* parsed) {
+       UnknownLetters& unknown = parsed->options->meaning.unknown;
+       if (value == "rest") {
+         unknown = UnknownLetters::kAsRest;
+       } else if (value == "skip") {
+         unknown = UnknownLetters::kSkip;
+       } else if (value == "error") {
+         unknown = UnknownLetters::kError;
+       } else {
+         return false;
+       }
+       return true;
+     },
+     "bad value", "use rest, skip or error"},
+    {"--rate",
+     [](std::string_view value, Parsed* parsed) {
+       return parse_int(value, kMinRate, kMaxRate,
+                        &parsed->options->audio.rate);
+     },
+     "bad rate", "samples per second, 8000 to 192000"},
+    {"--max-seconds",
+     [](std::string_view value, Parsed* parsed) {
+       double seconds = 0;
+       const char* last = value.data() + value.size();
+       auto [end, error] = std::from_chars(value.data(), last, seconds);
+       if (error != std::errc() || end != last || !std::isfinite(seconds) ||
+           seconds <= 0) {
+         return false;
+       }
+       parsed->options->audio.max_seconds = seconds;
+       return true;
+     },
+     "bad limit", "a number of seconds above 0"},
+}};
+
+ExportCommand usage_error(const std::string& what, std::string* err) {
+  *err = escape_bytes(what) + " (see 'songexport --help')";
+  return ExportCommand::kUsageError;
+}
+
+// Applies the option at argv[*i], taking its value from the same argument
+// (after '=', or attached to -o and -t) or the next one. Returns false
+// with *err set if the option or its value is bad.
+bool apply_option(std::string_view arg, int argc, const char* const* argv,
+                  int* i, Parsed* parsed, std::string* err) {
+  std::string_view name = arg;
+  std::optional<std::string_view> value;
+  const size_t equals = arg.find('=');
+  if (arg.substr(0, 2) == "--" && equals != std::string_view::npos) {
+    name = arg.substr(0, equals);
+    value = arg.substr(equals + 1);
+  } else if (arg.substr(0, 2) != "--" && arg.size() > 2) {
+    name = arg.substr(0, 2);
+    value = arg.substr(2);
+  }
+  const ValueOption* option = nullptr;
+  for (const ValueOption& candidate : kValueOptions) {
+    if (candidate.name == name) option = &candidate;
+  }
+  if (option == nullptr) {
+    usage_error("unknown option '" + std::string(arg) + "'", err);
+    return false;
+  }
+  if (!value) {
+    if (*i + 1 == argc) {
+      usage_error("option '" + std::string(name) + "' needs a value", err);
+      return false;
+    }
+    value = argv[++*i];
+  }
+  if (option->apply(*value, parsed)) return true;
+  usage_error(std::string(option->problem) + " in '" + std::string(name) + " " +
+                  std::string(*value) + "'; " + option->hint,
+              err);
+  return false;
+}
+
+// Settles what depends on more than one option: the letters' meanings and
+// the format.
+ExportCommand finish(const Parsed& parsed, bool output_is_terminal,
+                     std::string* err) {
+  ExportOptions* options = parsed.options;
+  options->meaning.letters = LetterMeanings(parsed.octave.value_or(4));
+  for (const auto& [letter, pitch] : parsed.maps) {
+    options->meaning.letters.set(letter, pitch);
+  }
+  const bool to_standard_output = options->out_path == kStandardOutput;
+  if (parsed.forced) {
+    options->format = *parsed.forced;
+  } else if (to_standard_output) {
+    return usage_error("writing to standard output needs -t FORMAT", err);
+  } else if (auto format = format_of_path(options->out_path)) {
+    options->format = *format;
+  } else {
+    return usage_error("cannot tell the format of '" + options->out_path +
+                           "' from its extension; name it with -t",
+                       err);
+  }
+  if (to_standard_output && output_is_terminal && is_binary(options->format)) {
+    return usage_error(
+        "standard output is a terminal; write the binary format to a file "
+        "with -o, or redirect it",
+        err);
+  }
+  options->audio.format = options->format == ExportFormat::kFlac
+                              ? AudioFormat::kFlac
+                              : AudioFormat::kWav;
+  return ExportCommand::kExport;
+}
+
 }  // namespace
 
 ExportCommand parse_export_command_line(int argc, const char* const* argv,
@@ -135,147 +317,31 @@ ExportCommand parse_export_command_line(int argc, const char* const* argv,
                                         std::string* err) {
   options->song_path = kSongFileName;
   options->out_path = kStandardOutput;
-  std::optional<ExportFormat> forced;
-  std::optional<int> octave;
-  std::vector<std::pair<char, int>> maps;
+  Parsed parsed;
+  parsed.options = options;
   bool path_given = false;
   bool options_ended = false;
-  auto usage = [&](const std::string& what) {
-    *err = escape_bytes(what) + " (see 'songexport --help')";
-    return ExportCommand::kUsageError;
-  };
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (options_ended || arg.size() < 2 || arg[0] != '-') {
       if (path_given) {
-        return usage("unexpected argument '" + std::string(arg) +
-                     "'; songexport reads one song file");
+        return usage_error("unexpected argument '" + std::string(arg) +
+                               "'; songexport reads one song file",
+                           err);
       }
       path_given = true;
       options->song_path = arg;
-      continue;
-    }
-    if (arg == "--") {
+    } else if (arg == "--") {
       options_ended = true;
-      continue;
-    }
-    if (arg == "--help") return ExportCommand::kHelp;
-    if (arg == "--version") return ExportCommand::kVersion;
-    // The option's name, and its value: after '=', attached to -o or -t,
-    // or the next argument.
-    std::string_view name = arg;
-    std::optional<std::string_view> value;
-    if (arg.substr(0, 2) == "--") {
-      const size_t equals = arg.find('=');
-      if (equals != std::string_view::npos) {
-        name = arg.substr(0, equals);
-        value = arg.substr(equals + 1);
-      }
-    } else if (arg.size() > 2) {
-      name = arg.substr(0, 2);
-      value = arg.substr(2);
-    }
-    static constexpr std::array<std::string_view, 9> kTakingValues = {
-        "-o",    "-t",        "--tempo", "--unit",       "--octave",
-        "--map", "--unknown", "--rate",  "--max-seconds"};
-    bool known = false;
-    for (std::string_view option : kTakingValues) known |= option == name;
-    if (!known) return usage("unknown option '" + std::string(arg) + "'");
-    if (!value) {
-      if (i + 1 == argc) {
-        return usage("option '" + std::string(name) + "' needs a value");
-      }
-      value = argv[++i];
-    }
-    const std::string shown =
-        "'" + std::string(name) + " " + std::string(*value) + "'";
-    if (name == "-o") {
-      options->out_path = *value;
-    } else if (name == "-t") {
-      forced = format_named(*value);
-      if (!forced) {
-        return usage("unknown format in " + shown +
-                     "; use midi, wav, flac, abc or svg");
-      }
-    } else if (name == "--tempo") {
-      if (!parse_int(*value, kMinTempo, kMaxTempo, &options->meaning.tempo)) {
-        return usage("bad tempo in " + shown +
-                     "; a whole number of beats per minute, 4 to 1000");
-      }
-    } else if (name == "--unit") {
-      if (*value == "beats") {
-        options->meaning.unit = DelayUnit::kBeats;
-      } else if (*value == "ms") {
-        options->meaning.unit = DelayUnit::kMilliseconds;
-      } else {
-        return usage("bad unit in " + shown + "; use beats or ms");
-      }
-    } else if (name == "--octave") {
-      int n = 0;
-      if (!parse_int(*value, kMinOctave, kMaxOctave, &n)) {
-        return usage("bad octave in " + shown + "; -1 to 7");
-      }
-      octave = n;
-    } else if (name == "--map") {
-      char letter = 0;
-      int pitch = 0;
-      if (!parse_map(*value, &letter, &pitch)) {
-        return usage("bad map in " + shown +
-                     "; L=PITCH, PITCH being a name such as C#5 or Bb3, a "
-                     "MIDI note number 0 to 127, or 'rest'");
-      }
-      maps.emplace_back(letter, pitch);
-    } else if (name == "--unknown") {
-      if (*value == "rest") {
-        options->meaning.unknown = UnknownLetters::kAsRest;
-      } else if (*value == "skip") {
-        options->meaning.unknown = UnknownLetters::kSkip;
-      } else if (*value == "error") {
-        options->meaning.unknown = UnknownLetters::kError;
-      } else {
-        return usage("bad value in " + shown + "; use rest, skip or error");
-      }
-    } else if (name == "--rate") {
-      if (!parse_int(*value, kMinRate, kMaxRate, &options->audio.rate)) {
-        return usage("bad rate in " + shown +
-                     "; samples per second, 8000 to 192000");
-      }
-    } else {  // --max-seconds
-      double seconds = 0;
-      const char* last = value->data() + value->size();
-      auto [end, error] = std::from_chars(value->data(), last, seconds);
-      if (error != std::errc() || end != last || !std::isfinite(seconds) ||
-          seconds <= 0) {
-        return usage("bad limit in " + shown + "; a number of seconds above 0");
-      }
-      options->audio.max_seconds = seconds;
+    } else if (arg == "--help") {
+      return ExportCommand::kHelp;
+    } else if (arg == "--version") {
+      return ExportCommand::kVersion;
+    } else if (!apply_option(arg, argc, argv, &i, &parsed, err)) {
+      return ExportCommand::kUsageError;
     }
   }
-
-  options->meaning.letters = LetterMeanings(octave.value_or(4));
-  for (const auto& [letter, pitch] : maps) {
-    options->meaning.letters.set(letter, pitch);
-  }
-  const bool to_standard_output = options->out_path == kStandardOutput;
-  if (forced) {
-    options->format = *forced;
-  } else if (to_standard_output) {
-    return usage("writing to standard output needs -t FORMAT");
-  } else if (auto format = format_of_path(options->out_path)) {
-    options->format = *format;
-  } else {
-    return usage("cannot tell the format of '" + options->out_path +
-                 "' from its extension; name it with -t");
-  }
-  if (to_standard_output && output_is_terminal && is_binary(options->format)) {
-    return usage(
-        "standard output is a terminal; write the binary format to a file "
-        "with -o, or redirect it");
-  }
-  options->audio.format = options->format == ExportFormat::kFlac
-                              ? AudioFormat::kFlac
-                              : AudioFormat::kWav;
-  return ExportCommand::kExport;
+  return finish(parsed, output_is_terminal, err);
 }
 
 }  // namespace songentry

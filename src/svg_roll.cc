@@ -70,7 +70,8 @@ bool is_black_key(int pitch) {
 // The smallest step of 1, 2 or 5 times a power of ten that puts grid lines
 // at least kMinGridSpacing pixels apart.
 double grid_step(double pixels_per_unit) {
-  for (double decade = 1e-3;; decade *= 10) {
+  for (int exponent = -3;; ++exponent) {
+    const double decade = std::pow(10.0, exponent);
     for (double factor : {1.0, 2.0, 5.0}) {
       if (decade * factor * pixels_per_unit >= kMinGridSpacing) {
         return decade * factor;

@@ -84,15 +84,15 @@ bool check_audio(const Tune& tune, const AudioOptions& options,
     *err = "the tune is too long for a WAV file, which holds at most 4 GiB";
     return false;
   }
-  for (const TuneNote& note : tune.notes) {
-    if (note.pitch == kRest) continue;
-    if (pitch_frequency(note.pitch) * 2 >= options.rate) {
-      *err = "the pitch " + pitch_name(note.pitch) + " is too high for " +
-             std::to_string(options.rate) + " samples per second (see --rate)";
-      return false;
-    }
-  }
-  return true;
+  const auto too_high =
+      std::ranges::find_if(tune.notes, [&](const TuneNote& note) {
+        return note.pitch != kRest &&
+               pitch_frequency(note.pitch) * 2 >= options.rate;
+      });
+  if (too_high == tune.notes.end()) return true;
+  *err = "the pitch " + pitch_name(too_high->pitch) + " is too high for " +
+         std::to_string(options.rate) + " samples per second (see --rate)";
+  return false;
 }
 
 bool render_audio(const Tune& tune, const AudioOptions& options, int fd,
