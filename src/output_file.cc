@@ -144,6 +144,15 @@ bool OutputFile::finish(std::string* err) {
   return true;
 }
 
+bool is_same_file(const std::string& out, const std::string& path) {
+  struct stat out_stat = {};
+  struct stat path_stat = {};
+  return ::stat(out.c_str(), &out_stat) == 0 &&
+         ::stat(path.c_str(), &path_stat) == 0 &&
+         out_stat.st_dev == path_stat.st_dev &&
+         out_stat.st_ino == path_stat.st_ino;
+}
+
 bool standard_output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 }  // namespace songentry

@@ -46,6 +46,10 @@ class OutputFile {
   std::string temp_path_;  // empty once removed or renamed, or never named
 };
 
+// Whether `out` names the file already at `path` (under another name too),
+// which writing `out` would replace.
+bool is_same_file(const std::string& out, const std::string& path);
+
 // Whether standard output is a terminal.
 bool standard_output_is_terminal();
 

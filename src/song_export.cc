@@ -97,6 +97,13 @@ bool is_binary(ExportFormat format) {
 ExitStatus export_song(InputFile& file, const ExportOptions& options,
                        std::vector<std::string>* messages) {
   const std::string name = escape_bytes(options.song_path);
+  if (options.out_path != kStandardOutput &&
+      is_same_file(options.out_path, options.song_path)) {
+    messages->push_back(name + ": the output " +
+                        escape_bytes(options.out_path) +
+                        " would replace the song file; nothing written");
+    return kExitUsage;
+  }
   SongReader reader(file);
   TuneBuilder builder(options.meaning);
   Note note;

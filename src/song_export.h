@@ -36,7 +36,8 @@ bool is_binary(ExportFormat format);
 // damage is reported (kExitExportRefused). A refused note, or a tune that a
 // format cannot hold, writes nothing (kExitExportRefused); so does a song
 // file that cannot be read or an output that cannot be written
-// (kExitSongFileError).
+// (kExitSongFileError, kExitOutputError). An output that is the song file
+// itself is refused (kExitUsage).
 ExitStatus export_song(InputFile& file, const ExportOptions& options,
                        std::vector<std::string>* messages);
 

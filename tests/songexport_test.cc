@@ -601,6 +601,13 @@ TEST(SongexportProgram, StatusesAndMessages) {
        "songexport: cannot tell the format of 'out.ogg' from its extension; "
        "name it with -t (see 'songexport --help')\n",
        false},
+      {"the song file for the output",
+       kC,
+       {"-o", "./SONG1.DAT", "-t", "midi"},
+       2,
+       "songexport: SONG1.DAT: the output ./SONG1.DAT would replace the song "
+       "file; nothing written\n",
+       true},
       {"a bad map",
        kC,
        {"-o", "out.abc", "--map", "C=H2"},
@@ -620,6 +627,9 @@ TEST(SongexportProgram, StatusesAndMessages) {
     EXPECT_EQ(r.out, "");
     const std::string out = dir.file(c.args[1]);
     EXPECT_EQ(read_file(out).has_value(), c.output_written);
+    if (c.song != "-") {
+      EXPECT_EQ(read_file(dir.file("SONG1.DAT")), c.song);  // never changed
+    }
   }
 }
 
