@@ -445,15 +445,26 @@ TEST(SongexportOutput, StandardOutputGetsTheSameBytesAsAFile) {
     ASSERT_EQ(songexport(dir, {"-o", file, "-t", format}).exit_status, 0);
     RunResult piped = songexport(dir, {"-t", format});
     EXPECT_EQ(piped.exit_status, 0) << piped.err;
-    if (std::string(format) == "flac") {
-      // libsndfile's FLAC stream carries no position-dependent data, so the
-      // bytes are the same; the size at least must be.
-      EXPECT_EQ(piped.out.size(), read_file(dir.file(file))->size());
-    } else {
-      EXPECT_TRUE(piped.out == read_file(dir.file(file)));
-    }
+    EXPECT_TRUE(piped.out == read_file(dir.file(file)));
   }
   EXPECT_EQ(directory_entries(dir.path()).size(), 6u);  // no temporary file
+}
+
+// The temporary file is private while it is written; the file put in place
+// has a new file's mode under the umask.
+TEST(SongexportOutput, FileGetsTheModeOfANewFile) {
+  TempDir dir;
+  write_song(dir, kTune);
+  for (mode_t mask : {mode_t{022}, mode_t{077}}) {
+    RunOptions options;
+    options.cwd = dir.path();
+    options.args = {"-o", "tune.mid"};
+    options.umask = mask;
+    ASSERT_EQ(run_program(kSongexport, options).exit_status, 0);
+    struct stat st = {};
+    ASSERT_EQ(::stat(dir.file("tune.mid").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+  }
 }
 
 TEST(SongexportOutput, UnwritableFolderLeavesNoTemporaryFile) {
