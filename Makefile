@@ -10,9 +10,13 @@ all: build
 deps:
 	@tools/install-deps.sh
 
+# The build shows ninja's progress line while there is work, and says
+# nothing once everything is built.
 build: deps
 	@cmake -S . -B $(BUILD) -G Ninja >/dev/null
-	@cmake --build $(BUILD) -- --quiet
+	@if ! cmake --build $(BUILD) -- -n | grep -qx 'ninja: no work to do.'; then \
+	  cmake --build $(BUILD); \
+	fi
 
 run: build
 	@$(BUILD)/songentry

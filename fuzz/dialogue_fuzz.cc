@@ -8,10 +8,16 @@
 //   2    the most bytes one write takes (0: no limit)
 //   3    the largest piece one read of standard input returns (0: no limit)
 //   4    bit 0: standard output is a terminal; bit 1: reading standard
-//        input fails where it would end; bits 2-7, when not 0: the writes
-//        to standard output that succeed, plus one, before the rest fail
+//        input fails where it would end; bit 2: standard input is a
+//        terminal; bits 3-7, when not 0: the writes to standard output
+//        that succeed, plus one, before the rest fail
+//   5    what the song file holds before the run: bits 4-7, that many
+//        whole records; bits 0-3 (modulo 9), then the first that many
+//        bytes of a 9-byte record, a torn tail left by a killed run
 //
-// Checks: the stored bytes are whole records only, and exactly those of the
+// Checks: a torn tail is cut off, and said so, before the first prompt (a
+// tail of 8 bytes reads as a whole record ending in 0x0D and stays); the
+// stored bytes are whole records only, and exactly those of the
 // notes the model says were read whole and written before the disk filled;
 // the prompts on standard output, the exit status and, when the song file
 // fails, the count of notes lost are the model's.
@@ -24,17 +30,15 @@
 #include <string_view>
 #include <vector>
 
-#include "console_stream.h"
 #include "entry_loop.h"
 #include "exit_status.h"
 #include "fake_system.h"
 #include "reference_float.h"
 #include "song_reader.h"
-#include "song_writer.h"
 
 namespace {
 
-constexpr size_t kSetupSize = 5;
+constexpr size_t kSetupSize = 6;
 // What one read of standard input takes at most: the console stream's
 // buffer.
 constexpr size_t kReadLimit = size_t{64} * 1024;
@@ -58,10 +62,13 @@ std::string stored_record(char letter, uint32_t bits) {
 }
 
 struct Stage {
+  std::string before;    // the song file's bytes before the run
+  size_t torn_tail = 0;  // how many of them end it in a torn record
   size_t room;
   size_t max_write;
   std::vector<std::string> chunks;
   bool terminal;
+  bool input_terminal;
   bool read_error_at_end;
   size_t writes_before_failure;
 };
@@ -73,32 +80,56 @@ struct Stage {
 // prompts go to standard output. Once standard output or input has failed,
 // the console is failed: the next read is not tried and the run ends there,
 // with the records still written at the end.
+//
+// At a terminal, a delay that is not a number is asked for again, after
+// dropping the rest of the line as far as it has been read; elsewhere it
+// ends the run. When standard output is a terminal and the input ended at a
+// prompt, or was not typed at a terminal, the run ends the prompt's line.
 class Model {
  public:
+  // The run opens the song file first, and a torn tail is cut off then;
+  // the disk gets the room back.
   Model(std::string_view input, const Stage& stage)
-      : input_(input), stage_(stage), room_(stage.room) {}
+      : stored(stage.before.substr(0, stage.before.size() - stage.torn_tail)),
+        input_(input),
+        stage_(stage),
+        room_(stage.room) {
+    if (room_ != static_cast<size_t>(-1)) room_ += stage.torn_tail;
+  }
 
   void run() {
     for (;;) {
       prompt(kLetter);
       size_t letter_at = skip_blanks(pos_);
       if (!reach(letter_at)) return stop(songentry::kExitInputError);
-      if (letter_at == input_.size()) return stop(songentry::kExitSuccess);
+      if (letter_at == input_.size()) {
+        return stop(songentry::kExitSuccess, true);
+      }
       const char letter = input_[letter_at];
       pos_ = letter_at + 1;
 
-      prompt(kDelay);
-      size_t number_at = skip_blanks(pos_);
-      if (!reach(number_at)) return stop(songentry::kExitInputError);
-      if (number_at == input_.size()) return stop(songentry::kExitInputError);
-      std::string_view rest = input_.substr(number_at);
-      songentry_fuzz::GrammarMatch match = songentry_fuzz::match_number(rest);
-      // The scan stops at the byte that cannot continue the number, which it
-      // must see, or at the end of the input, which it must find.
-      if (!reach(number_at + match.stop)) {
-        return stop(songentry::kExitInputError);
+      size_t number_at;
+      std::string_view rest;
+      songentry_fuzz::GrammarMatch match;
+      for (;;) {
+        prompt(kDelay);
+        number_at = skip_blanks(pos_);
+        if (!reach(number_at)) return stop(songentry::kExitInputError);
+        if (number_at == input_.size()) {
+          return stop(songentry::kExitInputError, true);
+        }
+        rest = input_.substr(number_at);
+        match = songentry_fuzz::match_number(rest);
+        // The scan stops at the byte that cannot continue the number, which
+        // it must see, or at the end of the input, which it must find.
+        if (!reach(number_at + match.stop)) {
+          return stop(songentry::kExitInputError);
+        }
+        if (match.is_number) break;
+        if (!stage_.input_terminal) return stop(songentry::kExitInputError);
+        size_t line_end = input_.find('\n', number_at + match.stop);
+        pos_ = line_end < read_end_ ? line_end + 1 : read_end_;
       }
-      if (!match.is_number) return stop(songentry::kExitInputError);
       const uint32_t bits =
           songentry_fuzz::reference_float_bits(rest.substr(0, match.stop));
       pos_ = number_at + match.stop;
@@ -108,7 +139,9 @@ class Model {
       prompt(kAnother);
       size_t answer_at = skip_blanks(pos_);
       if (!reach(answer_at)) return stop(songentry::kExitInputError);
-      if (answer_at == input_.size()) return stop(songentry::kExitSuccess);
+      if (answer_at == input_.size()) {
+        return stop(songentry::kExitSuccess, true);
+      }
       pos_ = answer_at + 1;
       if (input_[answer_at] != 'y') return stop(songentry::kExitSuccess);
     }
@@ -190,10 +223,14 @@ class Model {
     return true;
   }
 
-  // The end of the run: the last records, then the last prompts. A failed
-  // console makes a run that ended well end with status 1.
-  void stop(int dialogue_status) {
-    if (song_failed_ || !write_records()) {
+  // The end of the run: the last records, the line end, then the last
+  // prompts. A failed console makes a run that ended well end with status 1.
+  void stop(int dialogue_status, bool input_ended = false) {
+    const bool kept = !song_failed_ && write_records();
+    if (stage_.terminal && (input_ended || !stage_.input_terminal)) {
+      prompt("\n");
+    }
+    if (!kept) {
       status = songentry::kExitSongFileError;
       return;
     }
@@ -242,9 +279,19 @@ Stage stage_from(const uint8_t* data, std::string_view input) {
   size_t room = data[0] | size_t{data[1]} << 8;
   stage.room = room == 0xFFFF ? static_cast<size_t>(-1) : room;
   stage.max_write = data[2] == 0 ? static_cast<size_t>(-1) : data[2];
+  const std::string all_lf = stored_record('A', 0x0A0A0A0A);
+  for (int i = 0; i < data[5] >> 4; ++i) {
+    stage.before += i % 2 == 0 ? stored_record('C', 0x3F000000) : all_lf;
+  }
+  const size_t tail = (data[5] & 0xF) % 9;
+  stage.before += all_lf.substr(0, tail);
+  // Eight of the nine bytes end in a lone 0x0D: a whole record as far as
+  // anyone can tell.
+  stage.torn_tail = tail == 8 ? 0 : tail;
   stage.terminal = (data[4] & 1) != 0;
   stage.read_error_at_end = (data[4] & 2) != 0;
-  const size_t writes = data[4] >> 2;
+  stage.input_terminal = (data[4] & 4) != 0;
+  const size_t writes = data[4] >> 3;
   stage.writes_before_failure =
       writes == 0 ? static_cast<size_t>(-1) : writes - 1;
   // Pieces of varied sizes up to the limit, never empty: an empty read is
@@ -275,18 +322,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> log;
   songentry::FakeConsole console(stage.chunks, &log);
   console.terminal = stage.terminal;
+  console.input_terminal = stage.input_terminal;
   console.read_error_at_end = stage.read_error_at_end;
   console.writes_before_failure = stage.writes_before_failure;
   songentry::FakeDiskSongFile song;
+  song.disk.bytes = stage.before;
   song.disk.room = stage.room;
   song.disk.max_write = stage.max_write;
   std::string err;
-  songentry::ExitStatus status;
-  {
-    songentry::SongWriter file(song);
-    songentry::ConsoleStream stream(console, &file);
-    status = songentry::run_entry_loop(stream, file, &err);
+  if (!song.open(&err)) fail("opening the song file", run, "", err);
+  std::vector<std::string> notices;
+  if (stage.torn_tail != 0) {
+    const size_t at = stage.before.size() - stage.torn_tail;
+    notices.push_back("SONG1.DAT: byte offset " + std::to_string(at) +
+                      ": removed a torn record of " +
+                      std::to_string(stage.torn_tail) +
+                      (stage.torn_tail == 1 ? " byte" : " bytes") +
+                      " at the end of the file, left by a run stopped while "
+                      "writing");
   }
+  if (song.notices != notices) {
+    fail("notices", run, notices.empty() ? "" : notices[0],
+         song.notices.empty() ? "" : song.notices[0]);
+  }
+  const songentry::ExitStatus status =
+      songentry::run_entry_loop(console, song, &err);
 
   // Whole records only, read back as the song file reader does.
   songentry::FakeInputFile stored(song.disk.bytes);

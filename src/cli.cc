@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "report.h"
 #include "version.h"
 
 namespace songentry {
@@ -18,10 +19,14 @@ const char kUsage[] =
     "Exit status:\n"
     "  0  the dialogue ended (an answer other than y, or end of input where\n"
     "     a letter or an answer was expected)\n"
-    "  1  input ended inside a note, a delay was not a number, or the\n"
-    "     console could not be read or written; earlier notes are stored\n"
+    "  1  input ended inside a note, a delay was not a number (at a\n"
+    "     terminal it is asked again), or the console could not be read or\n"
+    "     written; earlier notes are stored\n"
     "  2  bad command-line arguments\n"
-    "  3  the song file could not be opened or written\n";
+    "  3  the song file could not be opened or written, is not a regular\n"
+    "     file, or is damaged\n"
+    "A stop signal (Ctrl-C) ends the run as that signal does, never inside\n"
+    "a write to the song file.\n";
 
 const char kVersionText[] = "songentry " SONGENTRY_VERSION "\n";
 
@@ -37,7 +42,7 @@ Command parse_command_line(int argc, const char* const* argv,
       std::strcmp(first_bad, "--version") == 0) {
     first_bad = argv[2];
   }
-  *err = std::string("unexpected argument '") + first_bad +
+  *err = "unexpected argument '" + escape_bytes(first_bad) +
          "'; songentry takes no arguments (see 'songentry --help')";
   return Command::kUsageError;
 }

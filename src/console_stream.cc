@@ -10,6 +10,7 @@ ConsoleStream::ConsoleStream(Console& console, WaitListener* listener)
     : console_(console),
       listener_(listener),
       terminal_(console.output_is_terminal()),
+      input_terminal_(console.input_is_terminal()),
       buffer_(new char[kBufferSize]),
       pos_(buffer_.get()),
       end_(buffer_.get()) {}
@@ -98,6 +99,11 @@ Extraction ConsoleStream::get_delay(float* delay) {
   return Extraction::kMalformed;
 }
 
+void ConsoleStream::discard_line() {
+  const char* line_end = std::find(pos_, end_, '\n');
+  pos_ = line_end == end_ ? end_ : line_end + 1;
+}
+
 void ConsoleStream::keep_found(const char* first, const char* last) {
   size_t room = kFoundLimit - found_.size();
   size_t size = static_cast<size_t>(last - first);
@@ -108,25 +114,6 @@ void ConsoleStream::keep_found(const char* first, const char* last) {
 std::string ConsoleStream::found() const {
   std::string text = escape_bytes(found_);
   if (found_cut_) text += "...";
-  return text;
-}
-
-std::string escape_bytes(std::string_view bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  for (char c : bytes) {
-    auto byte = static_cast<unsigned char>(c);
-    if (c == '\\' || c == '"') {
-      text.push_back('\\');
-      text.push_back(c);
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      text.push_back(c);
-    } else {
-      text += "\\x";
-      text.push_back(kHex[byte >> 4]);
-      text.push_back(kHex[byte & 0xF]);
-    }
-  }
   return text;
 }
 

@@ -11,6 +11,10 @@
 // program waits for an answer to it. When standard output is a terminal,
 // each prompt is moreover written at once. With piped input this costs one
 // write per block of input rather than one per prompt.
+//
+// When standard input is a terminal, a read returns at most one line: what
+// was typed up to Enter (or up to the end-of-input key). So the rest of the
+// line that a read brought is the rest of what the person typed on it.
 #ifndef SONGENTRY_CONSOLE_STREAM_H_
 #define SONGENTRY_CONSOLE_STREAM_H_
 
@@ -20,6 +24,7 @@
 
 #include "blank.h"
 #include "byte_buffer.h"
+#include "report.h"
 #include "system.h"
 
 namespace songentry {
@@ -61,6 +66,18 @@ class ConsoleStream {
   // Writes out the buffered prompts. Returns false on failure (see error()).
   bool flush();
 
+  bool input_is_terminal() const { return input_terminal_; }
+  // Tells of a problem that the dialogue goes on after (Console::report).
+  void report(std::string_view message) { console_.report(message); }
+  // Drops the rest of the input line: through the next line feed, or, if
+  // none has been read yet, all the input read so far. It never waits.
+  void discard_line();
+  // When standard output is a terminal, ends the line that the last prompt
+  // left open, so that what comes next starts on a line of its own.
+  void end_line() {
+    if (terminal_) prompt("\n");
+  }
+
   // After kFailed: what failed and why.
   const std::string& error() const { return error_; }
   // After kMalformed: the start of the rejected item, escaped so that it is
@@ -85,6 +102,7 @@ class ConsoleStream {
   Console& console_;
   WaitListener* listener_;
   bool terminal_;
+  bool input_terminal_;
   bool failed_ = false;
   std::string error_;
   ByteBuffer output_;
@@ -94,10 +112,6 @@ class ConsoleStream {
   std::string found_;
   bool found_cut_ = false;
 };
-
-// Escapes `bytes` for a message: printable ASCII stays, a backslash and a
-// double quote get a backslash, every other byte becomes \xHH.
-std::string escape_bytes(std::string_view bytes);
 
 }  // namespace songentry
 

@@ -2,10 +2,17 @@
 
 #include <cstdint>
 
+#include "console_stream.h"
 #include "note.h"
+#include "song_writer.h"
 
 namespace songentry {
 namespace {
+
+std::string bad_delay(uint64_t number, const ConsoleStream& console) {
+  return "expected a number for the delay of note " + std::to_string(number) +
+         ", found \"" + console.found() + "\"";
+}
 
 // A note that could not be read whole is not stored; the notes before it
 // are, and the run ends with the reason.
@@ -18,8 +25,7 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
              "; it was not stored";
       return kExitInputError;
     case NoteEntry::kBadDelay:
-      *err = "expected a number for the delay of " + which + ", found \"" +
-             console.found() + "\"; it was not stored";
+      *err = bad_delay(number, console) + "; it was not stored";
       return kExitInputError;
     case NoteEntry::kConsoleFailed:
       *err = console.error();
@@ -32,16 +38,26 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
   return kExitSuccess;
 }
 
-}  // namespace
-
-ExitStatus run_entry_loop(ConsoleStream& console, SongWriter& file,
-                          std::string* err) {
+// The dialogue itself; `file` is the wait listener of `console`.
+ExitStatus run_dialogue(ConsoleStream& console, SongWriter& file,
+                        std::string* err) {
   Note note;
   char ch = 0;
   uint64_t notes = 0;
   ExitStatus status = kExitSuccess;
+  bool input_ended = false;
   do {
     NoteEntry entry = note.getnote(console);
+    // A person who mistypes a delay is asked for it again and keeps the
+    // letter; a script with a bad delay fails at once, and loudly.
+    while (entry == NoteEntry::kBadDelay && console.input_is_terminal()) {
+      console.report(bad_delay(notes + 1, console) + "; try again");
+      console.discard_line();
+      entry = note.getdelay(console);
+    }
+    if (entry == NoteEntry::kNoLetter || entry == NoteEntry::kNoDelay) {
+      input_ended = true;
+    }
     if (entry == NoteEntry::kStopped) break;
     if (entry != NoteEntry::kWhole) {
       status = incomplete_note(entry, notes + 1, console, err);
@@ -56,20 +72,43 @@ ExitStatus run_entry_loop(ConsoleStream& console, SongWriter& file,
       status = kExitInputError;
       break;
     }
+    if (answer == Extraction::kEnd) input_ended = true;
     if (answer != Extraction::kValue) break;
   } while (ch == 'y');
 
   // Records go out before prompts, here as before every wait: whatever
   // happens to standard output, the notes are kept.
-  if (!file.close()) {
+  const bool stored = file.flush();
+  // The cursor is still after the last prompt when the input ended there,
+  // or when no one typed the input, so nothing echoed a line end.
+  if (input_ended || !console.input_is_terminal()) console.end_line();
+  if (!stored) {
     *err = file.error();
     return kExitSongFileError;
   }
-  if (!console.flush() && status == kExitSuccess) {
+  // The records are written, so the prompts go out even if closing fails.
+  const bool closed = file.close();
+  const bool shown = console.flush();
+  if (!closed) {
+    *err = file.error();
+    return kExitSongFileError;
+  }
+  if (!shown && status == kExitSuccess) {
     *err = console.error();
     status = kExitInputError;
   }
   return status;
+}
+
+}  // namespace
+
+ExitStatus run_entry_loop(Console& console, SongFile& song_file,
+                          std::string* err) {
+  // The writer hears of every wait, so that the records are written before
+  // the program waits for the user.
+  SongWriter file(song_file);
+  ConsoleStream stream(console, &file);
+  return run_dialogue(stream, file, err);
 }
 
 }  // namespace songentry

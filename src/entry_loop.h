@@ -4,19 +4,19 @@
 
 #include <string>
 
-#include "console_stream.h"
 #include "exit_status.h"
-#include "song_writer.h"
+#include "system.h"
 
 namespace songentry {
 
 inline constexpr char kAnotherPrompt[] = "\nEnter another note (y/n)? ";
 
-// Asks for notes and hands each one read whole to `file`, for as long as the
-// answer to kAnotherPrompt is 'y'; then flushes and closes `file`. `file`
-// must be the wait listener of `console`. On a status other than success,
-// *err says why.
-ExitStatus run_entry_loop(ConsoleStream& console, SongWriter& file,
+// Asks for notes on `console` and stores each one read whole in
+// `song_file`, for as long as the answer to kAnotherPrompt is 'y'; then
+// writes out the last records and closes `song_file`. Every note is in the
+// file before the program next waits for input. On a status other than
+// success, *err says why.
+ExitStatus run_entry_loop(Console& console, SongFile& song_file,
                           std::string* err);
 
 }  // namespace songentry

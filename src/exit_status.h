@@ -9,8 +9,9 @@ enum ExitStatus {
   // The dialogue ended: an answer other than 'y', or input ended where a
   // letter or an answer was expected.
   kExitSuccess = 0,
-  // Input ended inside a note, a delay was not a number, or the console
-  // could not be read or written. Notes read whole before it are stored.
+  // Input ended inside a note, a delay not typed at a terminal was not a
+  // number, or the console could not be read or written. Notes read whole
+  // before it are stored.
   kExitInputError = 1,
   // songlist: the listing is incomplete. The song file is damaged (the
   // notes before the damage were listed), or standard output could not be

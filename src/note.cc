@@ -41,9 +41,12 @@ NoteEntry Note::getnote(ConsoleStream& console) {
   Extraction got = console.get_char(&letter);
   if (got == Extraction::kEnd) return NoteEntry::kNoLetter;
   if (got != Extraction::kValue) return failure_of(got);
+  return getdelay(console);
+}
 
+NoteEntry Note::getdelay(ConsoleStream& console) {
   console.prompt(kDelayPrompt);
-  got = console.get_delay(&delay);
+  Extraction got = console.get_delay(&delay);
   if (got == Extraction::kEnd) return NoteEntry::kNoDelay;
   if (got == Extraction::kMalformed) return NoteEntry::kBadDelay;
   if (got != Extraction::kValue) return failure_of(got);

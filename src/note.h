@@ -27,6 +27,9 @@ class Note {
   // Prompts for and reads the letter, then the delay. Only kWhole leaves a
   // note that was read whole; otherwise the fields are not to be used.
   NoteEntry getnote(ConsoleStream& console);
+  // Prompts for and reads the delay alone, as getnote does after the
+  // letter: to ask for it again after kBadDelay. Never kNoLetter.
+  NoteEntry getdelay(ConsoleStream& console);
 
   // Writes the note to standard output as one line of text (see
   // format_shown_note). Output errors show in ferror(stdout).
@@ -40,10 +43,12 @@ class Note {
 // holds a control byte, and every letter can be told from its text.
 //
 // The delay is shown in the shortest decimal form that reads back as the
-// same binary32: 0.5, -0, 1e-45, 3.4028235e+38.
+// same binary32: 0.5, -0, 1e-45, 3.4028235e+38. A NaN or an infinity,
+// which the dialogue never stores but a foreign file may hold, is shown as
+// nan, -nan, inf or -inf: a NaN's payload is lost.
 //
-// For a printable letter the line is valid input at the letter and delay
-// prompts.
+// For a printable letter other than a backslash, and a finite delay, the
+// line is valid input at the letter and delay prompts.
 inline constexpr size_t kMaxShownLetterSize = 4;  // \xHH
 // A sign, nine significant digits, a point and an exponent such as e-38.
 inline constexpr size_t kMaxShownDelaySize = 15;

@@ -1,28 +1,46 @@
 #include "posix_system.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
-#include "whole_append.h"
+#include "report.h"
+#include "song_append.h"
 
 namespace songentry {
 namespace {
 
 std::string reason(int error) { return std::strerror(error); }
 
-// read(2) and write(2) that go on after a signal. On failure they return -1
-// and set *err to the reason.
+// Whether a call that failed with errno should be made again: after a
+// signal, or, on a descriptor that another program left in non-blocking
+// mode, once it is ready for `events`.
+bool should_retry(int fd, short events) {
+  if (errno == EINTR) return true;
+  if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+  pollfd ready = {fd, events, 0};
+  while (::poll(&ready, 1, -1) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// read(2) and write(2) that go on after a signal and wait where the
+// descriptor is non-blocking. On failure they return -1 and set *err to
+// the reason.
 long read_retrying(int fd, char* buffer, size_t size, std::string* err) {
   for (;;) {
     ssize_t n = ::read(fd, buffer, size);
     if (n >= 0) return static_cast<long>(n);
-    if (errno == EINTR) continue;
+    if (should_retry(fd, POLLIN)) continue;
     *err = reason(errno);
     return -1;
   }
@@ -32,7 +50,7 @@ long write_retrying(int fd, std::string_view bytes, std::string* err) {
   for (;;) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n >= 0) return static_cast<long>(n);
-    if (errno == EINTR) continue;
+    if (should_retry(fd, POLLOUT)) continue;
     *err = reason(errno);
     return -1;
   }
@@ -56,36 +74,127 @@ class PosixConsole : public Console {
   bool output_is_terminal() const override {
     return ::isatty(STDOUT_FILENO) == 1;
   }
+
+  bool input_is_terminal() const override {
+    return ::isatty(STDIN_FILENO) == 1;
+  }
+
+  void report(std::string_view message) override { report_error(message); }
 };
 
-// Holds an advisory write lock on the whole file for its lifetime, so that
-// runs appending to the same file take turns. Where the file system has no
-// locks, appending goes on without: O_APPEND still keeps each write whole.
-class FileLock {
+// The stop signals: what a person or the system sends to end a run. While
+// the song file is written they are held (blocked) and delivered once the
+// write is done, because a fatal signal cuts a write of several pages short
+// and the process dies before it could cut the torn record off again.
+// Signals the program was started with ignored (nohup, a background job)
+// stay ignored.
+class HeldStopSignals {
  public:
-  explicit FileLock(int fd) : fd_(fd) {
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    while (::fcntl(fd_, F_SETLKW, &lock) != 0) {
-      if (errno != EINTR) return;
+  HeldStopSignals() {
+    sigset_t stop = stop_signals();
+    (void)::sigprocmask(SIG_BLOCK, &stop, &before_);
+  }
+  ~HeldStopSignals() {
+    // A stop signal that came meanwhile is delivered here, and ends the run.
+    (void)::sigprocmask(SIG_SETMASK, &before_, nullptr);
+  }
+  HeldStopSignals(const HeldStopSignals&) = delete;
+  HeldStopSignals& operator=(const HeldStopSignals&) = delete;
+
+  static sigset_t stop_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
+    return set;
+  }
+
+  // The stop signals that would end the program: those not ignored.
+  static sigset_t fatal_stop_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      struct sigaction action = {};
+      if (::sigaction(sig, nullptr, &action) == 0 &&
+          action.sa_handler != SIG_IGN) {
+        sigaddset(&set, sig);
+      }
     }
-    locked_ = true;
+    return set;
   }
-  ~FileLock() {
-    if (!locked_) return;
-    struct flock lock = {};
-    lock.l_type = F_UNLCK;
-    lock.l_whence = SEEK_SET;
-    ::fcntl(fd_, F_SETLK, &lock);
-  }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
 
  private:
-  int fd_;
-  bool locked_ = false;
+  sigset_t before_;
 };
+
+enum class Lock { kTaken, kUnsupported, kStopped };
+
+// Says who holds a lock that conflicts with one of `type` on fd's file.
+std::string lock_holder(int fd, short type, const std::string& name) {
+  struct flock probe = {};
+  probe.l_type = type;
+  probe.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK ||
+      probe.l_pid <= 0) {
+    return "waiting for another process to finish with " + name;
+  }
+  return "waiting for process " + std::to_string(probe.l_pid) +
+         (probe.l_type == F_WRLCK ? " to finish writing "
+                                  : " to finish reading ") +
+         name;
+}
+
+// Takes an fcntl lock of `type` (F_RDLCK or F_WRLCK) on the whole file. The
+// stop signals must be held by the caller: while another process holds a
+// conflicting lock, this waits, polling, and says so through `notify` once
+// the wait passes about a second; a stop signal then ends the wait with
+// kStopped and the signal in *stop_signal, taken off the pending ones. A
+// file system without locks gives kUnsupported, with the reason.
+Lock lock_whole_file(int fd, short type, const std::string& name,
+                     const Notify& notify, int* stop_signal,
+                     std::string* reason) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  const sigset_t stop = HeldStopSignals::fatal_stop_signals();
+  const auto start = std::chrono::steady_clock::now();
+  bool told = false;
+  long pause_ns = 1'000'000;
+  for (;;) {
+    if (::fcntl(fd, F_SETLK, &lock) == 0) return Lock::kTaken;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
+      *reason = std::strerror(errno);
+      return Lock::kUnsupported;
+    }
+    if (!told &&
+        std::chrono::steady_clock::now() - start >= std::chrono::seconds(1)) {
+      told = true;
+      if (notify) notify(lock_holder(fd, type, name));
+    }
+    const struct timespec pause = {0, pause_ns};
+    int sig = ::sigtimedwait(&stop, nullptr, &pause);
+    if (sig > 0) {
+      *stop_signal = sig;
+      return Lock::kStopped;
+    }
+    pause_ns = std::min(pause_ns * 2, 50'000'000L);
+  }
+}
+
+void unlock_whole_file(int fd) {
+  struct flock lock = {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  (void)::fcntl(fd, F_SETLK, &lock);
+}
+
+bool fstat_retrying(int fd, struct stat* st, std::string* err) {
+  while (::fstat(fd, st) != 0) {
+    if (errno == EINTR) continue;
+    *err = reason(errno);
+    return false;
+  }
+  return true;
+}
 
 class PosixDiskFile : public DiskFile {
  public:
@@ -93,10 +202,7 @@ class PosixDiskFile : public DiskFile {
 
   bool size(uint64_t* size, std::string* err) override {
     struct stat st;
-    if (::fstat(fd_, &st) != 0) {
-      *err = reason(errno);
-      return false;
-    }
+    if (!fstat_retrying(fd_, &st, err)) return false;
     *size = static_cast<uint64_t>(st.st_size);
     return true;
   }
@@ -115,60 +221,148 @@ class PosixDiskFile : public DiskFile {
     return true;
   }
 
+  long read_at(uint64_t offset, char* buffer, size_t size,
+               std::string* err) override {
+    for (;;) {
+      ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+      if (n >= 0) return static_cast<long>(n);
+      if (errno == EINTR) continue;
+      *err = reason(errno);
+      return -1;
+    }
+  }
+
  private:
   int fd_;
 };
 
+// The song file on disk.
+//
+// The lock protocol: every run holds an fcntl(2) write lock on the whole
+// file (F_WRLCK, offset 0, length 0) while it checks the file and appends
+// to it: once at the start, for the check of the whole file (and the
+// repair of a torn tail), then for each block of records, from before it
+// learns the file's size until the records are written, or cut back after
+// a failed write. It never holds the lock while it waits for input. songlist
+// holds a read lock (F_RDLCK) on the whole file just long enough to learn
+// its size. The lock is taken on the descriptor the records are written
+// through, and the file is read through that same descriptor, because
+// closing any descriptor of the file would drop the process's locks.
+//
+// Under the lock no other run appends, so the records land where the file
+// ended when the append began, and a failed append can be cut back to there
+// without touching another run's records.
 class PosixSongFile : public SongFile {
  public:
-  PosixSongFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  PosixSongFile(int fd, std::string path, const SongFileOptions& options)
+      : fd_(fd),
+        path_(std::move(path)),
+        disk_(fd),
+        appender_(disk_, path_),
+        durable_(options.durable),
+        notify_(options.notify) {}
   ~PosixSongFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
   PosixSongFile(const PosixSongFile&) = delete;
   PosixSongFile& operator=(const PosixSongFile&) = delete;
 
-  // Under the lock no other run appends, so the records land where the
-  // file ended when the append began, and a failed append can be cut back
-  // to there without touching another run's records.
   bool append(std::string_view records, std::string* err) override {
-    FileLock lock(fd_);
-    PosixDiskFile disk(fd_);
-    return append_whole(disk, path_, records, err);
+    HeldStopSignals held;
+    bool exclusive = false;
+    if (locking_) {
+      std::string why;
+      switch (
+          lock_whole_file(fd_, F_WRLCK, path_, notify_, &stop_signal_, &why)) {
+        case Lock::kTaken:
+          exclusive = true;
+          break;
+        case Lock::kUnsupported:
+          locking_ = false;
+          tell(path_ + " cannot be locked (" + why +
+               "); runs that append to it at the same time may mix up their "
+               "notes");
+          break;
+        case Lock::kStopped:
+          *err =
+              "interrupted while waiting for another process to finish "
+              "with " +
+              path_;
+          return false;
+      }
+    }
+    std::string notice;
+    bool ok = appender_.append(records, exclusive, &notice, err);
+    if (!notice.empty()) tell(notice);
+    if (exclusive) unlock_whole_file(fd_);
+    if (ok && durable_ && !records.empty()) ok = sync(err);
+    return ok;
   }
 
   bool close(std::string* err) override {
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) {
+    // After EINTR the descriptor is closed all the same, and the data was
+    // written before: not a failure.
+    if (::close(fd) != 0 && errno != EINTR) {
       *err = "cannot write " + path_ + ": " + reason(errno);
       return false;
     }
     return true;
   }
 
+  int stop_signal() const override { return stop_signal_; }
+
  private:
+  bool sync(std::string* err) {
+    while (::fdatasync(fd_) != 0) {
+      if (errno == EINTR) continue;
+      *err = "cannot write " + path_ + " to the disk: " + reason(errno);
+      return false;
+    }
+    return true;
+  }
+
+  void tell(const std::string& message) {
+    if (notify_) notify_(message);
+  }
+
   int fd_;
   std::string path_;
+  PosixDiskFile disk_;
+  SongAppender appender_;
+  bool durable_;
+  Notify notify_;
+  bool locking_ = true;
+  int stop_signal_ = 0;
 };
 
+// A file read from its start up to `limit` bytes.
 class PosixInputFile : public InputFile {
  public:
-  PosixInputFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  PosixInputFile(int fd, std::string path, uint64_t limit)
+      : fd_(fd), path_(std::move(path)), left_(limit) {}
   ~PosixInputFile() override { ::close(fd_); }
   PosixInputFile(const PosixInputFile&) = delete;
   PosixInputFile& operator=(const PosixInputFile&) = delete;
 
   long read(char* buffer, size_t size, std::string* err) override {
+    size = static_cast<size_t>(std::min<uint64_t>(size, left_));
+    if (size == 0) return 0;
     std::string why;
     long n = read_retrying(fd_, buffer, size, &why);
-    if (n < 0) *err = "cannot read " + path_ + ": " + why;
+    if (n < 0) {
+      *err = "cannot read " + path_ + ": " + why;
+      return -1;
+    }
+    left_ -= static_cast<uint64_t>(n);
     return n;
   }
 
  private:
   int fd_;
   std::string path_;
+  uint64_t left_;
 };
 
 // open() that goes on after a signal.
@@ -180,21 +374,69 @@ int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+const char* kind_of_file(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+std::string not_a_song_file(const std::string& path, mode_t mode) {
+  return "cannot use " + path + ": it is " + kind_of_file(mode) +
+         ", and a song file must be a regular file";
+}
+
 }  // namespace
 
 std::unique_ptr<Console> make_posix_console() {
   return std::make_unique<PosixConsole>();
 }
 
+// Only a regular file can be cut back and holds what was written to it, so
+// nothing else is taken for a song file. O_NONBLOCK keeps the open itself
+// from waiting on a FIFO or a device before it can be looked at; O_NOCTTY
+// keeps a terminal from becoming the program's.
 std::unique_ptr<SongFile> open_posix_song_file(const std::string& path,
+                                               const SongFileOptions& options,
+                                               int* stop_signal,
                                                std::string* err) {
-  int fd = open_retrying(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC,
-                         S_IRUSR | S_IWUSR);
+  int fd = open_retrying(
+      path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+      S_IRUSR | S_IWUSR);
   if (fd < 0) {
-    *err = "cannot open " + path + ": " + reason(errno);
+    const int error = errno;
+    struct stat st;
+    if ((error == EISDIR || error == ENXIO) && ::stat(path.c_str(), &st) == 0 &&
+        !S_ISREG(st.st_mode)) {
+      *err = not_a_song_file(path, st.st_mode);
+    } else {
+      *err = "cannot open " + path + ": " + reason(error);
+    }
     return nullptr;
   }
-  return std::make_unique<PosixSongFile>(fd, path);
+  struct stat st;
+  std::string why;
+  if (!fstat_retrying(fd, &st, &why)) {
+    ::close(fd);
+    *err = "cannot open " + path + ": " + why;
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    *err = not_a_song_file(path, st.st_mode);
+    return nullptr;
+  }
+  (void)::fcntl(fd, F_SETFL, O_APPEND);
+  auto file = std::make_unique<PosixSongFile>(fd, path, options);
+  // Before the first prompt: a damaged file is refused before anything is
+  // typed, and a torn tail is cut off.
+  if (!file->append({}, err)) {
+    *stop_signal = file->stop_signal();
+    return nullptr;
+  }
+  return file;
 }
 
 std::unique_ptr<InputFile> open_posix_input_file(const std::string& path,
@@ -202,11 +444,59 @@ std::unique_ptr<InputFile> open_posix_input_file(const std::string& path,
   // O_NOCTTY: naming a terminal device must not make it ours.
   int fd = open_retrying(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    *err = "cannot open " + path + ": " + reason(errno);
+    *err = "cannot open " + escape_bytes(path) + ": " + reason(errno);
     return nullptr;
   }
-  return std::make_unique<PosixInputFile>(fd, path);
+  return std::make_unique<PosixInputFile>(fd, escape_bytes(path), UINT64_MAX);
 }
+
+std::unique_ptr<InputFile> open_posix_song_to_read(const std::string& path,
+                                                   const Notify& notify,
+                                                   std::string* err) {
+  const std::string name = escape_bytes(path);
+  int fd = open_retrying(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *err = "cannot open " + name + ": " + reason(errno);
+    return nullptr;
+  }
+  uint64_t limit = UINT64_MAX;
+  struct stat st;
+  std::string why;
+  if (fstat_retrying(fd, &st, &why) && S_ISREG(st.st_mode)) {
+    HeldStopSignals held;
+    int stop_signal = 0;
+    switch (lock_whole_file(fd, F_RDLCK, name, notify, &stop_signal, &why)) {
+      case Lock::kTaken:
+        // Appends only add after this size, and a run writes only under
+        // its write lock, so the bytes up to it are whole runs' records.
+        if (fstat_retrying(fd, &st, &why)) {
+          limit = static_cast<uint64_t>(st.st_size);
+        }
+        unlock_whole_file(fd);
+        break;
+      case Lock::kUnsupported:
+        break;
+      case Lock::kStopped:
+        ::close(fd);
+        die_of_signal(stop_signal);
+    }
+  }
+  return std::make_unique<PosixInputFile>(fd, name, limit);
+}
+
+void die_of_signal(int sig) {
+  (void)::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  (void)::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  (void)::raise(sig);
+  // Not reached: the signal, now unblocked and at its default, ends the
+  // program.
+  ::_exit(128 + sig);
+}
+
+bool standard_input_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
 
 void hold_closed_standard_descriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {

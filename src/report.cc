@@ -9,6 +9,15 @@ namespace songentry {
 namespace {
 
 const char* program_name = "songentry";
+const char kHex[] = "0123456789ABCDEF";
+
+bool printable(unsigned char byte) { return byte >= 0x20 && byte < 0x7F; }
+
+void append_hex(unsigned char byte, std::string* text) {
+  *text += "\\x";
+  text->push_back(kHex[byte >> 4]);
+  text->push_back(kHex[byte & 0xF]);
+}
 
 }  // namespace
 
@@ -17,7 +26,13 @@ void set_program_name(const char* name) { program_name = name; }
 void report_error(std::string_view message) {
   std::string line = program_name;
   line += ": ";
-  line.append(message);
+  for (char c : message) {
+    if (printable(static_cast<unsigned char>(c))) {
+      line.push_back(c);
+    } else {
+      append_hex(static_cast<unsigned char>(c), &line);
+    }
+  }
   line.push_back('\n');
   // Where standard error cannot be written there is no one left to tell.
   (void)std::fwrite(line.data(), 1, line.size(), stderr);
@@ -29,6 +44,22 @@ bool print_text(const char* text) {
   report_error(std::string("cannot write standard output: ") +
                std::strerror(errno));
   return false;
+}
+
+std::string escape_bytes(std::string_view bytes) {
+  std::string text;
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '"') {
+      text.push_back('\\');
+      text.push_back(c);
+    } else if (printable(byte)) {
+      text.push_back(c);
+    } else {
+      append_hex(byte, &text);
+    }
+  }
+  return text;
 }
 
 }  // namespace songentry

@@ -1,6 +1,7 @@
 #ifndef SONGENTRY_REPORT_H_
 #define SONGENTRY_REPORT_H_
 
+#include <string>
 #include <string_view>
 
 namespace songentry {
@@ -10,8 +11,16 @@ namespace songentry {
 void set_program_name(const char* name);
 
 // The one place where a program tells of a failure: "songentry: message"
-// (or the name set) on standard error.
+// (or the name set) on standard error, one line. Bytes from outside the
+// program (arguments, file names, input) are to be put in the message
+// through escape_bytes; as a last guard, any byte of the message that is
+// not printable ASCII is shown as \xHH, so that no message can hold a line
+// end or drive the terminal.
 void report_error(std::string_view message);
+
+// Escapes `bytes` for a message: printable ASCII stays, a backslash and a
+// double quote get a backslash, every other byte becomes \xHH.
+std::string escape_bytes(std::string_view bytes);
 
 // Writes `text` (a usage or version text) to standard output. On failure
 // reports it and returns false.

@@ -1,25 +1,40 @@
 #include "song_list.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
+#include "report.h"
 #include "song_reader.h"
 
 namespace songentry {
 namespace {
 
-bool put(const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-}
+// Collects the listing and writes it out in large blocks.
+class Listing {
+ public:
+  explicit Listing(Console& console) : console_(console) {}
 
-// Flushes standard output and says whether everything written to it since
-// the start got there.
-bool output_ok(std::string* err) {
-  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
-  *err = std::string("cannot write standard output: ") + std::strerror(errno);
-  return false;
-}
+  std::string& text() { return text_; }
+  // Writes out the text once a block has gathered, or, with `all`,
+  // whatever there is. After the first failure writes nothing more.
+  bool write(bool all = false) {
+    if (failed_) return false;
+    if (text_.size() < kBlock && !all) return true;
+    if (!text_.empty() && !console_.write(text_, &error_)) {
+      failed_ = true;
+      error_ = "cannot write standard output: " + error_;
+      return false;
+    }
+    text_.clear();
+    return true;
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  static constexpr size_t kBlock = size_t{64} * 1024;
+
+  Console& console_;
+  std::string text_;
+  bool failed_ = false;
+  std::string error_;
+};
 
 }  // namespace
 
@@ -40,35 +55,41 @@ void append_csv_row(const Note& note, std::string* out) {
 }
 
 ExitStatus list_song(InputFile& file, const std::string& name,
-                     ListFormat format, std::string* err) {
+                     ListFormat format, Console& console, std::string* err) {
   SongReader reader(file);
   Note note;
-  std::string row;
-  if (format == ListFormat::kCsv) put(kCsvHeader);
+  Listing out(console);
+  if (format == ListFormat::kCsv) out.text() += kCsvHeader;
   SongReader::Next next;
   while ((next = reader.next(&note)) == SongReader::Next::kNote) {
     switch (format) {
-      case ListFormat::kLines:
-        note.shownote();
+      case ListFormat::kLines: {
+        char line[kMaxShownNoteSize];
+        out.text().append(line, format_shown_note(note, line));
         break;
+      }
       case ListFormat::kCsv:
-        row.clear();
-        append_csv_row(note, &row);
-        put(row);
+        append_csv_row(note, &out.text());
         break;
       case ListFormat::kCount:
         break;
     }
+    if (!out.write()) break;
   }
-  if (format == ListFormat::kCount) {
-    put(std::to_string(reader.notes_read()) + "\n");
+  // A count is only printed when it is the count of the file's notes, or
+  // of those before the damage; a file that could not be read has none.
+  if (format == ListFormat::kCount && next != SongReader::Next::kReadFailed) {
+    out.text() += std::to_string(reader.notes_read()) + "\n";
   }
   // The listing goes out before any message about the file, so that on a
   // terminal the message follows the last note listed.
-  if (!output_ok(err)) return kExitListIncomplete;
+  if (!out.write(true)) {
+    *err = out.error();
+    return kExitListIncomplete;
+  }
   switch (next) {
     case SongReader::Next::kDamaged:
-      *err = name + ": " + reader.error();
+      *err = escape_bytes(name) + ": " + reader.error();
       return kExitListIncomplete;
     case SongReader::Next::kReadFailed:
       *err = reader.error();

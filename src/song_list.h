@@ -16,11 +16,13 @@ enum class ListFormat {
   kCsv,    // a "letter,delay" header, then one row per note
 };
 
-// Lists the song file `file`, called `name` in messages, on standard output,
-// in file order. The notes before any damage are listed, and then *err says
-// where the file is damaged and how; see SongReader.
+// Lists the song file `file`, called `name` in messages, on the standard
+// output of `console`, in file order. The notes before any damage are
+// listed, and then *err says where the file is damaged and how; see
+// SongReader. A file that cannot be read lists what was read before, but
+// no count.
 ExitStatus list_song(InputFile& file, const std::string& name,
-                     ListFormat format, std::string* err);
+                     ListFormat format, Console& console, std::string* err);
 
 // The CSV header, and a note's row: the letter as shown in a line, quoted
 // when it is a comma or a double quote; the delay as shown in a line.

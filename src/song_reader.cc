@@ -2,16 +2,16 @@
 
 #include <cstring>
 
-#include "blank.h"
 #include "song_record.h"
 
 namespace songentry {
 
-SongReader::SongReader(InputFile& file)
+SongReader::SongReader(InputFile& file, uint64_t start_offset)
     : file_(file),
       buffer_(new char[kBufferSize]),
       pos_(buffer_.get()),
-      end_(buffer_.get()) {}
+      end_(buffer_.get()),
+      buffer_offset_(start_offset) {}
 
 SongReader::Next SongReader::next(Note* note) {
   if (!error_.empty()) return stopped_;
@@ -21,33 +21,27 @@ SongReader::Next SongReader::next(Note* note) {
   }
   // Unless the file ends, a whole stored record is in the buffer, the 0x0A
   // after a last 0x0D included.
-  const char* p = pos_;
-  if (p == end_) return Next::kEnd;
-  const char letter = *p++;
-  if (is_blank(letter)) {
-    static const char kHex[] = "0123456789ABCDEF";
-    auto byte = static_cast<unsigned char>(letter);
-    const char hex[] = {'0', 'x', kHex[byte >> 4], kHex[byte & 0xF], '\0'};
-    return damaged(std::string("a blank byte (") + hex +
-                   ") where a note's letter should be; songentry never "
-                   "stores one, so the file is damaged or not a song file");
-  }
-  unsigned char delay[4];
-  for (unsigned char& byte : delay) {
-    if (p == end_) {
-      return damaged("the file ends inside a record, after " +
-                     std::to_string(end_ - pos_) +
-                     " of its bytes (a torn record)");
+  if (pos_ == end_) return Next::kEnd;
+  size_t size;
+  switch (decode_record(pos_, end_, note, &size)) {
+    case Decoded::kRecord:
+      break;
+    case Decoded::kBlankLetter: {
+      static const char kHex[] = "0123456789ABCDEF";
+      auto byte = static_cast<unsigned char>(*pos_);
+      const char hex[] = {'0', 'x', kHex[byte >> 4], kHex[byte & 0xF], '\0'};
+      return damaged(Damage::kBlankLetter,
+                     std::string("a blank byte (") + hex +
+                         ") where a note's letter should be; songentry never "
+                         "stores one, so the file is damaged or not a song "
+                         "file");
     }
-    char c = *p++;
-    if (c == '\r' && p != end_ && *p == '\n') c = *p++;
-    byte = static_cast<unsigned char>(c);
+    case Decoded::kTorn:
+      return damaged(Damage::kTorn, "the file ends inside a record, after " +
+                                        std::to_string(end_ - pos_) +
+                                        " of its bytes (a torn record)");
   }
-  pos_ = p;
-  uint32_t bits = uint32_t{delay[0]} | uint32_t{delay[1]} << 8 |
-                  uint32_t{delay[2]} << 16 | uint32_t{delay[3]} << 24;
-  note->letter = letter;
-  std::memcpy(&note->delay, &bits, sizeof bits);
+  pos_ += size;
   ++notes_read_;
   return Next::kNote;
 }
@@ -73,11 +67,10 @@ bool SongReader::fill(size_t wanted) {
   return true;
 }
 
-SongReader::Next SongReader::damaged(const std::string& what) {
-  error_ = "byte offset " +
-           std::to_string(buffer_offset_ +
-                          static_cast<uint64_t>(pos_ - buffer_.get())) +
-           ": " + what;
+SongReader::Next SongReader::damaged(Damage damage, const std::string& what) {
+  damage_ = damage;
+  damage_offset_ = buffer_offset_ + static_cast<uint64_t>(pos_ - buffer_.get());
+  error_ = "byte offset " + std::to_string(damage_offset_) + ": " + what;
   return stopped_ = Next::kDamaged;
 }
 

@@ -31,7 +31,16 @@ class SongReader {
     kReadFailed,  // see error()
   };
 
-  explicit SongReader(InputFile& file);
+  // What kDamaged found.
+  enum class Damage {
+    kNone,
+    kTorn,         // the file ends inside a record
+    kBlankLetter,  // a record's letter is a blank
+  };
+
+  // `start_offset` is where in the file `file` begins: the offsets in
+  // messages count from the file's start.
+  explicit SongReader(InputFile& file, uint64_t start_offset = 0);
 
   Next next(Note* note);
 
@@ -40,6 +49,10 @@ class SongReader {
   const std::string& error() const { return error_; }
   // Notes read whole so far.
   uint64_t notes_read() const { return notes_read_; }
+  // After kDamaged: what was found, and the file offset where the record at
+  // fault starts, which is where the last whole record ends.
+  Damage damage() const { return damage_; }
+  uint64_t damage_offset() const { return damage_offset_; }
 
  private:
   static constexpr size_t kBufferSize = size_t{64} * 1024;
@@ -47,17 +60,19 @@ class SongReader {
   // Makes at least `wanted` bytes available from pos_, unless the file
   // ends first. Returns false if reading failed.
   bool fill(size_t wanted);
-  Next damaged(const std::string& what);
+  Next damaged(Damage damage, const std::string& what);
 
   InputFile& file_;
   std::unique_ptr<char[]> buffer_;
   const char* pos_;
   const char* end_;
   // The file offset of buffer_[0].
-  uint64_t buffer_offset_ = 0;
+  uint64_t buffer_offset_;
   bool at_end_ = false;
   uint64_t notes_read_ = 0;
   std::string error_;
+  Damage damage_ = Damage::kNone;
+  uint64_t damage_offset_ = 0;
   // What next() returns once reading has stopped on an error.
   Next stopped_ = Next::kEnd;
 };

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "blank.h"
+
 namespace songentry {
 
 size_t encode_record(const Note& note, char (&out)[kMaxStoredRecordSize]) {
@@ -32,6 +34,26 @@ void append_record(const Note& note, std::string* out) {
   char record[kMaxStoredRecordSize];
   const size_t size = encode_record(note, record);
   out->append(record, size);
+}
+
+Decoded decode_record(const char* first, const char* last, Note* note,
+                      size_t* size) {
+  const char* p = first;
+  const char letter = *p++;
+  if (is_blank(letter)) return Decoded::kBlankLetter;
+  unsigned char delay[4];
+  for (unsigned char& byte : delay) {
+    if (p == last) return Decoded::kTorn;
+    char c = *p++;
+    if (c == '\r' && p != last && *p == '\n') c = *p++;
+    byte = static_cast<unsigned char>(c);
+  }
+  const uint32_t bits = uint32_t{delay[0]} | uint32_t{delay[1]} << 8 |
+                        uint32_t{delay[2]} << 16 | uint32_t{delay[3]} << 24;
+  note->letter = letter;
+  std::memcpy(&note->delay, &bits, sizeof bits);
+  *size = static_cast<size_t>(p - first);
+  return Decoded::kRecord;
 }
 
 }  // namespace songentry

@@ -19,6 +19,9 @@
 //
 // Examples: 'C' with delay 0.5 is 43 00 00 00 3F; 'A' with delay 8.625
 // (binary32 bytes 00 00 0A 41) is 41 00 00 0D 0A 41.
+//
+// Both directions live here: encode_record writes a record, decode_record
+// reads one back (song_reader.h reads a whole file with it).
 #ifndef SONGENTRY_SONG_RECORD_H_
 #define SONGENTRY_SONG_RECORD_H_
 
@@ -38,6 +41,21 @@ size_t encode_record(const Note& note, char (&out)[kMaxStoredRecordSize]);
 
 // Appends the stored record of `note` to *out.
 void append_record(const Note& note, std::string* out);
+
+enum class Decoded {
+  kRecord,       // *note and *size are set
+  kTorn,         // the bytes end inside the record
+  kBlankLetter,  // the letter is a blank: not a stored record
+};
+
+// Reads the stored record that starts at `first`, undoing the line-end
+// translation: 0x0D 0x0A is the byte 0x0A, a 0x0D before any other byte is
+// itself. [first, last) must hold at least kMaxStoredRecordSize bytes, or
+// else everything up to the end of the file, so that a record's last 0x0D
+// is never taken for itself when its 0x0A is yet to come. *size is how many
+// bytes the record took.
+Decoded decode_record(const char* first, const char* last, Note* note,
+                      size_t* size);
 
 }  // namespace songentry
 

@@ -25,7 +25,9 @@ class SongWriter : public WaitListener {
   // Writes out the records added so far. After a failure nothing more is
   // written and error() tells what happened, with the count of notes lost.
   bool flush();
-  // Flushes, then closes the file.
+  // Flushes, then closes the file. After a failure error() tells what
+  // happened, with the count of notes lost or, if closing failed, of the
+  // notes that may not have reached the disk.
   bool close();
 
   bool before_wait() override { return flush(); }
@@ -36,6 +38,7 @@ class SongWriter : public WaitListener {
   SongFile& file_;
   ByteBuffer pending_;
   uint64_t pending_notes_ = 0;
+  uint64_t stored_notes_ = 0;
   bool failed_ = false;
   std::string error_;
 };

@@ -2,13 +2,11 @@
 #include <string>
 
 #include "cli.h"
-#include "console_stream.h"
 #include "entry_loop.h"
 #include "exit_status.h"
 #include "posix_system.h"
 #include "report.h"
 #include "song_record.h"
-#include "song_writer.h"
 
 int main(int argc, char** argv) {
   using namespace songentry;
@@ -27,15 +25,21 @@ int main(int argc, char** argv) {
   }
 
   ignore_fatal_write_signals();
-  std::unique_ptr<SongFile> song = open_posix_song_file(kSongFileName, &err);
-  if (!song) {
+  SongFileOptions options;
+  options.durable = standard_input_is_terminal();
+  options.notify = [](const std::string& message) { report_error(message); };
+  int stop_signal = 0;
+  std::unique_ptr<SongFile> song_file =
+      open_posix_song_file(kSongFileName, options, &stop_signal, &err);
+  if (!song_file) {
     report_error(err);
+    if (stop_signal != 0) die_of_signal(stop_signal);
     return kExitSongFileError;
   }
   std::unique_ptr<Console> console = make_posix_console();
-  SongWriter file(*song);
-  ConsoleStream stream(*console, &file);
-  ExitStatus status = run_entry_loop(stream, file, &err);
+  ExitStatus status = run_entry_loop(*console, *song_file, &err);
   if (status != kExitSuccess) report_error(err);
+  // Stopped while waiting for another run: end as the signal would have.
+  if (song_file->stop_signal() != 0) die_of_signal(song_file->stop_signal());
   return status;
 }

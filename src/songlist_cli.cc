@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "report.h"
 #include "song_record.h"
 #include "version.h"
 
@@ -25,7 +26,7 @@ const char kListUsage[] =
     "  0  every note was listed\n"
     "  1  the file is damaged (a torn last record, or a blank letter): the\n"
     "     notes before the damage were listed; or standard output could not\n"
-    "     be written\n"
+    "     be written (a closed pipe ends songlist by SIGPIPE instead)\n"
     "  2  bad command-line arguments\n"
     "  3  the song file could not be opened or read\n";
 
@@ -52,8 +53,8 @@ ListCommand parse_list_command_line(int argc, const char* const* argv,
       } else if (arg == "--csv") {
         format = ListFormat::kCsv;
       } else {
-        *err =
-            "unknown option '" + std::string(arg) + "' (see 'songlist --help')";
+        *err = "unknown option '" + escape_bytes(arg) +
+               "' (see 'songlist --help')";
         return ListCommand::kUsageError;
       }
       if (format_given && format != options->format) {
@@ -65,7 +66,7 @@ ListCommand parse_list_command_line(int argc, const char* const* argv,
       continue;
     }
     if (path_given) {
-      *err = "unexpected argument '" + std::string(arg) +
+      *err = "unexpected argument '" + escape_bytes(arg) +
              "'; songlist lists one song file (see 'songlist --help')";
       return ListCommand::kUsageError;
     }

@@ -25,12 +25,16 @@ int main(int argc, char** argv) {
       break;
   }
 
-  std::unique_ptr<InputFile> file = open_posix_input_file(options.path, &err);
+  std::unique_ptr<InputFile> file = open_posix_song_to_read(
+      options.path, [](const std::string& message) { report_error(message); },
+      &err);
   if (!file) {
     report_error(err);
     return kExitSongFileError;
   }
-  ExitStatus status = list_song(*file, options.path, options.format, &err);
+  std::unique_ptr<Console> console = make_posix_console();
+  ExitStatus status =
+      list_song(*file, options.path, options.format, *console, &err);
   if (status != kExitSuccess) report_error(err);
   return status;
 }

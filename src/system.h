@@ -24,6 +24,11 @@ class Console {
   virtual bool write(std::string_view bytes, std::string* err) = 0;
   // Whether standard output is a terminal, where a person watches it.
   virtual bool output_is_terminal() const = 0;
+  // Whether standard input is a terminal, where a person types it.
+  virtual bool input_is_terminal() const = 0;
+  // Tells the person at the console of a problem that the dialogue goes on
+  // after: one line on standard error.
+  virtual void report(std::string_view message) = 0;
 };
 
 // An open song file.
@@ -38,9 +43,13 @@ class SongFile {
   virtual bool append(std::string_view records, std::string* err) = 0;
   // Closes the file. On failure returns false and sets *err as above.
   virtual bool close(std::string* err) = 0;
+  // After a failed append: the stop signal (SIGINT, SIGTERM, ...) that ended
+  // the append while it waited for another run, or 0. The program is to
+  // say how many notes were lost and then end as that signal ends it.
+  virtual int stop_signal() const { return 0; }
 };
 
-// The calls under SongFile::append for a file on disk (see whole_append.h).
+// The calls under SongFile::append for a file on disk (see song_append.h).
 // Each returns false, or -1, on failure and sets *err to the reason alone.
 class DiskFile {
  public:
@@ -53,6 +62,10 @@ class DiskFile {
   virtual long write(std::string_view bytes, std::string* err) = 0;
   // Cuts the file back to `size` bytes.
   virtual bool truncate(uint64_t size, std::string* err) = 0;
+  // Reads at most `size` bytes at `offset` into `buffer`, as pread(2) does:
+  // how many, 0 at the end of the file.
+  virtual long read_at(uint64_t offset, char* buffer, size_t size,
+                       std::string* err) = 0;
 };
 
 // A file open for reading, such as a song file being listed.

@@ -122,16 +122,17 @@ TEST(DecimalToFloat, AgreesWithTheCLibraryNearMidpoints) {
   }
 }
 
-// Public decimal-to-binary32 vectors, where the shared folder is present.
+// Public decimal-to-binary32 vectors, kept in tests/data/float-corpus with
+// their licence; every file must be there.
 TEST(DecimalToFloat, MatchesThePublicVectors) {
   const std::string kDir = FLOAT_CORPUS_DIR;
   const char* kFiles[] = {"freetype-2-7.txt", "google-wuffs.txt",
                           "lemire-fast-float.txt", "more-test-cases.txt",
                           "tencent-rapidjson.txt"};
-  int lines = 0;
   for (const char* name : kFiles) {
     std::ifstream in(kDir + "/" + name);
-    if (!in) continue;
+    ASSERT_TRUE(in) << "cannot read " << kDir << "/" << name;
+    int lines = 0;
     std::string line;
     while (std::getline(in, line)) {
       if (line.size() <= 64) continue;
@@ -143,8 +144,8 @@ TEST(DecimalToFloat, MatchesThePublicVectors) {
       ASSERT_EQ(hex32(bits_for(text)), hex32(want)) << name << ": " << text;
       ++lines;
     }
+    EXPECT_GT(lines, 0) << "no test vectors in " << name;
   }
-  if (lines == 0) GTEST_SKIP() << "no test vectors in " << kDir;
 }
 
 }  // namespace

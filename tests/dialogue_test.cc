@@ -34,9 +34,7 @@ struct Session {
       : console(std::move(input), &log), song(&log) {}
 
   Session& go() {
-    SongWriter file(song);
-    ConsoleStream stream(console, &file);
-    status = run_entry_loop(stream, file, &err);
+    status = run_entry_loop(console, song, &err);
     return *this;
   }
 };
@@ -135,6 +133,7 @@ TEST(Dialogue, WritesEachPromptAtOnceToATerminal) {
   std::vector<std::string> want = {
       "out:" + L, "read",     "out:" + D, "out:" + A,
       "out:" + L, "out:" + D, "out:" + A, "song:43 00 00 00 3F 44 00 00 00 40",
+      "out:\n",  // no one typed the input, so no one ended the line
   };
   EXPECT_EQ(run.log, want);
 }
@@ -178,6 +177,121 @@ TEST(Dialogue, StoresNoNoteThatWasNotReadWhole) {
   }
 }
 
+// At a terminal each read brings one typed line; a delay that is not a
+// number is asked for again, and the rest of its line is dropped.
+TEST(Dialogue, AsksAgainForAMistypedDelayAtATerminal) {
+  const std::string again = "; try again";
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    std::string prompts;
+    std::string stored;
+    std::vector<std::string> reports;
+  } cases[] = {
+      {"the rest of the bad line is dropped",
+       {"C\n", "oops 7\n", "2\n", "n\n"},
+       L + D + D + A,
+       records({{'C', 2}}),
+       {"expected a number for the delay of note 1, found \"oops\"" + again}},
+      {"two bad tries in a row",
+       {"C 1 y\n", "D x\n", "-\n", "3 n\n"},
+       L + D + A + L + D + D + D + A,
+       records({{'C', 1}, {'D', 3}}),
+       {"expected a number for the delay of note 2, found \"x\"" + again,
+        "expected a number for the delay of note 2, found \"-\"" + again}},
+      {"a line ended by the end-of-input key is dropped as far as it came",
+       {"C 1e+ 5", "6 n\n"},
+       L + D + D + A,
+       records({{'C', 6}}),
+       {"expected a number for the delay of note 1, found \"1e+\"" + again}},
+      {"the dropped line is not the letter's",
+       {"C 1 y\n", "D\n", "\x1b[2J\n", "4\n", "n\n"},
+       L + D + A + L + D + D + A,
+       records({{'C', 1}, {'D', 4}}),
+       {"expected a number for the delay of note 2, found \"\\x1B[2J\"" +
+        again}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session run(c.lines);
+    run.console.input_terminal = true;
+    run.go();
+    EXPECT_EQ(run.status, kExitSuccess);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.console.output, c.prompts);
+    EXPECT_EQ(hex_bytes(run.song.bytes), hex_bytes(c.stored));
+    std::vector<std::string> reports;
+    for (const std::string& entry : run.log) {
+      if (entry.rfind("err:", 0) == 0) reports.push_back(entry.substr(4));
+    }
+    EXPECT_EQ(reports, c.reports);
+  }
+}
+
+TEST(Dialogue, MistypedDelayThenEndOfInputStoresNothing) {
+  Session run({"C\n", "abc\n"});
+  run.console.input_terminal = true;
+  run.console.terminal = true;
+  run.go();
+  EXPECT_EQ(run.status, kExitInputError);
+  EXPECT_EQ(run.err,
+            "standard input ended before the delay of note 1; it was not "
+            "stored");
+  EXPECT_EQ(run.song.bytes, "");
+  std::vector<std::string> want = {
+      "out:" + L,
+      "read",
+      "out:" + D,
+      "read",
+      "err:expected a number for the delay of note 1, found \"abc\"; try "
+      "again",
+      "out:" + D,
+      "read",
+      "out:\n",
+  };
+  EXPECT_EQ(run.log, want);
+}
+
+// At a terminal the shell's prompt must not land on the line of the
+// program's last prompt.
+TEST(Dialogue, EndsTheLastPromptsLineAtATerminal) {
+  struct Case {
+    const char* what;
+    bool output_terminal;
+    bool input_terminal;
+    std::vector<std::string> input;
+    std::string output;
+  } cases[] = {
+      {"input ends at the letter", true, true, {}, L + "\n"},
+      {"input ends at the delay", true, true, {"C\n"}, L + D + "\n"},
+      {"input ends at the answer", true, true, {"C 1\n"}, L + D + A + "\n"},
+      {"the typed answer ended the line", true, true, {"C 1 n\n"}, L + D + A},
+      {"input not typed, so not echoed",
+       true,
+       false,
+       {"C 1 n"},
+       L + D + A + "\n"},
+      {"a bad delay in input not typed", true, false, {"C x"}, L + D + "\n"},
+      {"output not a terminal", false, true, {"C\n"}, L + D},
+      {"neither a terminal", false, false, {"C 1"}, L + D + A},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session run(c.input);
+    run.console.terminal = c.output_terminal;
+    run.console.input_terminal = c.input_terminal;
+    run.go();
+    EXPECT_EQ(run.console.output, c.output);
+  }
+  // The notes are kept before the line is ended.
+  Session run({"C 1 n"});
+  run.console.terminal = true;
+  run.go();
+  ASSERT_GE(run.log.size(), 2u);
+  EXPECT_EQ(run.log[run.log.size() - 2], "song:43 00 00 80 3F");
+  EXPECT_EQ(run.log.back(), "out:\n");
+}
+
 TEST(Dialogue, StopsAtOnceWhenTheSongFileCannotBeWritten) {
   Session run({"C 1 y D 2 y\n", "E 3 n"});
   run.song.capacity = 9;
@@ -189,6 +303,20 @@ TEST(Dialogue, StopsAtOnceWhenTheSongFileCannotBeWritten) {
   EXPECT_EQ(run.song.bytes, "");
   // Nothing more is asked once the notes cannot be kept.
   EXPECT_EQ(run.log, (std::vector<std::string>{"out:" + L, "read"}));
+}
+
+// A failing close may mean the records never reached the disk: the message
+// counts every note of the run, and the prompts still buffered go out.
+TEST(Dialogue, CloseThatFailsCountsTheNotesThatMayBeLost) {
+  Session run({"C 1 y D 2 y\n", "E 3 n"});
+  run.song.close_fails = true;
+  run.go();
+  EXPECT_EQ(run.status, kExitSongFileError);
+  EXPECT_EQ(run.err,
+            "cannot write SONG1.DAT: Input/output error (3 notes may not be "
+            "stored)");
+  EXPECT_EQ(run.song.bytes, records({{'C', 1}, {'D', 2}, {'E', 3}}));
+  EXPECT_EQ(run.console.output, L + D + A + L + D + A + L + D + A);
 }
 
 TEST(Dialogue, KeepsEarlierNotesWhenTheConsoleFails) {

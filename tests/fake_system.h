@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bits.h"
+#include "song_append.h"
 #include "system.h"
-#include "whole_append.h"
 
 namespace songentry {
 
@@ -48,9 +48,15 @@ class FakeConsole : public Console {
   }
 
   bool output_is_terminal() const override { return terminal; }
+  bool input_is_terminal() const override { return input_terminal; }
+
+  void report(std::string_view message) override {
+    log_->push_back("err:" + std::string(message));
+  }
 
   std::string output;
   bool terminal = false;
+  bool input_terminal = false;
   bool write_fails = false;
   // The writes that succeed before every later one fails.
   size_t writes_before_failure = static_cast<size_t>(-1);
@@ -79,14 +85,16 @@ class FakeSongFile : public SongFile {
     return true;
   }
 
-  bool close(std::string*) override {
+  bool close(std::string* err) override {
     closed = true;
-    return true;
+    if (close_fails) *err = "cannot write SONG1.DAT: Input/output error";
+    return !close_fails;
   }
 
   std::string bytes;
   size_t capacity = static_cast<size_t>(-1);
   bool closed = false;
+  bool close_fails = false;
 
  private:
   std::vector<std::string>* log_;
@@ -117,26 +125,50 @@ class FakeDiskFile : public DiskFile {
       *err = "Read-only file system";
       return false;
     }
-    room += bytes.size() - size;
+    if (room != static_cast<size_t>(-1)) room += bytes.size() - size;
     bytes.resize(size);
     return true;
+  }
+
+  long read_at(uint64_t offset, char* buffer, size_t size,
+               std::string* err) override {
+    if (read_fails) {
+      *err = "Input/output error";
+      return -1;
+    }
+    if (offset >= bytes.size()) return 0;
+    size_t n = std::min({size, max_read, bytes.size() - offset});
+    bytes.copy(buffer, n, offset);
+    bytes_read += n;
+    return static_cast<long>(n);
   }
 
   std::string bytes;
   size_t room = static_cast<size_t>(-1);
   size_t max_write = static_cast<size_t>(-1);
+  size_t max_read = static_cast<size_t>(-1);
   bool truncate_fails = false;
+  bool read_fails = false;
+  uint64_t bytes_read = 0;
 };
 
-// The song file on a FakeDiskFile, appended to as the real one is.
+// The song file on a FakeDiskFile, appended to as the real one is, under
+// the lock; what the real one would tell the user is kept in `notices`.
 class FakeDiskSongFile : public SongFile {
  public:
+  // The check the real file makes when it is opened.
+  bool open(std::string* err) { return append({}, err); }
   bool append(std::string_view records, std::string* err) override {
-    return append_whole(disk, "SONG1.DAT", records, err);
+    std::string notice;
+    bool ok = appender.append(records, true, &notice, err);
+    if (!notice.empty()) notices.push_back(notice);
+    return ok;
   }
   bool close(std::string*) override { return true; }
 
   FakeDiskFile disk;
+  SongAppender appender{disk, "SONG1.DAT"};
+  std::vector<std::string> notices;
 };
 
 // A file whose reads return at most `chunk` bytes each, and which fails to

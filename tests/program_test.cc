@@ -185,7 +185,7 @@ TEST(CommandLine, ClosedStandardDescriptorsFailWithoutTouchingTheFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
     TempDir dir;
-    write_file(song_file(dir), "C 0.5 n");
+    write_file(song_file(dir), kC05);
     RunOptions options;
     options.cwd = dir.path();
     options.input = "D 2 n";
@@ -193,7 +193,7 @@ TEST(CommandLine, ClosedStandardDescriptorsFailWithoutTouchingTheFile) {
     RunResult r = run_program(kBinary, options);
     EXPECT_EQ(r.exit_status, 1);
     expect_error_line(r.err, c.reason);
-    EXPECT_EQ(song_hex(dir), hex_bytes("C 0.5 n"));
+    EXPECT_EQ(song_hex(dir), hex_bytes(kC05));
   }
   TempDir dir;
   RunOptions options;
@@ -287,7 +287,7 @@ TEST(Faults, KilledWhileWaitingKeepsTheNotesEntered) {
 // The notes of a run are written at once; a write that the file size limit
 // cuts short is cut back off, leaving only whole records.
 TEST(Faults, WriteCutShortLeavesTheFileAsItWas) {
-  const std::string before = "abc";
+  const std::string before = kA8625;
   std::string input;
   for (int i = 1; i < 1000; ++i) input += "C 0.5 y ";
   input += "C 0.5 n";

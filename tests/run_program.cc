@@ -120,8 +120,12 @@ bool move_fd(int from, int to) {
   return ::dup2(from, to) == to;
 }
 
+// The program starts as from an interactive shell, whatever the test
+// runner ignores: stop signals end it.
 void reset_signals() {
-  ::signal(SIGPIPE, SIG_DFL);
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    ::signal(sig, SIG_DFL);
+  }
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -257,6 +261,8 @@ RunningProgram::RunningProgram(const std::string& binary,
       ::fcntl(in.write.get(), F_SETPIPE_SZ, *options.input_pipe_size) < 0) {
     fail_errno("F_SETPIPE_SZ");
   }
+  if (options.nonblocking_input) set_nonblocking(in.read);
+  if (options.nonblocking_output) set_nonblocking(out.write);
   in_ = std::move(in.write);
   set_nonblocking(in_);
   set_nonblocking(out.read);
@@ -320,7 +326,7 @@ void RunningProgram::write_input() {
   if (!hold_input_open_) in_.reset();
 }
 
-bool RunningProgram::pump() {
+bool RunningProgram::pump(int max_ms) {
   pollfd fds[3];
   nfds_t count = 0;
   if (in_.valid() && input_written_ < input_.size()) {
@@ -331,6 +337,7 @@ bool RunningProgram::pump() {
   if (count == 0) return true;
   int ms = remaining_ms(deadline_);
   if (ms == 0) return false;
+  if (max_ms >= 0) ms = std::min(ms, max_ms);
   int ready = ::poll(fds, count, ms);
   if (ready < 0 && errno != EINTR) fail_errno("poll");
   for (nfds_t i = 0; ready > 0 && i < count; ++i) {
@@ -352,6 +359,25 @@ bool RunningProgram::wait_for_output(
     if (ready(result_.out)) return true;
     if (!out_.valid() || !pump()) return false;
   }
+}
+
+bool RunningProgram::wait_for_error(
+    const std::function<bool(std::string_view)>& ready) {
+  for (;;) {
+    if (ready(result_.err)) return true;
+    if (!err_.valid() || !pump()) return false;
+  }
+}
+
+void RunningProgram::run_until(ProgramClock::time_point until) {
+  while (ProgramClock::now() < until && (out_.valid() || err_.valid()) &&
+         pump(0)) {
+  }
+}
+
+void RunningProgram::feed(std::string_view more) {
+  input_.append(more);
+  write_input();
 }
 
 void RunningProgram::kill(int signal) {

@@ -55,6 +55,10 @@ struct RunOptions {
   // When set, the capacity of the input pipe (F_SETPIPE_SZ): the program
   // then reads at most about this many bytes at a time.
   std::optional<int> input_pipe_size;
+  // Leaves the program's end of the input or output pipe in non-blocking
+  // mode, as some launchers and crashed tools do.
+  bool nonblocking_input = false;
+  bool nonblocking_output = false;
   std::optional<mode_t> umask;
   // RLIMIT_FSIZE for the program, with SIGXFSZ ignored.
   std::optional<rlim_t> file_size_limit;
@@ -108,13 +112,24 @@ class RunningProgram {
   // output so far. False if the program closed its output or the deadline
   // passed first.
   bool wait_for_output(const std::function<bool(std::string_view)>& ready);
+  // The same for the standard error so far.
+  bool wait_for_error(const std::function<bool(std::string_view)>& ready);
+  // Adds `more` to the input (which must be held open) and writes what
+  // fits in the pipe now.
+  void feed(std::string_view more);
+  // Feeds input and collects output, without waiting for either, until
+  // `until`: the program runs as with a fast producer on its input.
+  void run_until(ProgramClock::time_point until);
   void kill(int signal);
+  pid_t pid() const { return pid_; }
   // Feeds the rest of the input, collects all output and reaps the program,
   // killing it at the deadline.
   RunResult finish();
 
  private:
-  bool pump();  // one poll round; false at the deadline
+  // One poll round, waiting at most `max_ms` (-1: up to the deadline);
+  // false at the deadline.
+  bool pump(int max_ms = -1);
   void write_input();
 
   pid_t pid_ = -1;

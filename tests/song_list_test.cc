@@ -1,0 +1,87 @@
+// songlist's listing in memory: what reaches standard output, and when
+// nothing must.
+#include "song_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_system.h"
+#include "song_record.h"
+
+namespace songentry {
+namespace {
+
+std::string stored(int notes) {
+  std::string bytes;
+  for (int i = 0; i < notes; ++i) {
+    append_record(Note{'C', static_cast<float>(i)}, &bytes);
+  }
+  return bytes;
+}
+
+struct Listed {
+  std::vector<std::string> log;
+  FakeConsole console{{}, &log};
+  std::string err;
+  ExitStatus status;
+};
+
+void list(FakeInputFile& file, ListFormat format, Listed* out) {
+  out->status = list_song(file, "song.dat", format, out->console, &out->err);
+}
+
+// The listing is written in blocks, yet is the same as one line per note.
+TEST(SongList, ListsEveryNoteAcrossBlocks) {
+  constexpr int kNotes = 30000;
+  FakeInputFile file(stored(kNotes), 4096);
+  Listed out;
+  list(file, ListFormat::kLines, &out);
+  EXPECT_EQ(out.status, kExitSuccess);
+  std::string expected;
+  for (int i = 0; i < kNotes; ++i) expected += "C " + std::to_string(i) + "\n";
+  EXPECT_EQ(out.console.output, expected);
+  EXPECT_GT(out.log.size(), 2u);  // more than one write
+}
+
+TEST(SongList, CountsOnlyWhatCouldBeRead) {
+  struct Case {
+    const char* what;
+    std::string content;
+    size_t fail_after;
+    ExitStatus status;
+    std::string output;
+    std::string err;
+  } cases[] = {
+      {"a whole file", stored(3), static_cast<size_t>(-1), kExitSuccess, "3\n",
+       ""},
+      {"a torn record: the whole notes before it", stored(2) + "C\x01",
+       static_cast<size_t>(-1), kExitListIncomplete, "2\n",
+       "song.dat: byte offset 10: "},
+      {"a file that cannot be read: no count", stored(2), 5, kExitSongFileError,
+       "", "cannot read song.dat: Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeInputFile file(c.content, 5);
+    file.fail_after = c.fail_after;
+    Listed out;
+    list(file, ListFormat::kCount, &out);
+    EXPECT_EQ(out.status, c.status);
+    EXPECT_EQ(out.console.output, c.output);
+    EXPECT_EQ(out.err.rfind(c.err, 0), 0u) << out.err;
+  }
+}
+
+TEST(SongList, StandardOutputThatFailsIsReported) {
+  FakeInputFile file(stored(30000));
+  Listed out;
+  out.console.writes_before_failure = 1;
+  list(file, ListFormat::kCsv, &out);
+  EXPECT_EQ(out.status, kExitListIncomplete);
+  EXPECT_EQ(out.err, "cannot write standard output: Broken pipe");
+}
+
+}  // namespace
+}  // namespace songentry
