@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "console_stream.h"
+#include "report.h"
 
 namespace songentry {
 namespace {

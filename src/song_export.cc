@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "abc_writer.h"
-#include "console_stream.h"
 #include "midi_writer.h"
 #include "output_file.h"
+#include "report.h"
 #include "song_reader.h"
 #include "svg_roll.h"
 
@@ -116,7 +116,7 @@ ExitStatus export_song(InputFile& file, const ExportOptions& options,
     }
   }
   if (next == SongReader::Next::kReadFailed) {
-    messages->push_back(escape_bytes(reader.error()));
+    messages->push_back(reader.error());  // names the file, escaped
     return kExitSongFileError;
   }
   const Tune& tune = builder.tune();

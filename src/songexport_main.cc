@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "console_stream.h"
 #include "exit_status.h"
 #include "output_file.h"
 #include "posix_system.h"
@@ -35,7 +34,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<InputFile> file =
       open_posix_input_file(options.song_path, &err);
   if (!file) {
-    report_error(escape_bytes(err));
+    report_error(err);  // the path in it is escaped already
     return kExitSongFileError;
   }
   std::vector<std::string> messages;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "console_stream.h"
+#include "report.h"
 
 namespace songentry {
 namespace {
