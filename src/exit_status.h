@@ -22,6 +22,11 @@ enum ExitStatus {
   // The song file could not be opened or written (songlist: opened or
   // read).
   kExitSongFileError = 3,
+  // songexport: the song file is damaged (the notes before the damage were
+  // exported), or a note or the whole tune was refused and nothing written.
+  kExitExportRefused = 1,
+  // songexport: the output could not be written; nothing was left of it.
+  kExitOutputError = 3,
 };
 
 }  // namespace songentry

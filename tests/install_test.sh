@@ -14,7 +14,7 @@ fail() {
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
-for program in songentry songlist; do
+for program in songentry songlist songexport; do
   [[ -x $prefix/bin/$program ]] || fail "bin/$program is missing"
   page=$prefix/share/man/man1/$program.1
   [[ -f $page ]] || fail "share/man/man1/$program.1 is missing"
@@ -31,4 +31,7 @@ mkdir "$work"
 (cd "$work" && printf 'C 0.5 y A 8.625 n' | "$prefix/bin/songentry" >/dev/null)
 listing=$(cd "$work" && "$prefix/bin/songlist")
 [[ $listing == $'C 0.5\nA 8.625' ]] || fail "songlist printed '$listing'"
+(cd "$work" && "$prefix/bin/songexport" -o tune.mid) ||
+  fail "songexport could not export the song"
+[[ -s $work/tune.mid ]] || fail "songexport wrote no tune.mid"
 echo "installed and ran both programs from $prefix"

@@ -1,0 +1,146 @@
+#include "song_export.h"
+
+#include <memory>
+
+#include "abc_writer.h"
+#include "midi_writer.h"
+#include "output_file.h"
+#include "report.h"
+#include "song_reader.h"
+#include "svg_roll.h"
+
+namespace songentry {
+namespace {
+
+// The song's name in a title: the file name less its folder and its last
+// extension.
+std::string title_of(const std::string& path) {
+  std::string name = path.substr(path.rfind('/') + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+std::string count_of(uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+void add_tune_notices(const Tune& tune, const TuneMeaning& meaning,
+                      const std::string& name,
+                      std::vector<std::string>* messages) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const uint64_t count = tune.unknown_counts[byte];
+    if (count == 0) continue;
+    std::string line = name + ": the letter '";
+    append_shown_letter(static_cast<char>(byte), &line);
+    line += "' has no pitch; ";
+    line += count_of(count, "note", "notes");
+    if (meaning.unknown == UnknownLetters::kSkip) {
+      line += " left out";
+    } else {
+      line += count == 1 ? " taken as a rest" : " taken as rests";
+    }
+    messages->push_back(line);
+  }
+  if (tune.bad_delays != 0) {
+    messages->push_back(name + ": " +
+                        count_of(tune.bad_delays, "note", "notes") +
+                        " left out for a delay that is zero, negative or "
+                        "not finite");
+  }
+}
+
+// Writes the export into `out`; returns false with *err on failure.
+bool write_export(const Tune& tune, const ExportOptions& options,
+                  const std::string& name, OutputFile* out,
+                  std::vector<std::string>* messages, std::string* err) {
+  switch (options.format) {
+    case ExportFormat::kMidi:
+      return out->write(midi_file(tune), err);
+    case ExportFormat::kAbc: {
+      const AbcResult abc = abc_tune(tune, title_of(options.song_path));
+      if (abc.rounded != 0) {
+        std::string line = name + ": " +
+                           count_of(abc.rounded, "note", "notes") +
+                           " rounded to the nearest 1/32 beat";
+        if (abc.dropped != 0) {
+          line += " (" + std::to_string(abc.dropped) +
+                  " of them to nothing, and left out)";
+        }
+        messages->push_back(line);
+      }
+      return out->write(abc.text, err);
+    }
+    case ExportFormat::kSvg:
+      return out->write(svg_roll(tune, title_of(options.song_path)), err);
+    case ExportFormat::kWav:
+    case ExportFormat::kFlac: {
+      std::string why;
+      if (render_audio(tune, options.audio, out->fd(), &why)) return true;
+      *err = (options.out_path == kStandardOutput
+                  ? std::string("standard output")
+                  : escape_bytes(options.out_path)) +
+             ": cannot write the audio: " + why;
+      return false;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_binary(ExportFormat format) {
+  return format == ExportFormat::kMidi || format == ExportFormat::kWav ||
+         format == ExportFormat::kFlac;
+}
+
+ExitStatus export_song(InputFile& file, const ExportOptions& options,
+                       std::vector<std::string>* messages) {
+  const std::string name = escape_bytes(options.song_path);
+  if (options.out_path != kStandardOutput &&
+      is_same_file(options.out_path, options.song_path)) {
+    messages->push_back(name + ": the output " +
+                        escape_bytes(options.out_path) +
+                        " would replace the song file; nothing written");
+    return kExitUsage;
+  }
+  SongReader reader(file);
+  TuneBuilder builder(options.meaning);
+  Note note;
+  std::string err;
+  SongReader::Next next;
+  while ((next = reader.next(&note)) == SongReader::Next::kNote) {
+    if (!builder.add(note, &err)) {
+      messages->push_back(name + ": " + err + "; nothing written");
+      return kExitExportRefused;
+    }
+  }
+  if (next == SongReader::Next::kReadFailed) {
+    messages->push_back(reader.error());  // names the file, escaped
+    return kExitSongFileError;
+  }
+  const Tune& tune = builder.tune();
+  add_tune_notices(tune, options.meaning, name, messages);
+
+  const bool audio = options.format == ExportFormat::kWav ||
+                     options.format == ExportFormat::kFlac;
+  if (audio && !check_audio(tune, options.audio, &err)) {
+    messages->push_back(name + ": " + err + "; nothing written");
+    return kExitExportRefused;
+  }
+
+  std::unique_ptr<OutputFile> out = OutputFile::open(options.out_path, &err);
+  if (!out || !write_export(tune, options, name, out.get(), messages, &err) ||
+      !out->finish(&err)) {
+    messages->push_back(err);
+    return kExitOutputError;
+  }
+  if (next == SongReader::Next::kDamaged) {
+    messages->push_back(name + ": " + reader.error() +
+                        "; the notes before it were exported");
+    return kExitExportRefused;
+  }
+  return kExitSuccess;
+}
+
+}  // namespace songentry

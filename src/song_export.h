@@ -1,0 +1,46 @@
+// songexport's work: a song file given a meaning (see tune.h) and written
+// in one of several formats.
+#ifndef SONGENTRY_SONG_EXPORT_H_
+#define SONGENTRY_SONG_EXPORT_H_
+
+#include <string>
+#include <vector>
+
+#include "exit_status.h"
+#include "system.h"
+#include "tune.h"
+#include "wav_render.h"
+
+namespace songentry {
+
+enum class ExportFormat { kMidi, kWav, kFlac, kAbc, kSvg };
+
+struct ExportOptions {
+  // The song file; the one songentry writes unless a file is named.
+  std::string song_path;
+  // The output file, or kStandardOutput.
+  std::string out_path;
+  ExportFormat format = ExportFormat::kMidi;
+  TuneMeaning meaning;
+  AudioOptions audio;
+};
+
+// Whether the format's bytes are not text, and so are not for a terminal.
+bool is_binary(ExportFormat format);
+
+// Reads the song file `file` (at options.song_path) and writes the export
+// to options.out_path. Every message for the user, notices first, is added
+// to *messages, each one line without the program's name.
+//
+// The notes before any damage in the song file are exported, and the
+// damage is reported (kExitExportRefused). A refused note, or a tune that a
+// format cannot hold, writes nothing (kExitExportRefused); so does a song
+// file that cannot be read or an output that cannot be written
+// (kExitSongFileError, kExitOutputError). An output that is the song file
+// itself is refused (kExitUsage).
+ExitStatus export_song(InputFile& file, const ExportOptions& options,
+                       std::vector<std::string>* messages);
+
+}  // namespace songentry
+
+#endif  // SONGENTRY_SONG_EXPORT_H_

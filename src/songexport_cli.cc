@@ -1,0 +1,347 @@
+#include "songexport_cli.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "output_file.h"
+#include "report.h"
+#include "song_record.h"
+#include "version.h"
+
+namespace songentry {
+
+const char kExportUsage[] =
+    "Usage: songexport [-o OUT] [-t FORMAT] [--tempo BPM] [--unit beats|ms]\n"
+    "                  [--octave N] [--map L=PITCH]... [--unknown "
+    "rest|skip|error]\n"
+    "                  [--rate HZ] [--max-seconds S] [--] [FILE]\n"
+    "       songexport --help | --version\n"
+    "\n"
+    "Writes the tune of a song file written by songentry as a Standard MIDI\n"
+    "File, a WAV or FLAC recording, ABC notation or a piano-roll picture in\n"
+    "SVG. FILE is SONG1.DAT in the current directory unless named; it is\n"
+    "only read. OUT appears whole or not at all.\n"
+    "\n"
+    "  -o OUT            the output file; '-' or none is standard output\n"
+    "  -t FORMAT         midi, wav, flac, abc or svg; by default from OUT's\n"
+    "                    extension (.mid .midi .wav .flac .abc .svg)\n"
+    "  --tempo BPM       beats per minute, 4 to 1000 (default 60)\n"
+    "  --unit beats|ms   what a delay counts: beats (default) or "
+    "milliseconds\n"
+    "  --octave N        the octave of A to G, -1 to 7 (default 4);\n"
+    "                    a to g are one octave higher\n"
+    "  --map L=PITCH     letter L (a byte, \\xHH or \\\\) means PITCH: a "
+    "name\n"
+    "                    such as C#5 or Bb3, a MIDI note number 0 to 127, "
+    "or\n"
+    "                    'rest'\n"
+    "  --unknown rest|skip|error\n"
+    "                    what a letter without a pitch is: a rest of its\n"
+    "                    length (default), left out, or refused\n"
+    "  --rate HZ         audio samples per second, 8000 to 192000 (default\n"
+    "                    44100)\n"
+    "  --max-seconds S   the longest audio written (default 3600)\n"
+    "\n"
+    "By default A to G are the notes of octave 4 (C4 is MIDI note 60, A4 is\n"
+    "440 Hz) and a delay is a length in beats. A delay that is zero,\n"
+    "negative or not finite is left out.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the output was written\n"
+    "  1  the song file is damaged (the notes before the damage were\n"
+    "     written), or a note or the tune was refused (nothing written)\n"
+    "  2  bad command-line arguments\n"
+    "  3  the song file could not be read, or the output not written\n";
+
+const char kExportVersionText[] = "songexport " SONGENTRY_VERSION "\n";
+
+namespace {
+
+struct FormatName {
+  std::string_view name;
+  ExportFormat format;
+};
+
+constexpr std::array<FormatName, 5> kFormatNames = {{
+    {"midi", ExportFormat::kMidi},
+    {"wav", ExportFormat::kWav},
+    {"flac", ExportFormat::kFlac},
+    {"abc", ExportFormat::kAbc},
+    {"svg", ExportFormat::kSvg},
+}};
+
+std::optional<ExportFormat> format_named(std::string_view name) {
+  for (const FormatName& entry : kFormatNames) {
+    if (entry.name == name) return entry.format;
+  }
+  return std::nullopt;
+}
+
+std::optional<ExportFormat> format_of_path(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) {
+    return std::nullopt;
+  }
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (extension == "mid") return ExportFormat::kMidi;
+  return format_named(extension);
+}
+
+bool parse_int(std::string_view text, int low, int high, int* value) {
+  const char* last = text.data() + text.size();
+  auto [end, error] = std::from_chars(text.data(), last, *value);
+  return error == std::errc() && end == last && *value >= low && *value <= high;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// L=PITCH, where L is one byte, \xHH or \\ (as letters are shown).
+bool parse_map(std::string_view text, char* letter, int* pitch) {
+  size_t equals = 1;
+  if (text.size() >= 5 && text.substr(0, 2) == "\\x" && text[4] == '=' &&
+      hex_digit(text[2]) >= 0 && hex_digit(text[3]) >= 0) {
+    *letter = static_cast<char>(hex_digit(text[2]) * 16 + hex_digit(text[3]));
+    equals = 4;
+  } else if (text.size() >= 3 && text.substr(0, 3) == "\\\\=") {
+    *letter = '\\';
+    equals = 2;
+  } else if (text.size() >= 2 && text[0] != '\\') {
+    *letter = text[0];
+  } else {
+    return false;
+  }
+  return text.size() > equals && text[equals] == '=' &&
+         parse_pitch(text.substr(equals + 1), pitch);
+}
+
+// What the options say, as they are read.
+struct Parsed {
+  ExportOptions* options = nullptr;
+  std::optional<ExportFormat> forced;
+  std::optional<int> octave;
+  std::vector<std::pair<char, int>> maps;
+};
+
+// An option that takes a value: its name, how it applies a value (false if
+// the value is bad), and what a bad value is told.
+struct ValueOption {
+  std::string_view name;
+  bool (*apply)(std::string_view value, Parsed* parsed);
+  const char* problem;
+  const char* hint;
+};
+
+bool set_choice(std::string_view value, std::string_view first,
+                std::string_view second, bool* is_first) {
+  if (value != first && value != second) return false;
+  *is_first = value == first;
+  return true;
+}
+
+const std::array<ValueOption, 9> kValueOptions = {{
+    {"-o",
+     [](std::string_view value, Parsed* parsed) {
+       parsed->options->out_path = value;
+       return true;
+     },
+     "", ""},
+    {"-t",
+     [](std::string_view value, Parsed* parsed) {
+       parsed->forced = format_named(value);
+       return parsed->forced.has_value();
+     },
+     "unknown format", "use midi, wav, flac, abc or svg"},
+    {"--tempo",
+     [](std::string_view value, Parsed* parsed) {
+       return parse_int(value, kMinTempo, kMaxTempo,
+                        &parsed->options->meaning.tempo);
+     },
+     "bad tempo", "a whole number of beats per minute, 4 to 1000"},
+    {"--unit",
+     [](std::string_view value, Parsed* parsed) {
+       bool beats = false;
+       if (!set_choice(value, "beats", "ms", &beats)) return false;
+       parsed->options->meaning.unit =
+           beats ? DelayUnit::kBeats : DelayUnit::kMilliseconds;
+       return true;
+     },
+     "bad unit", "use beats or ms"},
+    {"--octave",
+     [](std::string_view value, Parsed* parsed) {
+       int octave = 0;
+       if (!parse_int(value, kMinOctave, kMaxOctave, &octave)) return false;
+       parsed->octave = octave;
+       return true;
+     },
+     "bad octave", "-1 to 7"},
+    {"--map",
+     [](std::string_view value, Parsed* parsed) {
+       char letter = 0;
+       int pitch = 0;
+       if (!parse_map(value, &letter, &pitch)) return false;
+       parsed->maps.emplace_back(letter, pitch);
+       return true;
+     },
+     "bad map",
+     "L=PITCH, PITCH being a name such as C#5 or Bb3, a MIDI note number 0 "
+     "to 127, or 'rest'"},
+    {"--unknown",
+     [](std::string_view value, Parsed* parsed) {
+       UnknownLetters& unknown = parsed->options->meaning.unknown;
+       if (value == "rest") {
+         unknown = UnknownLetters::kAsRest;
+       } else if (value == "skip") {
+         unknown = UnknownLetters::kSkip;
+       } else if (value == "error") {
+         unknown = UnknownLetters::kError;
+       } else {
+         return false;
+       }
+       return true;
+     },
+     "bad value", "use rest, skip or error"},
+    {"--rate",
+     [](std::string_view value, Parsed* parsed) {
+       return parse_int(value, kMinRate, kMaxRate,
+                        &parsed->options->audio.rate);
+     },
+     "bad rate", "samples per second, 8000 to 192000"},
+    {"--max-seconds",
+     [](std::string_view value, Parsed* parsed) {
+       double seconds = 0;
+       const char* last = value.data() + value.size();
+       auto [end, error] = std::from_chars(value.data(), last, seconds);
+       if (error != std::errc() || end != last || !std::isfinite(seconds) ||
+           seconds <= 0) {
+         return false;
+       }
+       parsed->options->audio.max_seconds = seconds;
+       return true;
+     },
+     "bad limit", "a number of seconds above 0"},
+}};
+
+ExportCommand usage_error(const std::string& what, std::string* err) {
+  *err = escape_bytes(what) + " (see 'songexport --help')";
+  return ExportCommand::kUsageError;
+}
+
+// Applies the option at argv[*i], taking its value from the same argument
+// (after '=', or attached to -o and -t) or the next one. Returns false
+// with *err set if the option or its value is bad.
+bool apply_option(std::string_view arg, int argc, const char* const* argv,
+                  int* i, Parsed* parsed, std::string* err) {
+  std::string_view name = arg;
+  std::optional<std::string_view> value;
+  const size_t equals = arg.find('=');
+  if (arg.substr(0, 2) == "--" && equals != std::string_view::npos) {
+    name = arg.substr(0, equals);
+    value = arg.substr(equals + 1);
+  } else if (arg.substr(0, 2) != "--" && arg.size() > 2) {
+    name = arg.substr(0, 2);
+    value = arg.substr(2);
+  }
+  const ValueOption* option = nullptr;
+  for (const ValueOption& candidate : kValueOptions) {
+    if (candidate.name == name) option = &candidate;
+  }
+  if (option == nullptr) {
+    usage_error("unknown option '" + std::string(arg) + "'", err);
+    return false;
+  }
+  if (!value) {
+    if (*i + 1 == argc) {
+      usage_error("option '" + std::string(name) + "' needs a value", err);
+      return false;
+    }
+    value = argv[++*i];
+  }
+  if (option->apply(*value, parsed)) return true;
+  usage_error(std::string(option->problem) + " in '" + std::string(name) + " " +
+                  std::string(*value) + "'; " + option->hint,
+              err);
+  return false;
+}
+
+// Settles what depends on more than one option: the letters' meanings and
+// the format.
+ExportCommand finish(const Parsed& parsed, bool output_is_terminal,
+                     std::string* err) {
+  ExportOptions* options = parsed.options;
+  options->meaning.letters = LetterMeanings(parsed.octave.value_or(4));
+  for (const auto& [letter, pitch] : parsed.maps) {
+    options->meaning.letters.set(letter, pitch);
+  }
+  const bool to_standard_output = options->out_path == kStandardOutput;
+  if (parsed.forced) {
+    options->format = *parsed.forced;
+  } else if (to_standard_output) {
+    return usage_error("writing to standard output needs -t FORMAT", err);
+  } else if (auto format = format_of_path(options->out_path)) {
+    options->format = *format;
+  } else {
+    return usage_error("cannot tell the format of '" + options->out_path +
+                           "' from its extension; name it with -t",
+                       err);
+  }
+  if (to_standard_output && output_is_terminal && is_binary(options->format)) {
+    return usage_error(
+        "standard output is a terminal; write the binary format to a file "
+        "with -o, or redirect it",
+        err);
+  }
+  options->audio.format = options->format == ExportFormat::kFlac
+                              ? AudioFormat::kFlac
+                              : AudioFormat::kWav;
+  return ExportCommand::kExport;
+}
+
+}  // namespace
+
+ExportCommand parse_export_command_line(int argc, const char* const* argv,
+                                        bool output_is_terminal,
+                                        ExportOptions* options,
+                                        std::string* err) {
+  options->song_path = kSongFileName;
+  options->out_path = kStandardOutput;
+  Parsed parsed;
+  parsed.options = options;
+  bool path_given = false;
+  bool options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options_ended || arg.size() < 2 || arg[0] != '-') {
+      if (path_given) {
+        return usage_error("unexpected argument '" + std::string(arg) +
+                               "'; songexport reads one song file",
+                           err);
+      }
+      path_given = true;
+      options->song_path = arg;
+    } else if (arg == "--") {
+      options_ended = true;
+    } else if (arg == "--help") {
+      return ExportCommand::kHelp;
+    } else if (arg == "--version") {
+      return ExportCommand::kVersion;
+    } else if (!apply_option(arg, argc, argv, &i, &parsed, err)) {
+      return ExportCommand::kUsageError;
+    }
+  }
+  return finish(parsed, output_is_terminal, err);
+}
+
+}  // namespace songentry

@@ -1,0 +1,30 @@
+// songexport's command line:
+//   [-o OUT] [-t FORMAT] [--tempo BPM] [--unit beats|ms] [--octave N]
+//   [--map L=PITCH]... [--unknown rest|skip|error] [--rate HZ]
+//   [--max-seconds S] [--] [FILE], or --help, --version.
+// A long option's value follows it as the next argument or after '='.
+#ifndef SONGENTRY_SONGEXPORT_CLI_H_
+#define SONGENTRY_SONGEXPORT_CLI_H_
+
+#include <string>
+
+#include "song_export.h"
+
+namespace songentry {
+
+enum class ExportCommand { kExport, kHelp, kVersion, kUsageError };
+
+// Reads the arguments after the program name into *options. On kUsageError,
+// *err says what is wrong. `output_is_terminal` says whether standard output
+// is a terminal, where a binary format is refused.
+ExportCommand parse_export_command_line(int argc, const char* const* argv,
+                                        bool output_is_terminal,
+                                        ExportOptions* options,
+                                        std::string* err);
+
+extern const char kExportUsage[];
+extern const char kExportVersionText[];
+
+}  // namespace songentry
+
+#endif  // SONGENTRY_SONGEXPORT_CLI_H_

@@ -1,0 +1,44 @@
+// songexport: writes the tune of a song file as MIDI, audio, notation or a
+// picture.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "exit_status.h"
+#include "output_file.h"
+#include "posix_system.h"
+#include "report.h"
+#include "song_export.h"
+#include "songexport_cli.h"
+
+int main(int argc, char** argv) {
+  using namespace songentry;
+  set_program_name("songexport");
+  hold_closed_standard_descriptors();
+  ignore_fatal_write_signals();
+  ExportOptions options;
+  std::string err;
+  switch (parse_export_command_line(argc, argv, standard_output_is_terminal(),
+                                    &options, &err)) {
+    case ExportCommand::kHelp:
+      return print_text(kExportUsage) ? kExitSuccess : kExitOutputError;
+    case ExportCommand::kVersion:
+      return print_text(kExportVersionText) ? kExitSuccess : kExitOutputError;
+    case ExportCommand::kUsageError:
+      report_error(err);
+      return kExitUsage;
+    case ExportCommand::kExport:
+      break;
+  }
+
+  std::unique_ptr<InputFile> file =
+      open_posix_input_file(options.song_path, &err);
+  if (!file) {
+    report_error(err);  // the path in it is escaped already
+    return kExitSongFileError;
+  }
+  std::vector<std::string> messages;
+  const ExitStatus status = export_song(*file, options, &messages);
+  for (const std::string& message : messages) report_error(message);
+  return status;
+}

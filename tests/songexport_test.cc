@@ -1,0 +1,682 @@
+// songexport as its users meet it: song files written in its folder, each
+// format read back by an independent reader (mido, Python's wave module,
+// sox, abcm2ps and abc2midi, an XML parser, rsvg-convert), damaged files,
+// outputs that cannot be written, and its command line.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "run_program.h"
+#include "song_record.h"
+#include "tune_fixture.h"
+
+namespace songentry {
+namespace {
+
+const std::string kSongexport = SONGEXPORT_BINARY;
+const std::string kSonglist = SONGLIST_BINARY;
+const std::string kReaders = READERS_DIR;
+// Debian's Python modules (mido) are only visible to the system Python.
+const char kSystemPython[] = "/usr/bin/python3";
+
+void write_song(const TempDir& dir, const Song& song,
+                const std::string& name = "SONG1.DAT") {
+  std::string records;
+  for (const auto& [letter, delay] : song) {
+    Note note;
+    note.letter = letter;
+    note.delay = delay;
+    append_record(note, &records);
+  }
+  write_file(dir.file(name), records);
+}
+
+RunResult songexport(const TempDir& dir, std::vector<std::string> args) {
+  RunOptions options;
+  options.cwd = dir.path();
+  options.args = std::move(args);
+  return run_program(kSongexport, options);
+}
+
+// Runs a tool by full path; its standard output, or ADD_FAILURE.
+RunResult run_tool(const std::string& tool, std::vector<std::string> args,
+                   const TempDir& dir) {
+  RunOptions options;
+  options.cwd = dir.path();
+  options.args = std::move(args);
+  return run_program(tool, options);
+}
+
+bool system_python_has(const char* module) {
+  if (::access(kSystemPython, X_OK) != 0) return false;
+  TempDir dir;
+  return run_tool(kSystemPython, {"-c", std::string("import ") + module}, dir)
+             .exit_status == 0;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> directory_entries(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The notes the tune should sound, in the reader's "note ..." lines, at
+// `ticks` per beat.
+std::vector<std::string> expected_midi_notes(const Tune& tune, int ticks) {
+  std::vector<std::string> notes;
+  for (const TuneNote& note : tune.notes) {
+    if (note.pitch == kRest) continue;
+    notes.push_back("note " + std::to_string(note.pitch) + " " +
+                    std::to_string(std::llround(note.start * ticks)) + " " +
+                    std::to_string(std::llround(note.end * ticks)) + " 1 96");
+  }
+  return notes;
+}
+
+std::vector<std::string> only(const std::vector<std::string>& lines,
+                              const std::string& kind) {
+  std::vector<std::string> kept;
+  for (const std::string& line : lines) {
+    if (line.rfind(kind + " ", 0) == 0) kept.push_back(line);
+  }
+  return kept;
+}
+
+// A tune with what each format must get right: rests inside and at the
+// end, a length no note has (8.625), lengths off any grid (thirds), both
+// cases of letters, a sharp by a map, a letter with no pitch.
+const Song kTune = {{'C', 0.5F},     {'D', 0.25F},    {'z', 0.25F},
+                    {'E', 1},        {'#', 0.5F},     {'a', 8.625F},
+                    {'G', 1.0F / 3}, {'A', 1.0F / 3}, {'B', 1.0F / 3},
+                    {'c', 0.75F},    {'e', 2},        {'z', 1}};
+
+TuneMeaning tune_meaning(int tempo = 60) {
+  TuneMeaning meaning;
+  meaning.letters.set('#', 66);  // F#4
+  meaning.tempo = tempo;
+  return meaning;
+}
+
+TEST(SongexportMidi, MidoReadsBackEveryPitchStartAndEnd) {
+  if (!system_python_has("mido")) {
+    GTEST_SKIP() << kSystemPython << " with mido (Debian's python3-mido) "
+                 << "is not installed; tools/install-deps.sh installs it";
+  }
+  struct Case {
+    std::vector<std::string> args;
+    Song song;
+    TuneMeaning meaning;
+  };
+  TuneMeaning milliseconds = tune_meaning(150);
+  milliseconds.unit = DelayUnit::kMilliseconds;
+  const Case cases[] = {
+      {{"--map", "#=F#4"}, kTune, tune_meaning()},
+      {{"--map", "#=66", "--tempo", "90"}, kTune, tune_meaning(90)},
+      {{"--map=#=Gb4", "--unit", "ms", "--tempo", "150"},
+       {{'C', 500}, {'#', 1000.0F / 3}, {'z', 250}, {'c', 333}},
+       milliseconds},
+      // A rest longer than one delta holds (0x0FFFFFFF ticks).
+      {{"--map", "#=F#4"}, {{'C', 1}, {'z', 300000}, {'#', 1}}, tune_meaning()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    TempDir dir;
+    write_song(dir, c.song);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-o", "tune.mid"});
+    RunResult r = songexport(dir, args);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    RunResult read =
+        run_tool(kSystemPython,
+                 {kReaders + "/midi_notes.py", dir.file("tune.mid")}, dir);
+    ASSERT_EQ(read.exit_status, 0) << read.err;
+    const std::vector<std::string> lines = lines_of(read.out);
+    const Tune tune = make_tune(c.song, c.meaning);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "header 0 1 960");
+    EXPECT_EQ(only(lines, "tempo"),
+              std::vector<std::string>{
+                  "tempo " +
+                  std::to_string(std::lround(60e6 / c.meaning.tempo)) + " 0"});
+    EXPECT_EQ(only(lines, "note"), expected_midi_notes(tune, 960));
+    EXPECT_EQ(lines.back(),
+              "end " + std::to_string(std::llround(tune.end * 960)));
+  }
+}
+
+// The power of the frequency `hertz` in samples [first, last), under a Hann
+// window (Goertzel's recurrence).
+double power_at(const std::vector<int>& samples, int64_t first, int64_t last,
+                double hertz, int rate) {
+  const double omega = 2 * std::numbers::pi * hertz / rate;
+  const double coefficient = 2 * std::cos(omega);
+  double s1 = 0;
+  double s2 = 0;
+  const double n = static_cast<double>(last - first);
+  for (int64_t i = first; i < last; ++i) {
+    const double window =
+        0.5 - 0.5 * std::cos(2 * std::numbers::pi *
+                             static_cast<double>(i - first) / (n - 1));
+    const double s = samples[i] * window + coefficient * s1 - s2;
+    s2 = s1;
+    s1 = s;
+  }
+  return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+}
+
+double cents(int pitch, double offset) {
+  return pitch_frequency(pitch) * std::exp2(offset / 1200);
+}
+
+// Whether samples [first, last) sound `pitch`: the strongest frequency
+// within a semitone either side is within 10 cents of it, and it is far
+// stronger than the neighbouring semitones.
+testing::AssertionResult sounds(const std::vector<int>& samples, int64_t first,
+                                int64_t last, int pitch, int rate) {
+  double best = -1;
+  double best_offset = 0;
+  for (double offset = -100; offset <= 100; offset += 1) {
+    const double power =
+        power_at(samples, first, last, cents(pitch, offset), rate);
+    if (power > best) {
+      best = power;
+      best_offset = offset;
+    }
+  }
+  const double below = power_at(samples, first, last, cents(pitch, -100), rate);
+  const double above = power_at(samples, first, last, cents(pitch, 100), rate);
+  if (std::abs(best_offset) <= 10 && best > 10 * below && best > 10 * above) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure()
+         << "samples " << first << " to " << last << " peak " << best_offset
+         << " cents from " << pitch_name(pitch) << ", neighbours at "
+         << below / best << " and " << above / best;
+}
+
+struct Decoded {
+  std::string format;  // "CHANNELS WIDTH RATE FRAMES"
+  std::vector<int> samples;
+};
+
+Decoded decode_wav(const std::string& path, const TempDir& dir) {
+  Decoded decoded;
+  RunResult read =
+      run_tool(kSystemPython, {kReaders + "/wav_samples.py", path}, dir);
+  EXPECT_EQ(read.exit_status, 0) << read.err;
+  std::istringstream in(read.out);
+  std::getline(in, decoded.format);
+  for (int sample; in >> sample;) decoded.samples.push_back(sample);
+  return decoded;
+}
+
+// Checks the decoded audio against the tune: its exact length, each note's
+// pitch over the middle half of the note, and silence in the rests.
+void check_audio(const Decoded& audio, const Tune& tune, int rate) {
+  const int64_t frames = std::llround(tune.seconds(tune.end) * rate);
+  EXPECT_EQ(audio.format,
+            "1 2 " + std::to_string(rate) + " " + std::to_string(frames));
+  ASSERT_EQ(static_cast<int64_t>(audio.samples.size()), frames);
+  for (const TuneNote& note : tune.notes) {
+    const int64_t start = std::llround(tune.seconds(note.start) * rate);
+    const int64_t end = std::llround(tune.seconds(note.end) * rate);
+    if (note.pitch == kRest) {
+      for (int64_t i = start; i < end; ++i) {
+        ASSERT_EQ(audio.samples[i], 0) << "rest at sample " << i;
+      }
+      continue;
+    }
+    const int64_t quarter = (end - start) / 4;
+    EXPECT_TRUE(sounds(audio.samples, start + quarter, end - quarter,
+                       note.pitch, rate));
+  }
+}
+
+const Song kAudioTune = {{'C', 1},    {'z', 0.25F},  {'A', 0.75F},
+                         {'a', 0.5F}, {'#', 0.625F}, {'z', 0.25F}};
+
+TEST(SongexportAudio, WavHasExactLengthPitchesAndSilentRests) {
+  if (::access(kSystemPython, X_OK) != 0) {
+    GTEST_SKIP() << kSystemPython << " is not installed";
+  }
+  TempDir dir;
+  write_song(dir, kAudioTune);
+  RunResult r = songexport(dir, {"--map", "#=F#4", "--rate", "16000", "--tempo",
+                                 "90", "-o", "tune.wav"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const Decoded audio = decode_wav(dir.file("tune.wav"), dir);
+  check_audio(audio, make_tune(kAudioTune, tune_meaning(90)), 16000);
+
+  // The check tells a wrong octave from the right one.
+  r = songexport(dir, {"--map", "#=F#4", "--rate", "16000", "--tempo", "90",
+                       "--octave", "3", "-o", "low.wav"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const Decoded low = decode_wav(dir.file("low.wav"), dir);
+  const Tune tune = make_tune(kAudioTune, tune_meaning(90));
+  const TuneNote& c4 = tune.notes[0];
+  const int64_t start = std::llround(tune.seconds(c4.start) * 16000);
+  const int64_t end = std::llround(tune.seconds(c4.end) * 16000);
+  EXPECT_TRUE(sounds(low.samples, start + (end - start) / 4,
+                     end - (end - start) / 4, 48, 16000));
+  EXPECT_FALSE(sounds(low.samples, start + (end - start) / 4,
+                      end - (end - start) / 4, 60, 16000));
+}
+
+TEST(SongexportAudio, FlacDecodedBySoxIsTheSameTune) {
+  std::optional<std::string> sox = find_in_path("sox");
+  if (!sox || ::access(kSystemPython, X_OK) != 0) {
+    GTEST_SKIP() << "sox or " << kSystemPython
+                 << " is not installed; tools/install-deps.sh installs them";
+  }
+  TempDir dir;
+  write_song(dir, kAudioTune);
+  RunResult r = songexport(dir, {"--map", "#=F#4", "-o", "tune.flac"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  RunResult decode = run_tool(*sox, {"tune.flac", "back.wav"}, dir);
+  ASSERT_EQ(decode.exit_status, 0) << decode.err;
+  check_audio(decode_wav(dir.file("back.wav"), dir),
+              make_tune(kAudioTune, tune_meaning()), 44100);
+}
+
+TEST(SongexportAudio, TooLongATuneIsRefusedUnlessTheLimitIsRaised) {
+  TempDir dir;
+  write_song(dir, {{'C', 3000}, {'D', 700}});
+  write_file(dir.file("old.wav"), "old");
+  RunResult r = songexport(dir, {"--rate", "8000", "-o", "old.wav"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err,
+            "songexport: SONG1.DAT: the tune lasts 3700 seconds, more than the "
+            "limit of 3600 (see --max-seconds); nothing written\n");
+  EXPECT_EQ(read_file(dir.file("old.wav")), "old");
+  // A pitch the rate cannot carry is refused too.
+  write_song(dir, {{'C', 1}}, "high.dat");
+  r = songexport(
+      dir, {"--map", "C=127", "--rate", "8000", "-o", "high.wav", "high.dat"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err,
+            "songexport: high.dat: the pitch G9 is too high for 8000 samples "
+            "per second (see --rate); nothing written\n");
+
+  r = songexport(dir,
+                 {"--rate", "8000", "--max-seconds", "3700", "-o", "old.flac"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+}
+
+TEST(SongexportAbc, AbcmdpsDrawsItAndAbc2midiReadsBackTheTune) {
+  std::optional<std::string> abcm2ps = find_in_path("abcm2ps");
+  std::optional<std::string> abc2midi = find_in_path("abc2midi");
+  if (!abcm2ps || !abc2midi || !system_python_has("mido")) {
+    GTEST_SKIP() << "abcm2ps, abc2midi or " << kSystemPython
+                 << " with mido is not installed; tools/install-deps.sh "
+                    "installs them";
+  }
+  TempDir dir;
+  TuneMeaning meaning = tune_meaning();
+  meaning.letters.set('1', 40);  // E2
+  meaning.letters.set('2', 97);  // C#7
+  Song song = kTune;
+  song.insert(song.end(), {{'1', 1.5F}, {'2', 0.125F}, {'C', 4}, {'#', 5}});
+  write_song(dir, song);
+  RunResult r = songexport(dir, {"--map", "#=F#4", "--map", "1=E2", "--map",
+                                 "2=C#7", "-o", "tune.abc"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(
+      r.err,
+      "songexport: SONG1.DAT: the letter 'z' has no pitch; 2 notes taken "
+      "as rests\n"
+      "songexport: SONG1.DAT: 3 notes rounded to the nearest 1/32 beat\n");
+
+  RunResult drawn = run_tool(*abcm2ps, {"-O", "tune.ps", "tune.abc"}, dir);
+  EXPECT_EQ(drawn.exit_status, 0);
+  EXPECT_EQ((drawn.out + drawn.err).find("error"), std::string::npos)
+      << drawn.out << drawn.err;
+
+  RunResult played = run_tool(*abc2midi, {"tune.abc", "-o", "back.mid"}, dir);
+  EXPECT_EQ(played.exit_status, 0);
+  EXPECT_EQ(played.out.find("Error"), std::string::npos) << played.out;
+  EXPECT_EQ(played.out.find("Warning"), std::string::npos) << played.out;
+  RunResult read = run_tool(
+      kSystemPython, {kReaders + "/midi_notes.py", dir.file("back.mid")}, dir);
+  ASSERT_EQ(read.exit_status, 0) << read.err;
+  const std::vector<std::string> lines = lines_of(read.out);
+  // abc2midi writes 480 ticks to the quarter note; the lengths are the
+  // tune's, rounded to 1/32 beat at their ends.
+  std::vector<std::string> pitches_and_times;
+  for (const std::string& line : only(lines, "note")) {
+    std::istringstream in(line);
+    std::string word;
+    int pitch;
+    int64_t start;
+    int64_t end;
+    in >> word >> pitch >> start >> end;
+    // abc2midi starts each note one tick late, after any note off at the
+    // same time; the ends are where the lengths put them.
+    pitches_and_times.push_back(std::to_string(pitch) + " " +
+                                std::to_string(start - 1) + " " +
+                                std::to_string(end));
+  }
+  std::vector<std::string> expected;
+  const Tune tune = make_tune(song, meaning);
+  for (const TuneNote& note : tune.notes) {
+    if (note.pitch == kRest) continue;
+    expected.push_back(std::to_string(note.pitch) + " " +
+                       std::to_string(std::llround(note.start * 32) * 15) +
+                       " " + std::to_string(std::llround(note.end * 32) * 15));
+  }
+  EXPECT_EQ(pitches_and_times, expected);
+}
+
+TEST(SongexportSvg, WellFormedWithOneBarPerSoundingNote) {
+  if (::access(kSystemPython, X_OK) != 0) {
+    GTEST_SKIP() << kSystemPython << " is not installed";
+  }
+  TempDir dir;
+  Song song = kTune;
+  song.push_back({'<', 1});  // a letter XML must escape, and a rest
+  song.push_back({'&', 1});
+  write_song(dir, song);
+  // 11.125 is shown to two places, rounded to even.
+  RunResult r =
+      songexport(dir, {"--map", "#=F#4", "--map", "&=C5", "-o", "tune.svg"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  RunResult read = run_tool(
+      kSystemPython, {kReaders + "/svg_bars.py", dir.file("tune.svg")}, dir);
+  ASSERT_EQ(read.exit_status, 0) << read.err;
+  const std::vector<std::string> bars = only(lines_of(read.out), "bar");
+  std::vector<std::string> titles;
+  for (const std::string& bar : bars) {
+    titles.push_back(bar.substr(
+        bar.find(
+            ' ',
+            bar.find(' ',
+                     bar.find(' ', bar.find(' ', bar.find(' ') + 1) + 1) + 1) +
+                1) +
+        1));
+  }
+  EXPECT_EQ(titles,
+            (std::vector<std::string>{
+                "C4 from 0 to 0.5", "D4 from 0.5 to 0.75", "E4 from 1 to 2",
+                "F#4 from 2 to 2.5", "A5 from 2.5 to 11.12",
+                "G4 from 11.12 to 11.46", "A4 from 11.46 to 11.79",
+                "B4 from 11.79 to 12.13", "C5 from 12.13 to 12.88",
+                "E5 from 12.88 to 14.88", "C5 from 16.88 to 17.88"}));
+  const std::vector<std::string> texts = only(lines_of(read.out), "text");
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "text &"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "text F#4"), texts.end());
+
+  std::optional<std::string> rsvg = find_in_path("rsvg-convert");
+  if (!rsvg) GTEST_SKIP() << "rsvg-convert is not installed";
+  RunResult png = run_tool(*rsvg, {"-o", "tune.png", "tune.svg"}, dir);
+  EXPECT_EQ(png.exit_status, 0) << png.err;
+  EXPECT_EQ(read_file(dir.file("tune.png")).value_or("").substr(0, 4),
+            "\x89PNG");
+}
+
+TEST(SongexportOutput, StandardOutputGetsTheSameBytesAsAFile) {
+  TempDir dir;
+  write_song(dir, kTune);
+  for (const char* format : {"midi", "abc", "svg", "wav", "flac"}) {
+    SCOPED_TRACE(format);
+    const std::string file = std::string("tune.") + format;
+    ASSERT_EQ(songexport(dir, {"-o", file, "-t", format}).exit_status, 0);
+    RunResult piped = songexport(dir, {"-t", format});
+    EXPECT_EQ(piped.exit_status, 0) << piped.err;
+    EXPECT_TRUE(piped.out == read_file(dir.file(file)));
+  }
+  EXPECT_EQ(directory_entries(dir.path()).size(), 6u);  // no temporary file
+}
+
+// The temporary file is private while it is written; the file put in place
+// has a new file's mode under the umask.
+TEST(SongexportOutput, FileGetsTheModeOfANewFile) {
+  TempDir dir;
+  write_song(dir, kTune);
+  for (mode_t mask : {mode_t{022}, mode_t{077}}) {
+    RunOptions options;
+    options.cwd = dir.path();
+    options.args = {"-o", "tune.mid"};
+    options.umask = mask;
+    ASSERT_EQ(run_program(kSongexport, options).exit_status, 0);
+    struct stat st = {};
+    ASSERT_EQ(::stat(dir.file("tune.mid").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+  }
+}
+
+TEST(SongexportOutput, UnwritableFolderLeavesNoTemporaryFile) {
+  if (::geteuid() == 0 && !find_in_path("setpriv")) {
+    GTEST_SKIP() << "running as root and setpriv is not in PATH, so "
+                    "songexport cannot run as an unprivileged user";
+  }
+  TempDir dir;
+  const std::string folder = dir.file("out");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  write_song(dir, kTune);
+  ASSERT_EQ(::chmod(dir.file("SONG1.DAT").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  RunOptions options;
+  options.cwd = dir.path();
+  options.as_nobody = ::geteuid() == 0;
+  if (!options.as_nobody) {
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  }
+  for (const char* out : {"out/tune.mid", "out/tune.wav"}) {
+    options.args = {"--map", "#=F#4", "-o", out};
+    RunResult r = run_program(kSongexport, options);
+    EXPECT_EQ(r.exit_status, 3);
+    EXPECT_EQ(r.err,
+              "songexport: SONG1.DAT: the letter 'z' has no pitch; 2 "
+              "notes taken as rests\nsongexport: cannot write " +
+                  std::string(out) + ": Permission denied\n");
+    EXPECT_TRUE(directory_entries(folder).empty());
+  }
+}
+
+// A write that fails midway (the file size limit) removes the temporary
+// file and leaves the file already there as it was.
+TEST(SongexportOutput, FailedWriteLeavesTheOldFileAndNoTemporary) {
+  TempDir dir;
+  write_song(dir, kTune);
+  for (const char* out : {"tune.mid", "tune.abc", "tune.svg", "tune.wav"}) {
+    SCOPED_TRACE(out);
+    write_file(dir.file(out), "old");
+    RunOptions options;
+    options.cwd = dir.path();
+    options.args = {"-o", out};
+    options.file_size_limit = 40;
+    RunResult r = run_program(kSongexport, options);
+    EXPECT_EQ(r.exit_status, 3);
+    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir.file(out)), "old");
+  }
+  EXPECT_EQ(directory_entries(dir.path()),
+            (std::vector<std::string>{"SONG1.DAT", "tune.abc", "tune.mid",
+                                      "tune.svg", "tune.wav"}));
+  RunOptions options;
+  options.cwd = dir.path();
+  options.args = {"-t", "abc"};
+  options.closed_descriptors = {STDOUT_FILENO};
+  RunResult r = run_program(kSongexport, options);
+  EXPECT_EQ(r.exit_status, 3);
+  EXPECT_NE(r.err.find("cannot write standard output: Bad file descriptor"),
+            std::string::npos)
+      << r.err;
+}
+
+// Exit statuses and messages, from the command line to the song file's
+// damage.
+TEST(SongexportProgram, StatusesAndMessages) {
+  struct Case {
+    const char* what;
+    std::string song;  // the bytes of SONG1.DAT; "-" for none
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    bool output_written;
+  };
+  const std::string kC = std::string("C\x00\x00\x80\x3F", 5);  // C 1
+  const std::string kX = std::string("X\x00\x00\x80\x3F", 5);  // X 1
+  const std::string kZero = std::string("C\x00\x00\x00\x00", 5);
+  const std::string kBell = std::string("\x07\x00\x00\x80\x3F", 5);
+  const Case cases[] = {
+      {"written", kC, {"-o", "out.abc"}, 0, "", true},
+      {"no song file",
+       "-",
+       {"-o", "out.abc"},
+       3,
+       "songexport: cannot open SONG1.DAT: No such file or directory\n",
+       false},
+      {"a folder for a song file",
+       "-",
+       {"-o", "out.abc", "."},
+       3,
+       "songexport: cannot read .: Is a directory\n",
+       false},
+      {"an outside byte in a file name",
+       "-",
+       {"-o", "out.abc", "a\x1B"},
+       3,
+       "songexport: cannot open a\\x1B: No such file or directory\n",
+       false},
+      {"damaged: the notes before it are written",
+       kC + std::string("D\x00\x00", 3),
+       {"-o", "out.abc"},
+       1,
+       "songexport: SONG1.DAT: byte offset 5: the file ends inside a record, "
+       "after 3 of its bytes (a torn record); the notes before it were "
+       "exported\n",
+       true},
+      {"letters without a pitch, once per letter",
+       kX + kC + kX + kBell,
+       {"-o", "out.abc"},
+       0,
+       "songexport: SONG1.DAT: the letter '\\x07' has no pitch; 1 note taken "
+       "as a rest\n"
+       "songexport: SONG1.DAT: the letter 'X' has no pitch; 2 notes taken as "
+       "rests\n",
+       true},
+      {"left out",
+       kX + kC,
+       {"-o", "out.abc", "--unknown", "skip"},
+       0,
+       "songexport: SONG1.DAT: the letter 'X' has no pitch; 1 note left out\n",
+       true},
+      {"refused",
+       kC + kBell,
+       {"-o", "out.abc", "--unknown", "error"},
+       1,
+       "songexport: SONG1.DAT: note 2 has the letter '\\x07', which has no "
+       "pitch (see --map and --unknown); nothing written\n",
+       false},
+      {"a map gives a letter its meaning",
+       kC + kBell,
+       {"-o", "out.abc", "--unknown", "error", "--map", "\\x07=A4"},
+       0,
+       "",
+       true},
+      {"bad delays",
+       kZero + kC + kZero,
+       {"-o", "out.mid"},
+       0,
+       "songexport: SONG1.DAT: 2 notes left out for a delay that is zero, "
+       "negative or not finite\n",
+       true},
+      {"bad arguments",
+       kC,
+       {"-o", "out.ogg"},
+       2,
+       "songexport: cannot tell the format of 'out.ogg' from its extension; "
+       "name it with -t (see 'songexport --help')\n",
+       false},
+      {"the song file for the output",
+       kC,
+       {"-o", "./SONG1.DAT", "-t", "midi"},
+       2,
+       "songexport: SONG1.DAT: the output ./SONG1.DAT would replace the song "
+       "file; nothing written\n",
+       true},
+      {"a bad map",
+       kC,
+       {"-o", "out.abc", "--map", "C=H2"},
+       2,
+       "songexport: bad map in '--map C=H2'; L=PITCH, PITCH being a name such "
+       "as C#5 or Bb3, a MIDI note number 0 to 127, or 'rest' (see "
+       "'songexport --help')\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (c.song != "-") write_file(dir.file("SONG1.DAT"), c.song);
+    RunResult r = songexport(dir, c.args);
+    EXPECT_EQ(r.exit_status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    const std::string out = dir.file(c.args[1]);
+    EXPECT_EQ(read_file(out).has_value(), c.output_written);
+    if (c.song != "-") {
+      EXPECT_EQ(read_file(dir.file("SONG1.DAT")), c.song);  // never changed
+    }
+  }
+}
+
+// The damage is the one songlist reports, and the notes before it are
+// exported as a sound file of them alone would be.
+TEST(SongexportProgram, DamagedFileExportsTheNotesBeforeTheDamage) {
+  TempDir dir;
+  write_song(dir, kTune, "whole.dat");
+  std::string damaged = *read_file(dir.file("whole.dat"));
+  damaged += std::string(" \x00\x00\x80\x3F", 5);  // a blank letter
+  damaged += "more";
+  write_file(dir.file("SONG1.DAT"), damaged);
+  RunResult listed = run_tool(kSonglist, {}, dir);
+  RunResult r = songexport(dir, {"-o", "damaged.mid"});
+  EXPECT_EQ(r.exit_status, 1);
+  const std::string damage = listed.err.substr(listed.err.find(": ") + 2);
+  EXPECT_NE(r.err.find(damage.substr(0, damage.size() - 1) +
+                       "; the notes before it were exported\n"),
+            std::string::npos)
+      << r.err << "\nsonglist: " << listed.err;
+  ASSERT_EQ(songexport(dir, {"-o", "whole.mid", "whole.dat"}).exit_status, 0);
+  EXPECT_TRUE(read_file(dir.file("damaged.mid")) ==
+              read_file(dir.file("whole.mid")));
+}
+
+TEST(SongexportProgram, HelpAndVersion) {
+  TempDir dir;
+  RunResult help = songexport(dir, {"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: songexport [-o OUT]", 0), 0u);
+  EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
+  RunResult version = songexport(dir, {"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out, "songexport 1.0.0\n");
+  EXPECT_TRUE(directory_entries(dir.path()).empty());
+}
+
+}  // namespace
+}  // namespace songentry
