@@ -439,17 +439,6 @@ std::unique_ptr<SongFile> open_posix_song_file(const std::string& path,
   return file;
 }
 
-std::unique_ptr<InputFile> open_posix_input_file(const std::string& path,
-                                                 std::string* err) {
-  // O_NOCTTY: naming a terminal device must not make it ours.
-  int fd = open_retrying(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    *err = "cannot open " + escape_bytes(path) + ": " + reason(errno);
-    return nullptr;
-  }
-  return std::make_unique<PosixInputFile>(fd, escape_bytes(path), UINT64_MAX);
-}
-
 std::unique_ptr<InputFile> open_posix_song_to_read(const std::string& path,
                                                    const Notify& notify,
                                                    std::string* err) {

@@ -36,11 +36,6 @@ std::unique_ptr<SongFile> open_posix_song_file(const std::string& path,
                                                int* stop_signal,
                                                std::string* err);
 
-// Opens the file at `path` for reading only. Returns null with *err set to
-// "cannot open PATH: reason" on failure.
-std::unique_ptr<InputFile> open_posix_input_file(const std::string& path,
-                                                 std::string* err);
-
 // Opens a song file for reading its notes while other runs may append to
 // it: under a read lock, taken only for that moment (a wait for it is told
 // through `notify`), it learns the file's size, and reads no further, so it

@@ -31,8 +31,9 @@ int main(int argc, char** argv) {
       break;
   }
 
-  std::unique_ptr<InputFile> file =
-      open_posix_input_file(options.song_path, &err);
+  std::unique_ptr<InputFile> file = open_posix_song_to_read(
+      options.song_path,
+      [](const std::string& message) { report_error(message); }, &err);
   if (!file) {
     report_error(err);  // the path in it is escaped already
     return kExitSongFileError;
