@@ -101,7 +101,7 @@ class Model {
     for (;;) {
       prompt(kLetter);
       size_t letter_at = skip_blanks(pos_);
-      if (!reach(letter_at)) return stop(songentry::kExitInputError);
+      if (!reach(letter_at)) return stop(songentry::kExitIncomplete);
       if (letter_at == input_.size()) {
         return stop(songentry::kExitSuccess, true);
       }
@@ -114,19 +114,19 @@ class Model {
       for (;;) {
         prompt(kDelay);
         number_at = skip_blanks(pos_);
-        if (!reach(number_at)) return stop(songentry::kExitInputError);
+        if (!reach(number_at)) return stop(songentry::kExitIncomplete);
         if (number_at == input_.size()) {
-          return stop(songentry::kExitInputError, true);
+          return stop(songentry::kExitIncomplete, true);
         }
         rest = input_.substr(number_at);
         match = songentry_fuzz::match_number(rest);
         // The scan stops at the byte that cannot continue the number, which
         // it must see, or at the end of the input, which it must find.
         if (!reach(number_at + match.stop)) {
-          return stop(songentry::kExitInputError);
+          return stop(songentry::kExitIncomplete);
         }
         if (match.is_number) break;
-        if (!stage_.input_terminal) return stop(songentry::kExitInputError);
+        if (!stage_.input_terminal) return stop(songentry::kExitIncomplete);
         size_t line_end = input_.find('\n', number_at + match.stop);
         pos_ = line_end < read_end_ ? line_end + 1 : read_end_;
       }
@@ -138,7 +138,7 @@ class Model {
 
       prompt(kAnother);
       size_t answer_at = skip_blanks(pos_);
-      if (!reach(answer_at)) return stop(songentry::kExitInputError);
+      if (!reach(answer_at)) return stop(songentry::kExitIncomplete);
       if (answer_at == input_.size()) {
         return stop(songentry::kExitSuccess, true);
       }
@@ -231,12 +231,12 @@ class Model {
       prompt("\n");
     }
     if (!kept) {
-      status = songentry::kExitSongFileError;
+      status = songentry::kExitFileError;
       return;
     }
     status = dialogue_status;
     if (!write_prompts() && status == songentry::kExitSuccess) {
-      status = songentry::kExitInputError;
+      status = songentry::kExitIncomplete;
     }
   }
 
@@ -368,7 +368,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fail("exit status", run, std::to_string(model.status),
          std::to_string(status) + " (" + err + ")");
   }
-  if (status == songentry::kExitSongFileError) {
+  if (status == songentry::kExitFileError) {
     std::string lost =
         model.notes_lost == 1
             ? "(1 note not stored)"

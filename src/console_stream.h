@@ -24,7 +24,7 @@
 
 #include "blank.h"
 #include "byte_buffer.h"
-#include "report.h"
+#include "messages.h"
 #include "system.h"
 
 namespace songentry {

@@ -23,13 +23,13 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
     case NoteEntry::kNoDelay:
       *err = "standard input ended before the delay of " + which +
              "; it was not stored";
-      return kExitInputError;
+      return kExitIncomplete;
     case NoteEntry::kBadDelay:
       *err = bad_delay(number, console) + "; it was not stored";
-      return kExitInputError;
+      return kExitIncomplete;
     case NoteEntry::kConsoleFailed:
       *err = console.error();
-      return kExitInputError;
+      return kExitIncomplete;
     case NoteEntry::kWhole:
     case NoteEntry::kNoLetter:
     case NoteEntry::kStopped:
@@ -69,7 +69,7 @@ ExitStatus run_dialogue(ConsoleStream& console, SongWriter& file,
     Extraction answer = console.get_char(&ch);
     if (answer == Extraction::kFailed) {
       *err = console.error();
-      status = kExitInputError;
+      status = kExitIncomplete;
       break;
     }
     if (answer == Extraction::kEnd) input_ended = true;
@@ -84,18 +84,18 @@ ExitStatus run_dialogue(ConsoleStream& console, SongWriter& file,
   if (input_ended || !console.input_is_terminal()) console.end_line();
   if (!stored) {
     *err = file.error();
-    return kExitSongFileError;
+    return kExitFileError;
   }
   // The records are written, so the prompts go out even if closing fails.
   const bool closed = file.close();
   const bool shown = console.flush();
   if (!closed) {
     *err = file.error();
-    return kExitSongFileError;
+    return kExitFileError;
   }
   if (!shown && status == kExitSuccess) {
     *err = console.error();
-    status = kExitInputError;
+    status = kExitIncomplete;
   }
   return status;
 }

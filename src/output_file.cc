@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "report.h"
+#include "messages.h"
 
 namespace songentry {
 namespace {

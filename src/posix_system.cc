@@ -12,7 +12,7 @@
 #include <cstring>
 #include <utility>
 
-#include "report.h"
+#include "messages.h"
 #include "song_append.h"
 
 namespace songentry {

@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "abc_writer.h"
+#include "messages.h"
 #include "midi_writer.h"
 #include "output_file.h"
-#include "report.h"
 #include "song_reader.h"
 #include "svg_roll.h"
 
@@ -112,12 +112,12 @@ ExitStatus export_song(InputFile& file, const ExportOptions& options,
   while ((next = reader.next(&note)) == SongReader::Next::kNote) {
     if (!builder.add(note, &err)) {
       messages->push_back(name + ": " + err + "; nothing written");
-      return kExitExportRefused;
+      return kExitIncomplete;
     }
   }
   if (next == SongReader::Next::kReadFailed) {
     messages->push_back(reader.error());  // names the file, escaped
-    return kExitSongFileError;
+    return kExitFileError;
   }
   const Tune& tune = builder.tune();
   add_tune_notices(tune, options.meaning, name, messages);
@@ -126,19 +126,19 @@ ExitStatus export_song(InputFile& file, const ExportOptions& options,
                      options.format == ExportFormat::kFlac;
   if (audio && !check_audio(tune, options.audio, &err)) {
     messages->push_back(name + ": " + err + "; nothing written");
-    return kExitExportRefused;
+    return kExitIncomplete;
   }
 
   std::unique_ptr<OutputFile> out = OutputFile::open(options.out_path, &err);
   if (!out || !write_export(tune, options, name, out.get(), messages, &err) ||
       !out->finish(&err)) {
     messages->push_back(err);
-    return kExitOutputError;
+    return kExitFileError;
   }
   if (next == SongReader::Next::kDamaged) {
     messages->push_back(name + ": " + reader.error() +
                         "; the notes before it were exported");
-    return kExitExportRefused;
+    return kExitIncomplete;
   }
   return kExitSuccess;
 }

@@ -33,10 +33,10 @@ bool is_binary(ExportFormat format);
 // to *messages, each one line without the program's name.
 //
 // The notes before any damage in the song file are exported, and the
-// damage is reported (kExitExportRefused). A refused note, or a tune that a
-// format cannot hold, writes nothing (kExitExportRefused); so does a song
+// damage is reported (kExitIncomplete). A refused note, or a tune that a
+// format cannot hold, writes nothing (kExitIncomplete); so does a song
 // file that cannot be read or an output that cannot be written
-// (kExitSongFileError, kExitOutputError). An output that is the song file
+// (kExitFileError, kExitFileError). An output that is the song file
 // itself is refused (kExitUsage).
 ExitStatus export_song(InputFile& file, const ExportOptions& options,
                        std::vector<std::string>* messages);

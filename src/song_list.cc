@@ -1,6 +1,6 @@
 #include "song_list.h"
 
-#include "report.h"
+#include "messages.h"
 #include "song_reader.h"
 
 namespace songentry {
@@ -85,15 +85,15 @@ ExitStatus list_song(InputFile& file, const std::string& name,
   // terminal the message follows the last note listed.
   if (!out.write(true)) {
     *err = out.error();
-    return kExitListIncomplete;
+    return kExitIncomplete;
   }
   switch (next) {
     case SongReader::Next::kDamaged:
       *err = escape_bytes(name) + ": " + reader.error();
-      return kExitListIncomplete;
+      return kExitIncomplete;
     case SongReader::Next::kReadFailed:
       *err = reader.error();
-      return kExitSongFileError;
+      return kExitFileError;
     default:
       return kExitSuccess;
   }

@@ -1,26 +1,26 @@
 // songentry: writes down a tune, one note at a time, into the song file.
 #include <string>
 
-#include "cli.h"
 #include "entry_loop.h"
 #include "exit_status.h"
+#include "messages.h"
 #include "posix_system.h"
-#include "report.h"
 #include "song_record.h"
+#include "songentry_cli.h"
 
 int main(int argc, char** argv) {
   using namespace songentry;
   hold_closed_standard_descriptors();
   std::string err;
-  switch (parse_command_line(argc, argv, &err)) {
-    case Command::kHelp:
-      return print_text(kUsage) ? kExitSuccess : kExitInputError;
-    case Command::kVersion:
-      return print_text(kVersionText) ? kExitSuccess : kExitInputError;
-    case Command::kUsageError:
+  switch (parse_entry_command_line(argc, argv, &err)) {
+    case EntryCommand::kHelp:
+      return print_text(kEntryUsage) ? kExitSuccess : kExitIncomplete;
+    case EntryCommand::kVersion:
+      return print_text(kEntryVersionText) ? kExitSuccess : kExitIncomplete;
+    case EntryCommand::kUsageError:
       report_error(err);
       return kExitUsage;
-    case Command::kRun:
+    case EntryCommand::kRun:
       break;
   }
 
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   if (!song_file) {
     report_error(err);
     if (stop_signal != 0) die_of_signal(stop_signal);
-    return kExitSongFileError;
+    return kExitFileError;
   }
   std::unique_ptr<Console> console = make_posix_console();
   ExitStatus status = run_entry_loop(*console, *song_file, &err);

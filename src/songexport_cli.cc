@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "messages.h"
 #include "output_file.h"
-#include "report.h"
 #include "song_record.h"
 #include "version.h"
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "exit_status.h"
+#include "messages.h"
 #include "output_file.h"
 #include "posix_system.h"
-#include "report.h"
 #include "song_export.h"
 #include "songexport_cli.h"
 
@@ -21,9 +21,9 @@ int main(int argc, char** argv) {
   switch (parse_export_command_line(argc, argv, standard_output_is_terminal(),
                                     &options, &err)) {
     case ExportCommand::kHelp:
-      return print_text(kExportUsage) ? kExitSuccess : kExitOutputError;
+      return print_text(kExportUsage) ? kExitSuccess : kExitFileError;
     case ExportCommand::kVersion:
-      return print_text(kExportVersionText) ? kExitSuccess : kExitOutputError;
+      return print_text(kExportVersionText) ? kExitSuccess : kExitFileError;
     case ExportCommand::kUsageError:
       report_error(err);
       return kExitUsage;
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
       [](const std::string& message) { report_error(message); }, &err);
   if (!file) {
     report_error(err);  // the path in it is escaped already
-    return kExitSongFileError;
+    return kExitFileError;
   }
   std::vector<std::string> messages;
   const ExitStatus status = export_song(*file, options, &messages);

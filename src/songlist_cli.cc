@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "report.h"
+#include "messages.h"
 #include "song_record.h"
 #include "version.h"
 

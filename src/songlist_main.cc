@@ -2,8 +2,8 @@
 #include <string>
 
 #include "exit_status.h"
+#include "messages.h"
 #include "posix_system.h"
-#include "report.h"
 #include "song_list.h"
 #include "songlist_cli.h"
 
@@ -15,9 +15,9 @@ int main(int argc, char** argv) {
   std::string err;
   switch (parse_list_command_line(argc, argv, &options, &err)) {
     case ListCommand::kHelp:
-      return print_text(kListUsage) ? kExitSuccess : kExitListIncomplete;
+      return print_text(kListUsage) ? kExitSuccess : kExitIncomplete;
     case ListCommand::kVersion:
-      return print_text(kListVersionText) ? kExitSuccess : kExitListIncomplete;
+      return print_text(kListVersionText) ? kExitSuccess : kExitIncomplete;
     case ListCommand::kUsageError:
       report_error(err);
       return kExitUsage;
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
       &err);
   if (!file) {
     report_error(err);
-    return kExitSongFileError;
+    return kExitFileError;
   }
   std::unique_ptr<Console> console = make_posix_console();
   ExitStatus status =

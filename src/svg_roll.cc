@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "report.h"
+#include "messages.h"
 
 namespace songentry {
 namespace {

@@ -23,10 +23,13 @@ struct Program {
 const Program kPrograms[] = {
     {"songentry",
      SONGENTRY_BINARY,
-     {kExitSuccess, kExitInputError, kExitUsage, kExitSongFileError}},
+     {kExitSuccess, kExitIncomplete, kExitUsage, kExitFileError}},
     {"songlist",
      SONGLIST_BINARY,
-     {kExitSuccess, kExitListIncomplete, kExitUsage, kExitSongFileError}},
+     {kExitSuccess, kExitIncomplete, kExitUsage, kExitFileError}},
+    {"songexport",
+     SONGEXPORT_BINARY,
+     {kExitSuccess, kExitIncomplete, kExitUsage, kExitFileError}},
 };
 
 std::string page_of(const Program& program) {

@@ -57,10 +57,10 @@ TEST(SongList, CountsOnlyWhatCouldBeRead) {
       {"a whole file", stored(3), static_cast<size_t>(-1), kExitSuccess, "3\n",
        ""},
       {"a torn record: the whole notes before it", stored(2) + "C\x01",
-       static_cast<size_t>(-1), kExitListIncomplete, "2\n",
+       static_cast<size_t>(-1), kExitIncomplete, "2\n",
        "song.dat: byte offset 10: "},
-      {"a file that cannot be read: no count", stored(2), 5, kExitSongFileError,
-       "", "cannot read song.dat: Input/output error"},
+      {"a file that cannot be read: no count", stored(2), 5, kExitFileError, "",
+       "cannot read song.dat: Input/output error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -79,7 +79,7 @@ TEST(SongList, StandardOutputThatFailsIsReported) {
   Listed out;
   out.console.writes_before_failure = 1;
   list(file, ListFormat::kCsv, &out);
-  EXPECT_EQ(out.status, kExitListIncomplete);
+  EXPECT_EQ(out.status, kExitIncomplete);
   EXPECT_EQ(out.err, "cannot write standard output: Broken pipe");
 }
 

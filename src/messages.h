@@ -1,9 +1,12 @@
-#ifndef SONGENTRY_REPORT_H_
-#define SONGENTRY_REPORT_H_
+#ifndef SONGENTRY_MESSAGES_H_
+#define SONGENTRY_MESSAGES_H_
 
 #include <string>
 #include <string_view>
 
+// What the programs write of their own, apart from the dialogue and the
+// listings: failures on standard error, one place for all of them; and the
+// usage and version texts on standard output.
 namespace songentry {
 
 // Names the program in the messages of report_error; "songentry" unless
@@ -28,4 +31,4 @@ bool print_text(const char* text);
 
 }  // namespace songentry
 
-#endif  // SONGENTRY_REPORT_H_
+#endif  // SONGENTRY_MESSAGES_H_

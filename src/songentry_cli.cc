@@ -1,13 +1,13 @@
-#include "cli.h"
+#include "songentry_cli.h"
 
 #include <cstring>
 
-#include "report.h"
+#include "messages.h"
 #include "version.h"
 
 namespace songentry {
 
-const char kUsage[] =
+const char kEntryUsage[] =
     "Usage: songentry [--help | --version]\n"
     "\n"
     "Writes down a tune one note at a time. For each note it asks for a\n"
@@ -28,14 +28,15 @@ const char kUsage[] =
     "A stop signal (Ctrl-C) ends the run as that signal does, never inside\n"
     "a write to the song file.\n";
 
-const char kVersionText[] = "songentry " SONGENTRY_VERSION "\n";
+const char kEntryVersionText[] = "songentry " SONGENTRY_VERSION "\n";
 
-Command parse_command_line(int argc, const char* const* argv,
-                           std::string* err) {
-  if (argc <= 1) return Command::kRun;
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return Command::kHelp;
+EntryCommand parse_entry_command_line(int argc, const char* const* argv,
+                                      std::string* err) {
+  if (argc <= 1) return EntryCommand::kRun;
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
+    return EntryCommand::kHelp;
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    return Command::kVersion;
+    return EntryCommand::kVersion;
   }
   const char* first_bad = argv[1];
   if (std::strcmp(first_bad, "--help") == 0 ||
@@ -44,7 +45,7 @@ Command parse_command_line(int argc, const char* const* argv,
   }
   *err = "unexpected argument '" + escape_bytes(first_bad) +
          "'; songentry takes no arguments (see 'songentry --help')";
-  return Command::kUsageError;
+  return EntryCommand::kUsageError;
 }
 
 }  // namespace songentry

@@ -171,7 +171,7 @@ TEST(Dialogue, StoresNoNoteThatWasNotReadWhole) {
     SCOPED_TRACE(c.input);
     Session run({c.input});
     run.go();
-    EXPECT_EQ(run.status, kExitInputError);
+    EXPECT_EQ(run.status, kExitIncomplete);
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(hex_bytes(run.song.disk.bytes), hex_bytes(c.stored));
   }
@@ -233,7 +233,7 @@ TEST(Dialogue, MistypedDelayThenEndOfInputStoresNothing) {
   run.console.input_terminal = true;
   run.console.terminal = true;
   run.go();
-  EXPECT_EQ(run.status, kExitInputError);
+  EXPECT_EQ(run.status, kExitIncomplete);
   EXPECT_EQ(run.err,
             "standard input ended before the delay of note 1; it was not "
             "stored");
@@ -296,7 +296,7 @@ TEST(Dialogue, StopsAtOnceWhenTheSongFileCannotBeWritten) {
   Session run({"C 1 y D 2 y\n", "E 3 n"});
   run.song.disk.room = 9;
   run.go();
-  EXPECT_EQ(run.status, kExitSongFileError);
+  EXPECT_EQ(run.status, kExitFileError);
   EXPECT_EQ(run.err,
             "cannot write SONG1.DAT: No space left on device (2 notes not "
             "stored)");
@@ -311,7 +311,7 @@ TEST(Dialogue, CloseThatFailsCountsTheNotesThatMayBeLost) {
   Session run({"C 1 y D 2 y\n", "E 3 n"});
   run.song.close_fails = true;
   run.go();
-  EXPECT_EQ(run.status, kExitSongFileError);
+  EXPECT_EQ(run.status, kExitFileError);
   EXPECT_EQ(run.err,
             "cannot write SONG1.DAT: Input/output error (3 notes may not be "
             "stored)");
@@ -324,7 +324,7 @@ TEST(Dialogue, KeepsEarlierNotesWhenTheConsoleFails) {
     Session run({"C 1 y D 2 y"});
     run.console.read_error_at_end = true;
     run.go();
-    EXPECT_EQ(run.status, kExitInputError);
+    EXPECT_EQ(run.status, kExitIncomplete);
     EXPECT_EQ(run.err, "cannot read standard input: Input/output error");
     EXPECT_EQ(hex_bytes(run.song.disk.bytes),
               hex_bytes(records({{'C', 1}, {'D', 2}})));
@@ -333,7 +333,7 @@ TEST(Dialogue, KeepsEarlierNotesWhenTheConsoleFails) {
     Session run({"C 1 y D 2 n"});
     run.console.write_fails = true;
     run.go();
-    EXPECT_EQ(run.status, kExitInputError);
+    EXPECT_EQ(run.status, kExitIncomplete);
     EXPECT_EQ(run.err, "cannot write standard output: Broken pipe");
     EXPECT_EQ(run.song.disk.bytes, "");  // nothing was read
   }

@@ -1,0 +1,22 @@
+// The command line. The dialogue takes no arguments; like every tool the
+// program still answers --help and --version.
+#ifndef SONGENTRY_SONGENTRY_CLI_H_
+#define SONGENTRY_SONGENTRY_CLI_H_
+
+#include <string>
+
+namespace songentry {
+
+enum class EntryCommand { kRun, kHelp, kVersion, kUsageError };
+
+// Reads the arguments after the program name. On kUsageError, *err says
+// what is wrong.
+EntryCommand parse_entry_command_line(int argc, const char* const* argv,
+                                      std::string* err);
+
+extern const char kEntryUsage[];
+extern const char kEntryVersionText[];
+
+}  // namespace songentry
+
+#endif  // SONGENTRY_SONGENTRY_CLI_H_
