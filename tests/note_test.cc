@@ -10,7 +10,6 @@
 #include "console_stream.h"
 #include "delay_scanner.h"
 #include "fake_system.h"
-#include "song_list.h"
 
 namespace songentry {
 namespace {
@@ -93,23 +92,6 @@ TEST(ShownNote, PrintableLineIsInputForTheDialogue) {
     ASSERT_EQ(read.getnote(stream), NoteEntry::kWhole) << line;
     EXPECT_EQ(read.letter, note.letter);
     EXPECT_EQ(hex32(bits_of(read.delay)), hex32(bits_of(note.delay)));
-  }
-}
-
-TEST(CsvRow, QuotesOnlyWhatCsvNeeds) {
-  struct Case {
-    char letter;
-    float delay;
-    const char* row;
-  } cases[] = {
-      {'C', 0.5f, "C,0.5\n"},     {',', 2, "\",\",2\n"},
-      {'"', -2, "\"\"\"\",-2\n"}, {'\\', 1, "\\\\,1\n"},
-      {'\'', 1, "',1\n"},         {'\x01', 1e-45f, "\\x01,1e-45\n"},
-  };
-  for (const Case& c : cases) {
-    std::string row = "kept";
-    append_csv_row({c.letter, c.delay}, &row);
-    EXPECT_EQ(row, std::string("kept") + c.row);
   }
 }
 

@@ -83,5 +83,22 @@ TEST(SongList, StandardOutputThatFailsIsReported) {
   EXPECT_EQ(out.err, "cannot write standard output: Broken pipe");
 }
 
+TEST(CsvRow, QuotesOnlyWhatCsvNeeds) {
+  struct Case {
+    char letter;
+    float delay;
+    const char* row;
+  } cases[] = {
+      {'C', 0.5f, "C,0.5\n"},     {',', 2, "\",\",2\n"},
+      {'"', -2, "\"\"\"\",-2\n"}, {'\\', 1, "\\\\,1\n"},
+      {'\'', 1, "',1\n"},         {'\x01', 1e-45f, "\\x01,1e-45\n"},
+  };
+  for (const Case& c : cases) {
+    std::string row = "kept";
+    append_csv_row({c.letter, c.delay}, &row);
+    EXPECT_EQ(row, std::string("kept") + c.row);
+  }
+}
+
 }  // namespace
 }  // namespace songentry
