@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "song_export.h"
+#include "exporting.h"
 
 namespace songentry {
 

@@ -8,7 +8,7 @@
 #include "messages.h"
 #include "output_file.h"
 #include "posix_system.h"
-#include "song_export.h"
+#include "exporting.h"
 #include "songexport_cli.h"
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "song_export.h"
+#include "exporting.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 // songexport's work: a song file given a meaning (see tune.h) and written
 // in one of several formats.
-#ifndef SONGENTRY_SONG_EXPORT_H_
-#define SONGENTRY_SONG_EXPORT_H_
+#ifndef SONGENTRY_EXPORTING_H_
+#define SONGENTRY_EXPORTING_H_
 
 #include <string>
 #include <vector>
@@ -43,4 +43,4 @@ ExitStatus export_song(InputFile& file, const ExportOptions& options,
 
 }  // namespace songentry
 
-#endif  // SONGENTRY_SONG_EXPORT_H_
+#endif  // SONGENTRY_EXPORTING_H_
