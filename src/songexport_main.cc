@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "exit_status.h"
+#include "exporting.h"
 #include "messages.h"
 #include "output_file.h"
 #include "posix_system.h"
-#include "exporting.h"
 #include "songexport_cli.h"
 
 int main(int argc, char** argv) {
