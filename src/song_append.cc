@@ -72,24 +72,30 @@ bool SongAppender::check(bool exclusive, std::string* notice,
                          std::string* err) {
   std::string reason;
   uint64_t size;
-  if (!file_.size(&size, &reason)) {
-    *err = "cannot read " + name_ + ": " + reason;
-    return false;
-  }
-  // A file cut shorter than what was seen has been changed by someone
-  // else: read it all again.
-  uint64_t from = size < known_end_ ? 0 : known_end_;
   uint64_t whole_end;
   bool torn;
-  if (!scan(from, size, &whole_end, &torn, err)) return false;
-  if (torn && !exclusive) {
+  // Without the lock, a tail that is still growing is another run's write
+  // in progress, not a torn record: read again, a few times at most.
+  for (int look = 0;; ++look) {
+    if (!file_.size(&size, &reason)) {
+      *err = "cannot read " + name_ + ": " + reason;
+      return false;
+    }
+    // A file cut shorter than what was seen has been changed by someone
+    // else: read it all again.
+    const uint64_t from = size < known_end_ ? 0 : known_end_;
+    if (!scan(from, size, &whole_end, &torn, err)) return false;
+    if (!torn || exclusive) break;
     uint64_t size_now;
     if (!file_.size(&size_now, &reason)) {
       *err = "cannot read " + name_ + ": " + reason;
       return false;
     }
-    // Still growing: the tail is a write in progress, not a torn record.
-    if (size_now != size) return check(exclusive, notice, err);
+    if (size_now == size) break;
+    if (look == 8) {
+      torn = false;  // never still: leave it to a later check
+      break;
+    }
   }
   if (torn) {
     if (!file_.truncate(whole_end, &reason)) {

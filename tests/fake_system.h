@@ -74,6 +74,12 @@ class FakeConsole : public Console {
 class FakeDiskFile : public DiskFile {
  public:
   bool size(uint64_t* size, std::string*) override {
+    // Another run, writing without the lock, adds a piece each time the
+    // size is asked for.
+    if (!arrivals.empty()) {
+      bytes += arrivals.front();
+      arrivals.erase(arrivals.begin());
+    }
     *size = bytes.size();
     return true;
   }
@@ -119,6 +125,7 @@ class FakeDiskFile : public DiskFile {
   bool truncate_fails = false;
   bool read_fails = false;
   uint64_t bytes_read = 0;
+  std::vector<std::string> arrivals;
 };
 
 // The song file on a FakeDiskFile, appended to through the real appender as

@@ -214,5 +214,19 @@ TEST(SongAppend, WithoutTheLockAFailedWriteIsNotCutBack) {
   EXPECT_EQ(disk.bytes, kC05 + kD2 + kC05);
 }
 
+// Without the lock a torn-looking tail that is still growing is another
+// run's write in progress: it is read again, not cut.
+TEST(SongAppend, WithoutTheLockAGrowingTailIsNotCut) {
+  FakeDiskFile disk;
+  disk.bytes = kC05 + kAllLf.substr(0, 3);
+  disk.arrivals = {"", kAllLf.substr(3)};
+  SongAppender appender(disk, "SONG1.DAT");
+  std::string notice;
+  std::string err;
+  EXPECT_TRUE(appender.append(kD2, false, &notice, &err)) << err;
+  EXPECT_EQ(notice, "");
+  EXPECT_EQ(hex_bytes(disk.bytes), hex_bytes(kC05 + kAllLf + kD2));
+}
+
 }  // namespace
 }  // namespace songentry
