@@ -88,25 +88,19 @@ const char* DelayScanner::add_digits(const char* p, const char* last,
   return p;
 }
 
-// The digits after the leading ones, up to kMaxDigits, as digit values.
+// The digits after the leading ones, up to kMaxDigits, as characters.
 const char* DelayScanner::add_more_digits(const char* p, const char* last,
                                           int count) {
   Decimal& d = decimal_;
-  while (count + 8 <= Decimal::kMaxDigits && last - p >= 8) {
-    uint64_t word = load_eight(p);
-    if (!eight_digits(word)) break;
-    word -= 0x3030303030303030;
-    if constexpr (std::endian::native == std::endian::big) {
-      word = __builtin_bswap64(word);
-    }
-    std::memcpy(&d.more_digits[count - Decimal::kLeadingDigits], &word, 8);
+  while (count + 8 <= Decimal::kMaxDigits && last - p >= 8 &&
+         eight_digits(load_eight(p))) {
+    std::memcpy(&d.more_digits[count - Decimal::kLeadingDigits], p, 8);
     p += 8;
     count += 8;
   }
   for (; count < Decimal::kMaxDigits && p != last && is_digit(*p);
        ++p, ++count) {
-    d.more_digits[count - Decimal::kLeadingDigits] =
-        static_cast<uint8_t>(*p - '0');
+    d.more_digits[count - Decimal::kLeadingDigits] = *p;
   }
   d.digit_count = count;
   return p;
