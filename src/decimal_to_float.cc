@@ -1,5 +1,6 @@
 #include "decimal_to_float.h"
 
+#include <array>
 #include <cfloat>
 #include <charconv>
 #include <cstring>
@@ -8,6 +9,12 @@
 
 namespace songentry {
 namespace {
+
+uint32_t bits_of(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
 
 // 10^-60 to 10^38, each the double nearest to it.
 constexpr double kPowersOfTen[] = {
@@ -29,10 +36,7 @@ constexpr int64_t kGreatestPowerOfTen = 38;
 // grows, which is what the fast path relies on.
 uint32_t saturated_float_bits(double y) {
   if (y >= static_cast<double>(FLT_MAX)) return kFloatMaxBits;
-  float rounded = static_cast<float>(y);
-  uint32_t bits;
-  std::memcpy(&bits, &rounded, sizeof bits);
-  return bits;
+  return bits_of(static_cast<float>(y));
 }
 
 // Fast path: x lies in [low × 10^e, high × 10^e] with low and high exact
@@ -93,9 +97,54 @@ uint32_t exact_magnitude_bits(const Decimal& d, int64_t decade) {
     // The rounding is infinite or zero; the decade tells which.
     return decade >= 0 ? kFloatMaxBits : 0;
   }
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
+  return bits_of(value);
+}
+
+// The arithmetic below must round each operation once, in the type named.
+static_assert(FLT_EVAL_METHOD == 0);
+
+// For e from 0 to 15: 10^e, and the least D with D × 10^e >= 2^53.
+struct IntegerPower {
+  uint64_t value;
+  uint64_t limit;
+};
+constexpr auto kIntegerPowers = [] {
+  std::array<IntegerPower, 16> powers{};
+  uint64_t value = 1;
+  for (IntegerPower& power : powers) {
+    power = {value, ((uint64_t{1} << 53) + value - 1) / value};
+    value *= 10;
+  }
+  return powers;
+}();
+
+// 10^0 to 10^10, each exact in binary32: 10^k = 2^k × 5^k, and 5^10 is
+// below 2^24.
+constexpr float kFloatPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                       1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+// Exact shortcuts, for D × 10^e with D < 10^15, where one correctly rounded
+// operation on exact operands gives the correctly rounded binary32:
+// - e >= 0 and D × 10^e < 2^53: the integer is exact as a double, and its
+//   one conversion to float rounds it (ties to even, as every rounding
+//   here). No double rounding: the double is the value itself.
+// - D <= 2^24 and |e| <= 10: D and 10^|e| are exact as floats, so one
+//   float multiplication or division rounds the exact product or quotient.
+// Returns false where neither applies.
+bool exact_shortcut_bits(uint64_t digits, int64_t exponent, uint32_t* bits) {
+  if (exponent >= 0 && exponent < std::ssize(kIntegerPowers) &&
+      digits < kIntegerPowers[exponent].limit) {
+    const uint64_t value = digits * kIntegerPowers[exponent].value;
+    *bits = bits_of(static_cast<float>(static_cast<double>(value)));
+    return true;
+  }
+  if (digits <= (uint64_t{1} << 24) && exponent >= -10 && exponent <= 10) {
+    const auto significand = static_cast<float>(digits);
+    const float power = kFloatPowersOfTen[exponent < 0 ? -exponent : exponent];
+    *bits = bits_of(exponent < 0 ? significand / power : significand * power);
+    return true;
+  }
+  return false;
 }
 
 uint32_t magnitude_bits(const Decimal& d) {
@@ -106,6 +155,7 @@ uint32_t magnitude_bits(const Decimal& d) {
   if (decade < kUnderflowDecade) return 0;
   uint32_t bits;
   if (d.digit_count <= Decimal::kLeadingDigits) {
+    if (exact_shortcut_bits(d.leading, d.exponent, &bits)) return bits;
     if (fast_magnitude_bits(d.leading, d.leading, d.exponent, &bits)) {
       return bits;
     }

@@ -106,6 +106,72 @@ const char* DelayScanner::add_more_digits(const char* p, const char* last,
   return p;
 }
 
+// Most delays are short and arrive whole: a sign, a few digits and a point,
+// perhaps a short exponent, and then a blank. This takes such a number in
+// one pass, without the state machine. Anything else (more significant
+// digits than `leading` holds, a long exponent, the end of the buffer
+// before the byte after the number, or no number at all) is left to the
+// general path, from the start: nothing has been consumed or recorded.
+const char* DelayScanner::scan_short(const char* first, const char* last) {
+  const char* p = first;
+  bool negative = false;
+  if (*p == '+' || *p == '-') {
+    negative = *p == '-';
+    ++p;
+  }
+  const char* mantissa = p;
+  // Leading zeros of the integer part are not significant.
+  while (p != last && *p == '0') ++p;
+  uint64_t digits = 0;
+  int count = 0;  // significant digits, the first not zero, in `digits`
+  int64_t exponent = 0;
+  for (; p != last && is_digit(*p); ++p, ++count) {
+    if (count == Decimal::kLeadingDigits) return nullptr;
+    digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+  }
+  bool any_digit = p != mantissa;
+  if (p != last && *p == '.') {
+    const char* fraction = ++p;
+    // Zeros after the point and before any significant digit only place it.
+    if (count == 0) {
+      while (p != last && *p == '0') ++p;
+    }
+    for (; p != last && is_digit(*p); ++p, ++count) {
+      if (count == Decimal::kLeadingDigits) return nullptr;
+      digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    exponent = -(p - fraction);
+    any_digit = any_digit || p != fraction;
+  }
+  if (!any_digit) return nullptr;
+  if (p != last && (*p == 'e' || *p == 'E')) {
+    const char* q = p + 1;
+    bool exponent_negative = false;
+    if (q != last && (*q == '+' || *q == '-')) {
+      exponent_negative = *q == '-';
+      ++q;
+    }
+    const char* exponent_digits = q;
+    int64_t value = 0;
+    for (; q != last && is_digit(*q); ++q) {
+      if (q - exponent_digits == 4) return nullptr;
+      value = value * 10 + (*q - '0');
+    }
+    if (q == exponent_digits) return nullptr;  // "1e", "1e+": not a number
+    exponent += exponent_negative ? -value : value;
+    p = q;
+  }
+  // Without the byte after the number, more of it may be yet to come.
+  if (p == last) return nullptr;
+  decimal_.negative = negative;
+  decimal_.digit_count = count;
+  decimal_.leading = digits;
+  decimal_.exponent = exponent;
+  bits_ = decimal_to_float_bits(decimal_);
+  status_ = Status::kDone;
+  return p;
+}
+
 void DelayScanner::end_number() {
   decimal_.exponent +=
       exponent_negative_ ? -explicit_exponent_ : explicit_exponent_;
@@ -118,6 +184,9 @@ void DelayScanner::end_number() {
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
 const char* DelayScanner::feed(const char* first, const char* last) {
   if (status_ != Status::kNeedMore) return first;
+  if (state_ == State::kStart && first != last) {
+    if (const char* end = scan_short(first, last)) return end;
+  }
   // The state lives in a local while the bytes are read, so that stores
   // into the digits need not reload it.
   State state = state_;
