@@ -107,11 +107,13 @@ const char* DelayScanner::add_more_digits(const char* p, const char* last,
 }
 
 // Most delays are short and arrive whole: a sign, a few digits and a point,
-// perhaps a short exponent, and then a blank. This takes such a number in
-// one pass, without the state machine. Anything else (more significant
-// digits than `leading` holds, a long exponent, the end of the buffer
-// before the byte after the number, or no number at all) is left to the
-// general path, from the start: nothing has been consumed or recorded.
+// perhaps a short exponent, and then a blank. This reads such a number in
+// one pass, without the state machine, and ends the scan. A number with more
+// significant digits than `leading` holds, or whose digits run to the end
+// of the buffer, is handed to the state machine where this pass stopped,
+// with what it has read recorded as the state machine would have. Anything
+// else (a long exponent, no number at all) goes to the state machine from
+// the start: this pass then returns `first` and has recorded nothing.
 const char* DelayScanner::scan_short(const char* first, const char* last) {
   const char* p = first;
   bool negative = false;
@@ -124,27 +126,40 @@ const char* DelayScanner::scan_short(const char* first, const char* last) {
   while (p != last && *p == '0') ++p;
   uint64_t digits = 0;
   int count = 0;  // significant digits, the first not zero, in `digits`
-  int64_t exponent = 0;
+  const auto hand_over = [&](State state, int64_t exponent) {
+    decimal_.negative = negative;
+    decimal_.digit_count = count;
+    decimal_.leading = digits;
+    decimal_.exponent = exponent;
+    state_ = state;
+    return p;
+  };
   for (; p != last && is_digit(*p); ++p, ++count) {
-    if (count == Decimal::kLeadingDigits) return nullptr;
+    if (count == Decimal::kLeadingDigits) return hand_over(State::kInteger, 0);
     digits = digits * 10 + static_cast<uint64_t>(*p - '0');
   }
   bool any_digit = p != mantissa;
-  if (p != last && *p == '.') {
+  if (p == last) return any_digit ? hand_over(State::kInteger, 0) : first;
+  int64_t exponent = 0;
+  if (*p == '.') {
     const char* fraction = ++p;
     // Zeros after the point and before any significant digit only place it.
     if (count == 0) {
       while (p != last && *p == '0') ++p;
     }
     for (; p != last && is_digit(*p); ++p, ++count) {
-      if (count == Decimal::kLeadingDigits) return nullptr;
+      if (count == Decimal::kLeadingDigits) break;
       digits = digits * 10 + static_cast<uint64_t>(*p - '0');
     }
     exponent = -(p - fraction);
     any_digit = any_digit || p != fraction;
+    if (!any_digit) return first;
+    if (p == last || count == Decimal::kLeadingDigits) {
+      return hand_over(State::kFraction, exponent);
+    }
   }
-  if (!any_digit) return nullptr;
-  if (p != last && (*p == 'e' || *p == 'E')) {
+  if (!any_digit) return first;
+  if (*p == 'e' || *p == 'E') {
     const char* q = p + 1;
     bool exponent_negative = false;
     if (q != last && (*q == '+' || *q == '-')) {
@@ -154,15 +169,14 @@ const char* DelayScanner::scan_short(const char* first, const char* last) {
     const char* exponent_digits = q;
     int64_t value = 0;
     for (; q != last && is_digit(*q); ++q) {
-      if (q - exponent_digits == 4) return nullptr;
+      if (q - exponent_digits == 4) return first;
       value = value * 10 + (*q - '0');
     }
-    if (q == exponent_digits) return nullptr;  // "1e", "1e+": not a number
+    // "1e", "1e+" (not a number), or an exponent that may go on.
+    if (q == exponent_digits || q == last) return first;
     exponent += exponent_negative ? -value : value;
     p = q;
   }
-  // Without the byte after the number, more of it may be yet to come.
-  if (p == last) return nullptr;
   decimal_.negative = negative;
   decimal_.digit_count = count;
   decimal_.leading = digits;
@@ -184,13 +198,14 @@ void DelayScanner::end_number() {
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
 const char* DelayScanner::feed(const char* first, const char* last) {
   if (status_ != Status::kNeedMore) return first;
-  if (state_ == State::kStart && first != last) {
-    if (const char* end = scan_short(first, last)) return end;
+  const char* p = first;
+  if (state_ == State::kStart && p != last) {
+    p = scan_short(p, last);
+    if (status_ != Status::kNeedMore) return p;
   }
   // The state lives in a local while the bytes are read, so that stores
   // into the digits need not reload it.
   State state = state_;
-  const char* p = first;
   while (p != last) {
     char c = *p;
     switch (state) {
