@@ -41,6 +41,45 @@ uint32_t eight_digits_value(uint64_t word) {
   return static_cast<uint32_t>(word);
 }
 
+const char* skip_zeros(const char* p, const char* last) {
+  while (p != last && *p == '0') ++p;
+  return p;
+}
+
+// Adds the digits at p to *digits while it has room for them, counting them
+// in *count; returns where it stopped: at a digit only if the room ran out.
+const char* short_digits(const char* p, const char* last, uint64_t* digits,
+                         int* count) {
+  uint64_t value = *digits;
+  int n = *count;
+  for (; p != last && is_digit(*p) && n < Decimal::kLeadingDigits; ++p, ++n) {
+    value = value * 10 + static_cast<uint64_t>(*p - '0');
+  }
+  *digits = value;
+  *count = n;
+  return p;
+}
+
+// Reads the exponent after an 'e' at p: a sign and one to four digits, and
+// then a byte before `last`. Returns past it, or nullptr for anything else:
+// no digit ("1e", "1e+" are not numbers), more digits, or the buffer's end,
+// after which the exponent may go on.
+const char* short_exponent(const char* p, const char* last, int64_t* exponent) {
+  bool negative = false;
+  if (p != last && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  const char* digits = p;
+  int64_t value = 0;
+  for (; p != last && is_digit(*p) && p - digits < 4; ++p) {
+    value = value * 10 + (*p - '0');
+  }
+  if (p == digits || p == last || is_digit(*p)) return nullptr;
+  *exponent = negative ? -value : value;
+  return p;
+}
+
 }  // namespace
 
 const char* DelayScanner::add_digits(const char* p, const char* last,
@@ -134,48 +173,28 @@ const char* DelayScanner::scan_short(const char* first, const char* last) {
     state_ = state;
     return p;
   };
-  for (; p != last && is_digit(*p); ++p, ++count) {
-    if (count == Decimal::kLeadingDigits) return hand_over(State::kInteger, 0);
-    digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+  p = short_digits(p, last, &digits, &count);
+  const bool integer_digit = p != mantissa;
+  if (p == last || is_digit(*p)) {
+    return integer_digit ? hand_over(State::kInteger, 0) : first;
   }
-  bool any_digit = p != mantissa;
-  if (p == last) return any_digit ? hand_over(State::kInteger, 0) : first;
   int64_t exponent = 0;
   if (*p == '.') {
     const char* fraction = ++p;
     // Zeros after the point and before any significant digit only place it.
-    if (count == 0) {
-      while (p != last && *p == '0') ++p;
-    }
-    for (; p != last && is_digit(*p); ++p, ++count) {
-      if (count == Decimal::kLeadingDigits) break;
-      digits = digits * 10 + static_cast<uint64_t>(*p - '0');
-    }
+    if (count == 0) p = skip_zeros(p, last);
+    p = short_digits(p, last, &digits, &count);
     exponent = -(p - fraction);
-    any_digit = any_digit || p != fraction;
-    if (!any_digit) return first;
-    if (p == last || count == Decimal::kLeadingDigits) {
-      return hand_over(State::kFraction, exponent);
-    }
+    if (!integer_digit && p == fraction) return first;
+    if (p == last || is_digit(*p)) return hand_over(State::kFraction, exponent);
+  } else if (!integer_digit) {
+    return first;
   }
-  if (!any_digit) return first;
   if (*p == 'e' || *p == 'E') {
-    const char* q = p + 1;
-    bool exponent_negative = false;
-    if (q != last && (*q == '+' || *q == '-')) {
-      exponent_negative = *q == '-';
-      ++q;
-    }
-    const char* exponent_digits = q;
-    int64_t value = 0;
-    for (; q != last && is_digit(*q); ++q) {
-      if (q - exponent_digits == 4) return first;
-      value = value * 10 + (*q - '0');
-    }
-    // "1e", "1e+" (not a number), or an exponent that may go on.
-    if (q == exponent_digits || q == last) return first;
-    exponent += exponent_negative ? -value : value;
-    p = q;
+    int64_t explicit_exponent = 0;
+    p = short_exponent(p + 1, last, &explicit_exponent);
+    if (p == nullptr) return first;
+    exponent += explicit_exponent;
   }
   decimal_.negative = negative;
   decimal_.digit_count = count;
