@@ -103,20 +103,27 @@ uint32_t exact_magnitude_bits(const Decimal& d, int64_t decade) {
 // The arithmetic below must round each operation once, in the type named.
 static_assert(FLT_EVAL_METHOD == 0);
 
-// For e from 0 to 15: 10^e, and the least D with D × 10^e >= 2^53.
-struct IntegerPower {
-  uint64_t value;
-  uint64_t limit;
-};
-constexpr auto kIntegerPowers = [] {
-  std::array<IntegerPower, 16> powers{};
-  uint64_t value = 1;
-  for (IntegerPower& power : powers) {
-    power = {value, ((uint64_t{1} << 53) + value - 1) / value};
-    value *= 10;
+// 10^0 to 10^15, exactly.
+constexpr auto kIntegerPowersOfTen = [] {
+  std::array<uint64_t, 16> powers{};
+  uint64_t power = 1;
+  for (uint64_t& entry : powers) {
+    entry = power;
+    power *= 10;
   }
   return powers;
 }();
+// For each e of the table above, the least D with D × 10^e >= 2^53.
+constexpr auto kDoubleExactLimits = [] {
+  std::array<uint64_t, 16> limits{};
+  uint64_t power = 1;
+  for (uint64_t& limit : limits) {
+    limit = ((uint64_t{1} << 53) + power - 1) / power;
+    power *= 10;
+  }
+  return limits;
+}();
+static_assert(kDoubleExactLimits.size() == kIntegerPowersOfTen.size());
 
 // 10^0 to 10^10, each exact in binary32: 10^k = 2^k × 5^k, and 5^10 is
 // below 2^24.
@@ -132,9 +139,9 @@ constexpr float kFloatPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
 //   float multiplication or division rounds the exact product or quotient.
 // Returns false where neither applies.
 bool exact_shortcut_bits(uint64_t digits, int64_t exponent, uint32_t* bits) {
-  if (exponent >= 0 && exponent < std::ssize(kIntegerPowers) &&
-      digits < kIntegerPowers[exponent].limit) {
-    const uint64_t value = digits * kIntegerPowers[exponent].value;
+  if (exponent >= 0 && exponent < std::ssize(kIntegerPowersOfTen) &&
+      digits < kDoubleExactLimits[exponent]) {
+    const uint64_t value = digits * kIntegerPowersOfTen[exponent];
     *bits = bits_of(static_cast<float>(static_cast<double>(value)));
     return true;
   }
