@@ -1,186 +1,19 @@
 #include "decimal_to_float.h"
 
-#include <algorithm>
+#include <array>
 #include <cfloat>
+#include <charconv>
 #include <cstring>
+#include <iterator>
+#include <system_error>
 
 namespace songentry {
 namespace {
 
-// A small unsigned integer of fixed capacity, enough for every value the
-// exact path below forms: at most about 10^165 × 2^26 (under 600 bits).
-class BigUint {
- public:
-  static constexpr int kWords = 24;  // 768 bits
-
-  explicit BigUint(uint32_t value = 0) {
-    if (value != 0) {
-      words_[0] = value;
-      size_ = 1;
-    }
-  }
-
-  void multiply(uint32_t factor) {
-    uint64_t carry = 0;
-    for (int i = 0; i < size_; ++i) {
-      uint64_t product = uint64_t{words_[i]} * factor + carry;
-      words_[i] = static_cast<uint32_t>(product);
-      carry = product >> 32;
-    }
-    if (carry != 0) words_[size_++] = static_cast<uint32_t>(carry);
-  }
-
-  void add(uint32_t addend) {
-    uint64_t carry = addend;
-    for (int i = 0; i < size_ && carry != 0; ++i) {
-      uint64_t sum = uint64_t{words_[i]} + carry;
-      words_[i] = static_cast<uint32_t>(sum);
-      carry = sum >> 32;
-    }
-    if (carry != 0) words_[size_++] = static_cast<uint32_t>(carry);
-  }
-
-  void multiply_by_power_of_ten(int64_t power) {
-    for (; power >= 9; power -= 9) multiply(1000000000);
-    for (; power > 0; --power) multiply(10);
-  }
-
-  void shift_left(int64_t bits) {
-    if (size_ == 0 || bits == 0) return;
-    int word_shift = static_cast<int>(bits / 32);
-    int bit_shift = static_cast<int>(bits % 32);
-    int new_size = size_ + word_shift + 1;
-    for (int i = new_size - 1; i >= 0; --i) {
-      int source = i - word_shift;
-      uint32_t high = source >= 0 && source < size_ ? words_[source] : 0;
-      uint32_t low =
-          source - 1 >= 0 && source - 1 < size_ ? words_[source - 1] : 0;
-      words_[i] = bit_shift == 0
-                      ? high
-                      : (high << bit_shift) | (low >> (32 - bit_shift));
-    }
-    size_ = new_size;
-    trim();
-  }
-
-  void shift_right_one() {
-    for (int i = 0; i < size_; ++i) {
-      uint32_t next = i + 1 < size_ ? words_[i + 1] : 0;
-      words_[i] = (words_[i] >> 1) | (next << 31);
-    }
-    trim();
-  }
-
-  int64_t bit_length() const {
-    if (size_ == 0) return 0;
-    uint32_t top = words_[size_ - 1];
-    int top_bits = 32 - __builtin_clz(top);
-    return int64_t{size_ - 1} * 32 + top_bits;
-  }
-
-  bool is_zero() const { return size_ == 0; }
-
-  friend int compare(const BigUint& a, const BigUint& b) {
-    if (a.size_ != b.size_) return a.size_ < b.size_ ? -1 : 1;
-    for (int i = a.size_ - 1; i >= 0; --i) {
-      if (a.words_[i] != b.words_[i]) return a.words_[i] < b.words_[i] ? -1 : 1;
-    }
-    return 0;
-  }
-
-  // *this -= other; requires *this >= other.
-  void subtract(const BigUint& other) {
-    int64_t borrow = 0;
-    for (int i = 0; i < size_; ++i) {
-      int64_t difference = int64_t{words_[i]} - borrow -
-                           (i < other.size_ ? int64_t{other.words_[i]} : 0);
-      borrow = difference < 0 ? 1 : 0;
-      words_[i] = static_cast<uint32_t>(difference + (borrow << 32));
-    }
-    trim();
-  }
-
- private:
-  void trim() {
-    while (size_ > 0 && words_[size_ - 1] == 0) --size_;
-  }
-
-  uint32_t words_[kWords] = {};
-  int size_ = 0;
-};
-
-// floor(numerator / denominator) for a quotient known to be below 2^27;
-// leaves the remainder in `numerator`.
-uint32_t divide_small_quotient(BigUint& numerator, const BigUint& denominator) {
-  uint32_t quotient = 0;
-  BigUint shifted = denominator;
-  shifted.shift_left(26);
-  for (int bit = 26; bit >= 0; --bit) {
-    if (compare(numerator, shifted) >= 0) {
-      numerator.subtract(shifted);
-      quotient |= uint32_t{1} << bit;
-    }
-    shifted.shift_right_one();
-  }
-  return quotient;
-}
-
-// The lowest binary exponent of a binary32 significand bit: 2^-149 is the
-// least subnormal.
-constexpr int kLeastExponent = -149;
-
-// Exact path for any decimal: finds q = floor(|x| × 2^s) with 25 bits (24
-// significand bits and a rounding bit), or fewer where x is subnormal, by
-// integer division, and rounds with the remainder as sticky bit.
-uint32_t exact_magnitude_bits(const Decimal& d) {
-  int64_t exponent = d.exponent;
-  BigUint numerator(static_cast<uint32_t>(d.leading >> 32));
-  numerator.shift_left(32);
-  numerator.add(static_cast<uint32_t>(d.leading));
-  for (int i = 0; i < d.digit_count - Decimal::kLeadingDigits;) {
-    uint32_t chunk = 0;
-    uint32_t scale = 1;
-    for (int end = std::min(d.digit_count - Decimal::kLeadingDigits, i + 9);
-         i < end; ++i) {
-      chunk = chunk * 10 + d.more_digits[i];
-      scale *= 10;
-    }
-    numerator.multiply(scale);
-    numerator.add(chunk);
-  }
-  BigUint denominator(1);
-  if (exponent >= 0) {
-    numerator.multiply_by_power_of_ten(exponent);
-  } else {
-    denominator.multiply_by_power_of_ten(-exponent);
-  }
-  // With bit lengths bn and bd, x lies in (2^(bn-bd-1), 2^(bn-bd+1)), so
-  // this s puts x × 2^s in (2^24, 2^26).
-  int64_t scale = 25 - (numerator.bit_length() - denominator.bit_length());
-  if (scale > -kLeastExponent + 1) scale = -kLeastExponent + 1;
-  if (scale >= 0) {
-    numerator.shift_left(scale);
-  } else {
-    denominator.shift_left(-scale);
-  }
-  uint32_t q = divide_small_quotient(numerator, denominator);
-  bool sticky = !numerator.is_zero() || d.truncated;
-  if (q >= (uint32_t{1} << 25)) {
-    sticky = sticky || (q & 1) != 0;
-    q >>= 1;
-    --scale;
-  }
-  uint64_t significand = q >> 1;
-  bool round_bit = (q & 1) != 0;
-  if (round_bit && (sticky || (significand & 1) != 0)) ++significand;
-  // significand × 2^(1 - scale), with 1 - scale >= -149. Adding the
-  // significand, hidden bit included, to the biased exponent field carries
-  // correctly into it, from subnormal to normal and at 2^24 alike.
-  int64_t lsb_exponent = 1 - scale;
-  uint64_t bits = (static_cast<uint64_t>(lsb_exponent - kLeastExponent) << 23) +
-                  significand;
-  if (bits >= 0x7F800000) return kFloatMaxBits;
-  return static_cast<uint32_t>(bits);
+uint32_t bits_of(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
 }
 
 // 10^-60 to 10^38, each the double nearest to it.
@@ -203,10 +36,7 @@ constexpr int64_t kGreatestPowerOfTen = 38;
 // grows, which is what the fast path relies on.
 uint32_t saturated_float_bits(double y) {
   if (y >= static_cast<double>(FLT_MAX)) return kFloatMaxBits;
-  float rounded = static_cast<float>(y);
-  uint32_t bits;
-  std::memcpy(&bits, &rounded, sizeof bits);
-  return bits;
+  return bits_of(static_cast<float>(y));
 }
 
 // Fast path: x lies in [low × 10^e, high × 10^e] with low and high exact
@@ -236,6 +66,94 @@ bool fast_magnitude_bits(uint64_t low, uint64_t high, int64_t exponent,
 constexpr int64_t kOverflowDecade = 39;
 constexpr int64_t kUnderflowDecade = -46;
 
+// Exact path, for any decimal that the fast path leaves undecided:
+// std::from_chars rounds correctly to nearest, ties to even, whatever the
+// number of digits (libstdc++ 12 and later). It is handed the text
+// "<digits>[1]e<exponent>": the kept digits, and when a non-zero digit was
+// dropped after them, a 1 in the next place. That stand-in lies strictly
+// between the kept digits and one unit more in their last place, as the
+// true value does, and no binary32 midpoint (at most 113 significant
+// digits) lies strictly inside that interval, so both round alike. The
+// caller has bounded the decade, so the exponent takes a few characters.
+uint32_t exact_magnitude_bits(const Decimal& d, int64_t decade) {
+  char text[Decimal::kMaxDigits + 1 + 24];
+  // `leading` has exactly min(digit_count, kLeadingDigits) digits, the
+  // first not zero, so its text is those digits.
+  char* p = std::to_chars(text, text + Decimal::kLeadingDigits, d.leading).ptr;
+  const int more = d.digit_count - Decimal::kLeadingDigits;
+  if (more > 0) {
+    std::memcpy(p, d.more_digits, static_cast<size_t>(more));
+    p += more;
+  }
+  int64_t exponent = d.exponent;
+  if (d.truncated) {
+    *p++ = '1';
+    --exponent;
+  }
+  *p++ = 'e';
+  p = std::to_chars(p, std::end(text), exponent).ptr;
+  float value;
+  if (std::from_chars(text, p, value).ec == std::errc::result_out_of_range) {
+    // The rounding is infinite or zero; the decade tells which.
+    return decade >= 0 ? kFloatMaxBits : 0;
+  }
+  return bits_of(value);
+}
+
+// The arithmetic below must round each operation once, in the type named.
+static_assert(FLT_EVAL_METHOD == 0);
+
+// 10^0 to 10^15, exactly.
+constexpr auto kIntegerPowersOfTen = [] {
+  std::array<uint64_t, 16> powers{};
+  uint64_t power = 1;
+  for (uint64_t& entry : powers) {
+    entry = power;
+    power *= 10;
+  }
+  return powers;
+}();
+// For each e of the table above, the least D with D × 10^e >= 2^53.
+constexpr auto kDoubleExactLimits = [] {
+  std::array<uint64_t, 16> limits{};
+  uint64_t power = 1;
+  for (uint64_t& limit : limits) {
+    limit = ((uint64_t{1} << 53) + power - 1) / power;
+    power *= 10;
+  }
+  return limits;
+}();
+static_assert(kDoubleExactLimits.size() == kIntegerPowersOfTen.size());
+
+// 10^0 to 10^10, each exact in binary32: 10^k = 2^k × 5^k, and 5^10 is
+// below 2^24.
+constexpr float kFloatPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                       1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+// Exact shortcuts, for D × 10^e with D < 10^15, where one correctly rounded
+// operation on exact operands gives the correctly rounded binary32:
+// - e >= 0 and D × 10^e < 2^53: the integer is exact as a double, and its
+//   one conversion to float rounds it (ties to even, as every rounding
+//   here). No double rounding: the double is the value itself.
+// - D <= 2^24 and |e| <= 10: D and 10^|e| are exact as floats, so one
+//   float multiplication or division rounds the exact product or quotient.
+// Returns false where neither applies.
+bool exact_shortcut_bits(uint64_t digits, int64_t exponent, uint32_t* bits) {
+  if (exponent >= 0 && exponent < std::ssize(kIntegerPowersOfTen) &&
+      digits < kDoubleExactLimits[exponent]) {
+    const uint64_t value = digits * kIntegerPowersOfTen[exponent];
+    *bits = bits_of(static_cast<float>(static_cast<double>(value)));
+    return true;
+  }
+  if (digits <= (uint64_t{1} << 24) && exponent >= -10 && exponent <= 10) {
+    const auto significand = static_cast<float>(digits);
+    const float power = kFloatPowersOfTen[exponent < 0 ? -exponent : exponent];
+    *bits = bits_of(exponent < 0 ? significand / power : significand * power);
+    return true;
+  }
+  return false;
+}
+
 uint32_t magnitude_bits(const Decimal& d) {
   if (d.leading == 0) return 0;  // every digit is zero
   // x lies in [10^decade, 10^(decade+1)).
@@ -244,6 +162,7 @@ uint32_t magnitude_bits(const Decimal& d) {
   if (decade < kUnderflowDecade) return 0;
   uint32_t bits;
   if (d.digit_count <= Decimal::kLeadingDigits) {
+    if (exact_shortcut_bits(d.leading, d.exponent, &bits)) return bits;
     if (fast_magnitude_bits(d.leading, d.leading, d.exponent, &bits)) {
       return bits;
     }
@@ -254,7 +173,7 @@ uint32_t magnitude_bits(const Decimal& d) {
       return bits;
     }
   }
-  return exact_magnitude_bits(d);
+  return exact_magnitude_bits(d, decade);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace songentry {
 // A decimal number: (-1)^negative × D × 10^exponent, where D is the integer
 // whose decimal digits, most significant first and the first not zero, are
 // the digit_count digits kept: the first kLeadingDigits of them as the number
-// `leading`, the rest in `more_digits`, each a value 0..9 (not a character).
+// `leading`, the rest in `more_digits` as the characters '0'..'9'.
 //
 // Any number can be held in bounded space: only the first kMaxDigits
 // significant digits are kept, and `truncated` records whether a non-zero
@@ -31,7 +31,7 @@ struct Decimal {
   int64_t exponent = 0;
   // The first min(digit_count, kLeadingDigits) digits.
   uint64_t leading = 0;
-  uint8_t more_digits[kMaxDigits - kLeadingDigits];
+  char more_digits[kMaxDigits - kLeadingDigits];
 };
 
 // Returns the bits of the binary32 value nearest to `decimal`, ties to even,

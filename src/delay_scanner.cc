@@ -41,6 +41,45 @@ uint32_t eight_digits_value(uint64_t word) {
   return static_cast<uint32_t>(word);
 }
 
+const char* skip_zeros(const char* p, const char* last) {
+  while (p != last && *p == '0') ++p;
+  return p;
+}
+
+// Adds the digits at p to *digits while it has room for them, counting them
+// in *count; returns where it stopped: at a digit only if the room ran out.
+const char* short_digits(const char* p, const char* last, uint64_t* digits,
+                         int* count) {
+  uint64_t value = *digits;
+  int n = *count;
+  for (; p != last && is_digit(*p) && n < Decimal::kLeadingDigits; ++p, ++n) {
+    value = value * 10 + static_cast<uint64_t>(*p - '0');
+  }
+  *digits = value;
+  *count = n;
+  return p;
+}
+
+// Reads the exponent after an 'e' at p: a sign and one to four digits, and
+// then a byte before `last`. Returns past it, or nullptr for anything else:
+// no digit ("1e", "1e+" are not numbers), more digits, or the buffer's end,
+// after which the exponent may go on.
+const char* short_exponent(const char* p, const char* last, int64_t* exponent) {
+  bool negative = false;
+  if (p != last && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  const char* digits = p;
+  int64_t value = 0;
+  for (; p != last && is_digit(*p) && p - digits < 4; ++p) {
+    value = value * 10 + (*p - '0');
+  }
+  if (p == digits || p == last || is_digit(*p)) return nullptr;
+  *exponent = negative ? -value : value;
+  return p;
+}
+
 }  // namespace
 
 const char* DelayScanner::add_digits(const char* p, const char* last,
@@ -88,27 +127,81 @@ const char* DelayScanner::add_digits(const char* p, const char* last,
   return p;
 }
 
-// The digits after the leading ones, up to kMaxDigits, as digit values.
+// The digits after the leading ones, up to kMaxDigits, as characters.
 const char* DelayScanner::add_more_digits(const char* p, const char* last,
                                           int count) {
   Decimal& d = decimal_;
-  while (count + 8 <= Decimal::kMaxDigits && last - p >= 8) {
-    uint64_t word = load_eight(p);
-    if (!eight_digits(word)) break;
-    word -= 0x3030303030303030;
-    if constexpr (std::endian::native == std::endian::big) {
-      word = __builtin_bswap64(word);
-    }
-    std::memcpy(&d.more_digits[count - Decimal::kLeadingDigits], &word, 8);
+  while (count + 8 <= Decimal::kMaxDigits && last - p >= 8 &&
+         eight_digits(load_eight(p))) {
+    std::memcpy(&d.more_digits[count - Decimal::kLeadingDigits], p, 8);
     p += 8;
     count += 8;
   }
   for (; count < Decimal::kMaxDigits && p != last && is_digit(*p);
        ++p, ++count) {
-    d.more_digits[count - Decimal::kLeadingDigits] =
-        static_cast<uint8_t>(*p - '0');
+    d.more_digits[count - Decimal::kLeadingDigits] = *p;
   }
   d.digit_count = count;
+  return p;
+}
+
+// Most delays are short and arrive whole: a sign, a few digits and a point,
+// perhaps a short exponent, and then a blank. This reads such a number in
+// one pass, without the state machine, and ends the scan. A number with more
+// significant digits than `leading` holds, or whose digits run to the end
+// of the buffer, is handed to the state machine where this pass stopped,
+// with what it has read recorded as the state machine would have. Anything
+// else (a long exponent, no number at all) goes to the state machine from
+// the start: this pass then returns `first` and has recorded nothing.
+const char* DelayScanner::scan_short(const char* first, const char* last) {
+  const char* p = first;
+  bool negative = false;
+  if (*p == '+' || *p == '-') {
+    negative = *p == '-';
+    ++p;
+  }
+  const char* mantissa = p;
+  // Leading zeros of the integer part are not significant.
+  while (p != last && *p == '0') ++p;
+  uint64_t digits = 0;
+  int count = 0;  // significant digits, the first not zero, in `digits`
+  const auto hand_over = [&](State state, int64_t exponent) {
+    decimal_.negative = negative;
+    decimal_.digit_count = count;
+    decimal_.leading = digits;
+    decimal_.exponent = exponent;
+    state_ = state;
+    return p;
+  };
+  p = short_digits(p, last, &digits, &count);
+  const bool integer_digit = p != mantissa;
+  if (p == last || is_digit(*p)) {
+    return integer_digit ? hand_over(State::kInteger, 0) : first;
+  }
+  int64_t exponent = 0;
+  if (*p == '.') {
+    const char* fraction = ++p;
+    // Zeros after the point and before any significant digit only place it.
+    if (count == 0) p = skip_zeros(p, last);
+    p = short_digits(p, last, &digits, &count);
+    exponent = -(p - fraction);
+    if (!integer_digit && p == fraction) return first;
+    if (p == last || is_digit(*p)) return hand_over(State::kFraction, exponent);
+  } else if (!integer_digit) {
+    return first;
+  }
+  if (*p == 'e' || *p == 'E') {
+    int64_t explicit_exponent = 0;
+    p = short_exponent(p + 1, last, &explicit_exponent);
+    if (p == nullptr) return first;
+    exponent += explicit_exponent;
+  }
+  decimal_.negative = negative;
+  decimal_.digit_count = count;
+  decimal_.leading = digits;
+  decimal_.exponent = exponent;
+  bits_ = decimal_to_float_bits(decimal_);
+  status_ = Status::kDone;
   return p;
 }
 
@@ -124,10 +217,14 @@ void DelayScanner::end_number() {
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
 const char* DelayScanner::feed(const char* first, const char* last) {
   if (status_ != Status::kNeedMore) return first;
+  const char* p = first;
+  if (state_ == State::kStart && p != last) {
+    p = scan_short(p, last);
+    if (status_ != Status::kNeedMore) return p;
+  }
   // The state lives in a local while the bytes are read, so that stores
   // into the digits need not reload it.
   State state = state_;
-  const char* p = first;
   while (p != last) {
     char c = *p;
     switch (state) {

@@ -67,6 +67,9 @@ class DelayScanner {
   // 10^-(10^12) underflows whatever the digits.
   static constexpr int64_t kExponentLimit = 1'000'000'000'000;
 
+  // Reads a short number at `first` in one pass if it ends before `last`;
+  // otherwise returns where the state machine is to go on (see the .cc).
+  const char* scan_short(const char* first, const char* last);
   // Adds the run of digits at p; returns where it ends.
   const char* add_digits(const char* p, const char* last, bool after_point);
   const char* add_more_digits(const char* p, const char* last, int count);

@@ -1,5 +1,6 @@
 #include "song_record.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -10,20 +11,22 @@ namespace songentry {
 size_t encode_record(const Note& note, char (&out)[kMaxStoredRecordSize]) {
   uint32_t bits;
   std::memcpy(&bits, &note.delay, sizeof bits);
-  const char bytes[5] = {note.letter, static_cast<char>(bits & 0xFF),
-                         static_cast<char>((bits >> 8) & 0xFF),
-                         static_cast<char>((bits >> 16) & 0xFF),
-                         static_cast<char>(bits >> 24)};
-  // The usual record has no line feed: a letter never does, and a delay's
-  // bits hold a 0x0A byte only where bits ^ 0x0A0A0A0A holds a zero byte.
-  uint32_t x = bits ^ 0x0A0A0A0A;
-  bool delay_has_lf = ((x - 0x01010101) & ~x & 0x80808080) != 0;
-  if (!delay_has_lf && note.letter != '\n') {
-    std::memcpy(out, bytes, sizeof bytes);
-    return sizeof bytes;
+  // The five bytes, the letter first, as one little-endian word.
+  uint64_t record =
+      uint64_t{static_cast<unsigned char>(note.letter)} | uint64_t{bits} << 8;
+  if constexpr (std::endian::native == std::endian::big) {
+    record = __builtin_bswap64(record);
   }
+  // One store for all five; the usual record has no line feed, and then
+  // they are the record.
+  std::memcpy(out, &record, sizeof record);
+  bool has_lf = false;
+  for (int i = 0; i < 5; ++i) has_lf = has_lf || out[i] == '\n';
+  if (!has_lf) return 5;
+  char copy[5];
+  std::memcpy(copy, out, sizeof copy);
   size_t size = 0;
-  for (char byte : bytes) {
+  for (char byte : copy) {
     if (byte == '\n') out[size++] = '\r';
     out[size++] = byte;
   }

@@ -78,6 +78,55 @@ TEST(DecimalToFloat, RoundsToNearestWithTiesToEven) {
   }
 }
 
+// The bits of `text` read as a delay with a blank after it in the same
+// buffer, as the console hands most delays to the scanner.
+uint32_t bits_followed_by_blank(const std::string& text) {
+  const std::string buffer = text + " ";
+  DelayScanner scanner;
+  const char* end = scanner.feed(buffer.data(), buffer.data() + buffer.size());
+  EXPECT_EQ(scanner.status(), DelayScanner::Status::kDone) << text;
+  EXPECT_EQ(end, buffer.data() + text.size()) << text;
+  return scanner.value_bits();
+}
+
+// Either side of the limits of the shortcuts that round with one exact
+// operation: 2^24 for a float significand, 10^10 for a float power of ten,
+// 2^53 for an integer in a double, 15 digits for either.
+TEST(DecimalToFloat, RoundsAtTheEdgesOfTheExactShortcuts) {
+  struct Case {
+    const char* text;
+    uint32_t bits;
+  } cases[] = {
+      {"16777216", 0x4B800000},
+      {"16777219e0", 0x4B800002},
+      {"16777217e1", 0x4D200001},
+      {"16777217e-1", 0x49CCCCCE},
+      {"1677721.7", 0x49CCCCCE},
+      {"16777216e-10", 0x3ADBE6FF},
+      {"16777217e-10", 0x3ADBE700},
+      {"16777215e-11", 0x392FEBFE},
+      {"16777216e10", 0x5C1502F9},
+      {"16777217e10", 0x5C1502FA},
+      {"3e10", 0x50DF8476},
+      {"3e-10", 0x2FA4ED3F},
+      {"3e-11", 0x2E03F0FF},
+      {"900719925474099e1", 0x5A000000},
+      {"900719925474100e1", 0x5A000000},
+      {"90071992547409.9e2", 0x5A000000},
+      {"9007199254740993", 0x5A000000},
+      {"4503599627370497e1", 0x5B200000},
+      {"999999999999999", 0x58635FA9},
+      {"999999999999999e1", 0x5A0E1BCA},
+      {"1e15", 0x58635FA9},
+      {"-1.5e-45", 0x80000001},
+      {"0.000000000000000000000000000000000000000000001", 0x00000001},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hex32(bits_for(c.text)), hex32(c.bits)) << c.text;
+    EXPECT_EQ(hex32(bits_followed_by_blank(c.text)), hex32(c.bits)) << c.text;
+  }
+}
+
 // The C library's strtof rounds correctly here (glibc); it gives infinity
 // where this program keeps the largest finite value.
 uint32_t reference_bits(const std::string& text) {

@@ -37,6 +37,13 @@ const Accepted kAccepted[] = {
     {"1.5.5", 0x3FC00000, 3},
     {"3e4e5", 0x46EA6000, 3},
     {"2-1", 0x40000000, 1},
+    {"+.5", 0x3F000000, 3},
+    {"-.0", 0x80000000, 3},
+    {"5.e1", 0x42480000, 4},
+    {"0.000000000000001234", 0x26B1D690, 20},
+    {"123456789012345.5", 0x56E0910C, 17},
+    {"1e0009", 0x4E6E6B28, 6},
+    {"1e00009", 0x4E6E6B28, 7},
     // Beyond the range: the largest finite value, with the sign.
     {"1e39", 0x7F7FFFFF, 4},
     {"-1e39", 0xFF7FFFFF, 5},
@@ -76,6 +83,21 @@ TEST(DelayScanner, ReadsTheSameFedOneByteAtATime) {
     ASSERT_EQ(scanner.status(), DelayScanner::Status::kDone);
     EXPECT_EQ(hex32(scanner.value_bits()), hex32(c.bits));
     EXPECT_EQ(consumed, c.consumed);
+  }
+}
+
+// With the byte after the number in the same buffer, as most delays come.
+TEST(DelayScanner, ReadsTheSameWithTheNextByteBuffered) {
+  for (const Accepted& c : kAccepted) {
+    for (const char* next : {" ", "\n", "x", ","}) {
+      const std::string text = c.text + next;
+      SCOPED_TRACE("input \"" + text + "\"");
+      DelayScanner scanner;
+      const char* end = scanner.feed(text.data(), text.data() + text.size());
+      ASSERT_EQ(scanner.status(), DelayScanner::Status::kDone);
+      EXPECT_EQ(hex32(scanner.value_bits()), hex32(c.bits));
+      EXPECT_EQ(static_cast<size_t>(end - text.data()), c.consumed);
+    }
   }
 }
 
