@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "song_list.h"
+#include "listing.h"
 
 namespace songentry {
 

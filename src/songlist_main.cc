@@ -2,9 +2,9 @@
 #include <string>
 
 #include "exit_status.h"
+#include "listing.h"
 #include "messages.h"
 #include "posix_system.h"
-#include "song_list.h"
 #include "songlist_cli.h"
 
 int main(int argc, char** argv) {

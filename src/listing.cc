@@ -1,4 +1,4 @@
-#include "song_list.h"
+#include "listing.h"
 
 #include "messages.h"
 #include "song_reader.h"

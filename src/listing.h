@@ -1,6 +1,6 @@
 // songlist's work: a song file listed on standard output.
-#ifndef SONGENTRY_SONG_LIST_H_
-#define SONGENTRY_SONG_LIST_H_
+#ifndef SONGENTRY_LISTING_H_
+#define SONGENTRY_LISTING_H_
 
 #include <string>
 
@@ -31,4 +31,4 @@ void append_csv_row(const Note& note, std::string* out);
 
 }  // namespace songentry
 
-#endif  // SONGENTRY_SONG_LIST_H_
+#endif  // SONGENTRY_LISTING_H_

@@ -1,6 +1,6 @@
 // songlist's listing in memory: what reaches standard output, and when
 // nothing must.
-#include "song_list.h"
+#include "listing.h"
 
 #include <gtest/gtest.h>
 
