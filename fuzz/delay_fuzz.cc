@@ -303,6 +303,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  std::to_string(whole.consumed)));
   }
 
+  // With a blank after it in the same buffer, the number ends there as it
+  // does at the end of the input; this is how most delays reach the
+  // scanner, and the one-pass path needs that byte.
+  {
+    const size_t buffered_size = input.size() + 1;
+    std::unique_ptr<char[]> buffered(new char[buffered_size]);
+    std::memcpy(buffered.get(), input.data(), input.size());
+    buffered[input.size()] = ' ';
+    DelayScanner scanner;
+    const char* end =
+        scanner.feed(buffered.get(), buffered.get() + buffered_size);
+    if (scanner.status() == DelayScanner::Status::kNeedMore) {
+      fail(input, "followed by a blank, the scan still wants more", "");
+    }
+    const bool ok = scanner.status() == DelayScanner::Status::kDone;
+    expect_same_scan(input, whole,
+                     {ok, ok ? scanner.value_bits() : 0,
+                      static_cast<size_t>(end - buffered.get())},
+                     "followed by a blank");
+  }
+
   if (input.size() <= 1024) {
     expect_same_scan(
         input, whole,

@@ -80,12 +80,17 @@ uint32_t exact_magnitude_bits(const Decimal& d, int64_t decade) {
   // `leading` has exactly min(digit_count, kLeadingDigits) digits, the
   // first not zero, so its text is those digits.
   char* p = std::to_chars(text, text + Decimal::kLeadingDigits, d.leading).ptr;
-  const int more = d.digit_count - Decimal::kLeadingDigits;
+  int more = d.digit_count - Decimal::kLeadingDigits;
+  int64_t exponent = d.exponent;
+  // Trailing zeros only cost from_chars time (a midpoint written with 120
+  // digits has at least seven); past them, the point moves instead.
+  for (; more > 0 && !d.truncated && d.more_digits[more - 1] == '0'; --more) {
+    ++exponent;
+  }
   if (more > 0) {
     std::memcpy(p, d.more_digits, static_cast<size_t>(more));
     p += more;
   }
-  int64_t exponent = d.exponent;
   if (d.truncated) {
     *p++ = '1';
     --exponent;

@@ -162,7 +162,7 @@ const char* DelayScanner::scan_short(const char* first, const char* last) {
   }
   const char* mantissa = p;
   // Leading zeros of the integer part are not significant.
-  while (p != last && *p == '0') ++p;
+  p = skip_zeros(p, last);
   uint64_t digits = 0;
   int count = 0;  // significant digits, the first not zero, in `digits`
   const auto hand_over = [&](State state, int64_t exponent) {
