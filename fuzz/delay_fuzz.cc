@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "delay_scanner.h"
+#include "hand_worked_roundings.h"
 #include "reference_float.h"
 
 namespace {
@@ -178,56 +179,9 @@ void expect_same_scan(std::string_view input, const DelayScan& whole,
 // The reference and the grammar matcher are checked on values worked out by
 // hand before any input is trusted to them.
 void check_the_checkers() {
-  struct Value {
-    const char* text;
-    uint32_t bits;
-  };
-  const Value kValues[] = {
-      {"0.5", 0x3F000000},
-      {"8.625", 0x410A0000},
-      {"1", 0x3F800000},
-      {"0.1", 0x3DCCCCCD},
-      {"1e39", 0x7F7FFFFF},
-      {"-1e39", 0xFF7FFFFF},
-      {"3.4028235e38", 0x7F7FFFFF},
-      {"3.4028234663852886e38", 0x7F7FFFFF},
-      {"1e38", 0x7E967699},
-      {"1.4e-45", 0x00000001},
-      {"7e-46", 0x00000000},
-      {"7.1e-46", 0x00000001},
-      {"-7.1e-46", 0x80000001},
-      {"-0", 0x80000000},
-      {"0e999999999999999999999", 0x00000000},
-      {"1e-50", 0x00000000},
-      {"-1e-50", 0x80000000},
-      {"1e999999999999999999999", 0x7F7FFFFF},
-      {"16777217", 0x4B800000},
-      {"16777219", 0x4B800002},
-      {"16777217.000000001", 0x4B800001},
-      {"1.000000059604644775390625", 0x3F800000},
-      {"1.000000059604644775390626", 0x3F800001},
-      {"1.1754942e-38", 0x007FFFFF},
-      {"1.17549435e-38", 0x00800000},
-      // 2^-150 exactly ties with zero and goes to even; a hair more rounds
-      // up to the least subnormal.
-      {"7.00649232162408535461864791644958065640130970938257885878534141944"
-       "895541342930300743319094181060791015625e-46",
-       0x00000000},
-      {"7.00649232162408535461864791644958065640130970938257885878534141944"
-       "895541342930300743319094181060791015625001e-46",
-       0x00000001},
-      // 3 × 2^-150: a tie between 1 and 2 subnormal steps, to even.
-      {"2.101947696487225606385594374934874196920392912814773657635602425834"
-       "686624028790902229957282543182373046875e-45",
-       0x00000002},
-      // FLT_MAX + half an ulp would round to infinity; just below it does
-      // not, and both give the largest finite value.
-      {"340282356779733661637539395458142568448", 0x7F7FFFFF},
-      {"340282356779733661637539395458142568447", 0x7F7FFFFF},
-      {"3.14159265358979323846", 0x40490FDB},
-  };
   int failures = 0;
-  for (const Value& v : kValues) {
+  for (const songentry::HandWorkedRounding& v :
+       songentry::kHandWorkedRoundings) {
     uint32_t bits = reference_float_bits(v.text);
     if (bits != v.bits) {
       std::fprintf(stderr, "reference self-check: \"%s\": %s\n", v.text,
@@ -267,7 +221,7 @@ void check_the_checkers() {
   if (failures != 0) std::abort();
   std::fprintf(stderr,
                "delay_fuzz: self-check passed (%zu values, %zu stops)\n",
-               std::size(kValues), std::size(kStops));
+               std::size(songentry::kHandWorkedRoundings), std::size(kStops));
 }
 
 }  // namespace

@@ -84,6 +84,13 @@ bool SongAppender::check(bool exclusive, std::string* notice,
     // A file cut shorter than what was seen has been changed by someone
     // else: read it all again.
     const uint64_t from = size < known_end_ ? 0 : known_end_;
+    // Nothing added since the last look: nothing to read (the usual case,
+    // once per block of records).
+    if (from == size) {
+      whole_end = size;
+      torn = false;
+      break;
+    }
     if (!scan(from, size, &whole_end, &torn, err)) return false;
     if (!torn || exclusive) break;
     uint64_t size_now;

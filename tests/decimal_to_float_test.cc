@@ -12,6 +12,7 @@
 
 #include "bits.h"
 #include "delay_scanner.h"
+#include "hand_worked_roundings.h"
 
 namespace songentry {
 namespace {
@@ -24,56 +25,7 @@ uint32_t bits_for(const std::string& text) {
 }
 
 TEST(DecimalToFloat, RoundsToNearestWithTiesToEven) {
-  struct Case {
-    const char* text;
-    uint32_t bits;
-  } cases[] = {
-      // Halfway between 1 and 1 + 2^-23, and just either side of it.
-      {"1.000000059604644775390625", 0x3F800000},
-      {"1.000000059604644775390624", 0x3F800000},
-      {"1.000000059604644775390626", 0x3F800001},
-      // Halfway between 1 + 2^-23 and 1 + 2^-22: to the even one, upward.
-      {"1.000000178813934326171875", 0x3F800002},
-      // Halfway cases that the double fast path must not round twice.
-      {"16777217", 0x4B800000},
-      {"16777219", 0x4B800002},
-      {"16777217.000000001", 0x4B800001},
-      {"33554434", 0x4C000000},
-      {"33554435", 0x4C000001},
-      // Short decimals whose nearest double is a binary32 midpoint that
-      // they are not: rounding through that double would go wrong.
-      {"1.0000000596046448", 0x3F800001},
-      {"0.5000000298023224", 0x3F000001},
-      {"1.0000001788139343", 0x3F800001},
-      {"1.00000005960464477539062500000000001", 0x3F800001},
-      // Subnormals: the least one, the largest one, the least normal.
-      {"1e-45", 0x00000001},
-      {"1.401298464324817e-45", 0x00000001},
-      {"1.1754942e-38", 0x007FFFFF},
-      {"1.17549435e-38", 0x00800000},
-      // Half the least subnormal (2^-150) is a tie with zero, to even;
-      // anything more rounds up to it.
-      {"7.00649232162408535461864791644958065640130970938257885878534141944"
-       "895541342930300743319094181060791015625e-46",
-       0x00000000},
-      {"7.00649232162408535461864791644958065640130970938257885878534141944"
-       "895541342930300743319094181060791015625001e-46",
-       0x00000001},
-      {"-7.0064923216240854e-46", 0x80000001},
-      // Three halves of the least subnormal: a tie, to even (2).
-      {"2.101947696487225606385594374934874196920392912814773657635602425834"
-       "686624028790902229957282543182373046875e-45",
-       0x00000002},
-      // The top of the range.
-      {"3.4028234663852886e38", 0x7F7FFFFF},
-      {"3.40282356779733661637539395458142568447e38", 0x7F7FFFFF},
-      {"3.40282356779733661637539395458142568448e38", 0x7F7FFFFF},
-      {"-3.5e38", 0xFF7FFFFF},
-      {"1e38", 0x7E967699},
-      {"0.1", 0x3DCCCCCD},
-      {"3.14159265358979323846", 0x40490FDB},
-  };
-  for (const Case& c : cases) {
+  for (const HandWorkedRounding& c : kHandWorkedRoundings) {
     EXPECT_EQ(hex32(bits_for(c.text)), hex32(c.bits)) << c.text;
   }
 }
