@@ -108,8 +108,15 @@ class HeldStopSignals {
     return set;
   }
 
-  // The stop signals that would end the program: those not ignored.
-  static sigset_t fatal_stop_signals() {
+  // The stop signals that would end the program: those not ignored. The
+  // program never changes their handling, so it is looked up once.
+  static const sigset_t& fatal_stop_signals() {
+    static const sigset_t set = look_up_fatal_stop_signals();
+    return set;
+  }
+
+ private:
+  static sigset_t look_up_fatal_stop_signals() {
     sigset_t set;
     sigemptyset(&set);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
@@ -122,7 +129,6 @@ class HeldStopSignals {
     return set;
   }
 
- private:
   sigset_t before_;
 };
 
@@ -155,7 +161,7 @@ Lock lock_whole_file(int fd, short type, const std::string& name,
   struct flock lock = {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
-  const sigset_t stop = HeldStopSignals::fatal_stop_signals();
+  const sigset_t& stop = HeldStopSignals::fatal_stop_signals();
   const auto start = std::chrono::steady_clock::now();
   bool told = false;
   long pause_ns = 1'000'000;
