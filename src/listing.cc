@@ -1,5 +1,9 @@
 #include "listing.h"
 
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
 #include "messages.h"
 #include "song_reader.h"
 
@@ -36,9 +40,48 @@ class Listing {
   std::string error_;
 };
 
-}  // namespace
+// The shown text of the delays met lately, by their bits. A song holds few
+// distinct delays, and formatting one (std::to_chars) is most of what a
+// listing costs; the text kept is the formatter's own, so it is the same.
+class ShownDelays {
+ public:
+  std::string_view of(float delay) {
+    uint32_t bits;
+    std::memcpy(&bits, &delay, sizeof bits);
+    Entry& entry = entries_[(bits * 2654435761u) >> (32 - kIndexBits)];
+    if (!entry.used || entry.bits != bits) {
+      scratch_.clear();
+      append_shown_delay(delay, &scratch_);
+      entry.size = static_cast<unsigned char>(scratch_.size());
+      std::memcpy(entry.text, scratch_.data(), scratch_.size());
+      entry.bits = bits;
+      entry.used = true;
+    }
+    return {entry.text, entry.size};
+  }
 
-void append_csv_row(const Note& note, std::string* out) {
+ private:
+  static constexpr int kIndexBits = 8;
+  struct Entry {
+    uint32_t bits = 0;
+    bool used = false;
+    unsigned char size = 0;
+    char text[kMaxShownDelaySize] = {};
+  };
+
+  Entry entries_[1 << kIndexBits];
+  std::string scratch_;
+};
+
+// The note's line, as format_shown_note writes it.
+void append_line(const Note& note, ShownDelays& delays, std::string* out) {
+  append_shown_letter(note.letter, out);
+  out->push_back(' ');
+  out->append(delays.of(note.delay));
+  out->push_back('\n');
+}
+
+void append_csv_row(const Note& note, ShownDelays& delays, std::string* out) {
   // The shown letter has no line end, so only a comma or a double quote
   // needs the field quoted.
   if (note.letter == ',' || note.letter == '"') {
@@ -50,8 +93,15 @@ void append_csv_row(const Note& note, std::string* out) {
     append_shown_letter(note.letter, out);
   }
   out->push_back(',');
-  append_shown_delay(note.delay, out);
+  out->append(delays.of(note.delay));
   out->push_back('\n');
+}
+
+}  // namespace
+
+void append_csv_row(const Note& note, std::string* out) {
+  ShownDelays delays;
+  append_csv_row(note, delays, out);
 }
 
 ExitStatus list_song(InputFile& file, const std::string& name,
@@ -59,17 +109,16 @@ ExitStatus list_song(InputFile& file, const std::string& name,
   SongReader reader(file);
   Note note;
   Listing out(console);
+  ShownDelays delays;
   if (format == ListFormat::kCsv) out.text() += kCsvHeader;
   SongReader::Next next;
   while ((next = reader.next(&note)) == SongReader::Next::kNote) {
     switch (format) {
-      case ListFormat::kLines: {
-        char line[kMaxShownNoteSize];
-        out.text().append(line, format_shown_note(note, line));
+      case ListFormat::kLines:
+        append_line(note, delays, &out.text());
         break;
-      }
       case ListFormat::kCsv:
-        append_csv_row(note, &out.text());
+        append_csv_row(note, delays, &out.text());
         break;
       case ListFormat::kCount:
         break;
