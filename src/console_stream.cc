@@ -99,6 +99,39 @@ Extraction ConsoleStream::get_delay(float* delay) {
   return Extraction::kMalformed;
 }
 
+namespace {
+
+const char* skip_buffered_blanks(const char* p, const char* end) {
+  while (p != end && is_blank(*p)) ++p;
+  return p;
+}
+
+}  // namespace
+
+bool ConsoleStream::get_buffered_note(std::string_view prompts, char* letter,
+                                      float* delay, char* answer) {
+  // Prompts for a terminal go out one at a time, as they are given.
+  if (terminal_ || failed_) return false;
+  const char* p = skip_buffered_blanks(pos_, end_);
+  if (p == end_) return false;
+  const char* letter_at = p;
+  p = skip_buffered_blanks(p + 1, end_);
+  if (p == end_) return false;
+  DelayScanner scanner;
+  p = scanner.feed(p, end_);
+  // kDone means that the byte that ended the number is in the buffer too;
+  // a number that may go on past it, or is not one, is left to get_delay.
+  if (scanner.status() != DelayScanner::Status::kDone) return false;
+  p = skip_buffered_blanks(p, end_);
+  if (p == end_) return false;
+  *letter = *letter_at;
+  *delay = scanner.value();
+  *answer = *p;
+  pos_ = p + 1;
+  output_.append(prompts);
+  return true;
+}
+
 void ConsoleStream::discard_line() {
   const char* line_end = std::find(pos_, end_, '\n');
   pos_ = line_end == end_ ? end_ : line_end + 1;

@@ -63,6 +63,16 @@ class ConsoleStream {
     return Extraction::kValue;
   }
   Extraction get_delay(float* delay);
+  // The usual piped note in one go. When standard output is not a terminal
+  // and the buffer already holds a whole note and its answer (a letter, a
+  // delay, the byte that ends the delay, and the answer, with the blanks
+  // before each), extracts the three as get_char, get_delay and get_char
+  // would, appends `prompts` (the three prompts that the dialogue would
+  // have given one by one) and returns true. Otherwise it returns false
+  // having consumed and appended nothing, and the general path reads the
+  // note. Nothing is read from standard input either way.
+  bool get_buffered_note(std::string_view prompts, char* letter, float* delay,
+                         char* answer);
   // Writes out the buffered prompts. Returns false on failure (see error()).
   bool flush();
 
