@@ -96,6 +96,9 @@ class ConsoleStream {
 
  private:
   static constexpr size_t kBufferSize = size_t{64} * 1024;
+  // Kept in the byte after the input read, so that a blank run always ends
+  // before it and a loop over blanks needs no test of the buffer's end.
+  static constexpr char kSentinel = '\0';
   static constexpr size_t kFoundLimit = 24;
 
   Fill refill();
@@ -116,7 +119,7 @@ class ConsoleStream {
   bool failed_ = false;
   std::string error_;
   ByteBuffer output_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> buffer_;  // kBufferSize, then room for kSentinel
   const char* pos_;
   const char* end_;
   std::string found_;

@@ -58,8 +58,11 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
 }
 
 // The dialogue itself; `file` is the wait listener of `console`.
-ExitStatus run_dialogue(ConsoleStream& console, SongWriter& file,
-                        std::string* err) {
+//
+// Not inlined: inlined all the way into main, which GCC takes to run once,
+// its loop lost the inlining of the hot calls and their short copies.
+[[gnu::noinline]] ExitStatus run_dialogue(ConsoleStream& console,
+                                          SongWriter& file, std::string* err) {
   Note note;
   char ch = 0;
   uint64_t notes = 0;
