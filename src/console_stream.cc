@@ -104,9 +104,11 @@ Extraction ConsoleStream::get_delay(float* delay) {
 
 namespace {
 
-// Skips blanks up to the sentinel at the buffer's end, which is none.
+// Skips blanks up to the sentinel at the buffer's end, which is none. No
+// blank is above the space, and the bytes that end a run of blanks mostly
+// are (letters, digits, signs, points), so they take a single test.
 const char* skip_buffered_blanks(const char* p) {
-  while (is_blank(*p)) ++p;
+  while (static_cast<unsigned char>(*p) <= ' ' && is_blank(*p)) ++p;
   return p;
 }
 
