@@ -18,6 +18,13 @@ class ByteBuffer {
     size_ += size;
   }
   void append(std::string_view bytes) { append(bytes.data(), bytes.size()); }
+  // For writing in place: room() gives space for `size` more bytes at the
+  // end, and added() then counts the ones that were written there.
+  char* room(size_t size) {
+    if (size > capacity_ - size_) grow(size);
+    return data_.get() + size_;
+  }
+  void added(size_t size) { size_ += size; }
 
   std::string_view view() const { return {data_.get(), size_}; }
   bool empty() const { return size_ == 0; }

@@ -11,9 +11,11 @@ ConsoleStream::ConsoleStream(Console& console, WaitListener* listener)
       listener_(listener),
       terminal_(console.output_is_terminal()),
       input_terminal_(console.input_is_terminal()),
-      buffer_(new char[kBufferSize]),
+      buffer_(new char[kBufferSize + 1]),
       pos_(buffer_.get()),
-      end_(buffer_.get()) {}
+      end_(buffer_.get()) {
+  buffer_[0] = kSentinel;
+}
 
 bool ConsoleStream::flush() {
   if (failed_) return false;
@@ -41,6 +43,7 @@ ConsoleStream::Fill ConsoleStream::refill() {
   }
   pos_ = buffer_.get();
   end_ = pos_ + n;
+  buffer_[n] = kSentinel;
   return n == 0 ? Fill::kEnd : Fill::kData;
 }
 
@@ -97,6 +100,42 @@ Extraction ConsoleStream::get_delay(float* delay) {
   while (rest != end_ && !is_blank(*rest)) ++rest;
   keep_found(item, rest);
   return Extraction::kMalformed;
+}
+
+namespace {
+
+// Skips blanks up to the sentinel at the buffer's end, which is none. No
+// blank is above the space, and the bytes that end a run of blanks mostly
+// are (letters, digits, signs, points), so they take a single test.
+const char* skip_buffered_blanks(const char* p) {
+  while (static_cast<unsigned char>(*p) <= ' ' && is_blank(*p)) ++p;
+  return p;
+}
+
+}  // namespace
+
+bool ConsoleStream::get_buffered_note(std::string_view prompts, char* letter,
+                                      float* delay, char* answer) {
+  // Prompts for a terminal go out one at a time, as they are given.
+  if (terminal_ || failed_) return false;
+  const char* p = skip_buffered_blanks(pos_);
+  if (p == end_) return false;
+  const char* letter_at = p;
+  p = skip_buffered_blanks(p + 1);
+  if (p == end_) return false;
+  DelayScanner scanner;
+  p = scanner.feed(p, end_);
+  // kDone means that the byte that ended the number is in the buffer too;
+  // a number that may go on past it, or is not one, is left to get_delay.
+  if (scanner.status() != DelayScanner::Status::kDone) return false;
+  p = skip_buffered_blanks(p);
+  if (p == end_) return false;
+  *letter = *letter_at;
+  *delay = scanner.value();
+  *answer = *p;
+  pos_ = p + 1;
+  output_.append(prompts);
+  return true;
 }
 
 void ConsoleStream::discard_line() {

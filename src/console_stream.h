@@ -63,6 +63,16 @@ class ConsoleStream {
     return Extraction::kValue;
   }
   Extraction get_delay(float* delay);
+  // The usual piped note in one go. When standard output is not a terminal
+  // and the buffer already holds a whole note and its answer (a letter, a
+  // delay, the byte that ends the delay, and the answer, with the blanks
+  // before each), extracts the three as get_char, get_delay and get_char
+  // would, appends `prompts` (the three prompts that the dialogue would
+  // have given one by one) and returns true. Otherwise it returns false
+  // having consumed and appended nothing, and the general path reads the
+  // note. Nothing is read from standard input either way.
+  bool get_buffered_note(std::string_view prompts, char* letter, float* delay,
+                         char* answer);
   // Writes out the buffered prompts. Returns false on failure (see error()).
   bool flush();
 
@@ -86,6 +96,9 @@ class ConsoleStream {
 
  private:
   static constexpr size_t kBufferSize = size_t{64} * 1024;
+  // Kept in the byte after the input read, so that a blank run always ends
+  // before it and a loop over blanks needs no test of the buffer's end.
+  static constexpr char kSentinel = '\0';
   static constexpr size_t kFoundLimit = 24;
 
   Fill refill();
@@ -106,7 +119,7 @@ class ConsoleStream {
   bool failed_ = false;
   std::string error_;
   ByteBuffer output_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> buffer_;  // kBufferSize, then room for kSentinel
   const char* pos_;
   const char* end_;
   std::string found_;

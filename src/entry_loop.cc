@@ -1,6 +1,9 @@
 #include "entry_loop.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "console_stream.h"
 #include "note.h"
@@ -8,6 +11,22 @@
 
 namespace songentry {
 namespace {
+
+template <size_t A, size_t B, size_t C>
+constexpr std::array<char, A + B + C - 3> join_prompts(const char (&a)[A],
+                                                       const char (&b)[B],
+                                                       const char (&c)[C]) {
+  std::array<char, A + B + C - 3> joined{};
+  size_t size = 0;
+  for (size_t i = 0; i + 1 < A; ++i) joined[size++] = a[i];
+  for (size_t i = 0; i + 1 < B; ++i) joined[size++] = b[i];
+  for (size_t i = 0; i + 1 < C; ++i) joined[size++] = c[i];
+  return joined;
+}
+
+// The prompts of one whole note and its answer, as the dialogue gives them.
+constexpr auto kNotePrompts =
+    join_prompts(kLetterPrompt, kDelayPrompt, kAnotherPrompt);
 
 std::string bad_delay(uint64_t number, const ConsoleStream& console) {
   return "expected a number for the delay of note " + std::to_string(number) +
@@ -39,14 +58,25 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
 }
 
 // The dialogue itself; `file` is the wait listener of `console`.
-ExitStatus run_dialogue(ConsoleStream& console, SongWriter& file,
-                        std::string* err) {
+//
+// Not inlined: inlined all the way into main, which GCC takes to run once,
+// its loop lost the inlining of the hot calls and their short copies.
+[[gnu::noinline]] ExitStatus run_dialogue(ConsoleStream& console,
+                                          SongWriter& file, std::string* err) {
   Note note;
   char ch = 0;
   uint64_t notes = 0;
   ExitStatus status = kExitSuccess;
   bool input_ended = false;
   do {
+    // Most piped notes are in the input buffer whole, with their answer:
+    // those take one pass, and the rest the general path below.
+    if (console.get_buffered_note({kNotePrompts.data(), kNotePrompts.size()},
+                                  &note.letter, &note.delay, &ch)) {
+      file.add(note);
+      ++notes;
+      continue;  // to the test of the answer
+    }
     NoteEntry entry = note.getnote(console);
     // A person who mistypes a delay is asked for it again and keeps the
     // letter; a script with a bad delay fails at once, and loudly.

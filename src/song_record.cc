@@ -12,17 +12,20 @@ size_t encode_record(const Note& note, char (&out)[kMaxStoredRecordSize]) {
   uint32_t bits;
   std::memcpy(&bits, &note.delay, sizeof bits);
   // The five bytes, the letter first, as one little-endian word.
-  uint64_t record =
+  const uint64_t lanes =
       uint64_t{static_cast<unsigned char>(note.letter)} | uint64_t{bits} << 8;
+  uint64_t record = lanes;
   if constexpr (std::endian::native == std::endian::big) {
     record = __builtin_bswap64(record);
   }
   // One store for all five; the usual record has no line feed, and then
   // they are the record.
   std::memcpy(out, &record, sizeof record);
-  bool has_lf = false;
-  for (int i = 0; i < 5; ++i) has_lf = has_lf || out[i] == '\n';
-  if (!has_lf) return 5;
+  // Whether one of the five bytes is 0x0A: the XOR makes those zero (and
+  // the three unused high bytes 0xFF), and (v - 0x01...) & ~v & 0x80... is
+  // nonzero exactly when v has a zero byte.
+  const uint64_t v = lanes ^ 0xFFFFFF0A0A0A0A0A;
+  if (((v - 0x0101010101010101) & ~v & 0x8080808080808080) == 0) return 5;
   char copy[5];
   std::memcpy(copy, out, sizeof copy);
   size_t size = 0;

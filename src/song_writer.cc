@@ -4,13 +4,6 @@
 
 namespace songentry {
 
-void SongWriter::add(const Note& note) {
-  char record[kMaxStoredRecordSize];
-  const size_t size = encode_record(note, record);
-  pending_.append(record, size);
-  ++pending_notes_;
-}
-
 namespace {
 
 std::string notes(uint64_t count) {

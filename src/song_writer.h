@@ -8,11 +8,13 @@
 #define SONGENTRY_SONG_WRITER_H_
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "byte_buffer.h"
 #include "console_stream.h"
 #include "note.h"
+#include "song_record.h"
 #include "system.h"
 
 namespace songentry {
@@ -21,7 +23,15 @@ class SongWriter : public WaitListener {
  public:
   explicit SongWriter(SongFile& file) : file_(file) {}
 
-  void add(const Note& note);
+  void add(const Note& note) {
+    char record[kMaxStoredRecordSize] = {};
+    const size_t size = encode_record(note, record);
+    // The whole array goes over in one fixed-size move, cheaper than a move
+    // of `size` bytes; only those are kept.
+    std::memcpy(pending_.room(sizeof record), record, sizeof record);
+    pending_.added(size);
+    ++pending_notes_;
+  }
   // Writes out the records added so far. After a failure nothing more is
   // written and error() tells what happened, with the count of notes lost.
   bool flush();

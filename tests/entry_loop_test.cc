@@ -64,16 +64,34 @@ TEST(Dialogue, ReadsItemsNotLines) {
        L + D + A + L + D + A, records({{'C', 0.5f}, {'D', 2}})},
       {"input ends after an answer", "C 0.5 y", L + D + A + L,
        records({{'C', 0.5f}})},
+      {"delays of every length and form",
+       "C 0.333333333333333333333333 y D 3.75e-1 y E -0 y F 1E+2\ty G .5 n",
+       L + D + A + L + D + A + L + D + A + L + D + A + L + D + A,
+       records({{'C', 0.333333333333333333333333f},
+                {'D', 0.375f},
+                {'E', -0.0f},
+                {'F', 100},
+                {'G', 0.5f}})},
+      {"a record with a line feed", "A 8.625 y B 8.625 n",
+       L + D + A + L + D + A, records({{'A', 8.625f}, {'B', 8.625f}})},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Session run({c.input});
-    run.go();
-    EXPECT_EQ(run.status, kExitSuccess);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.console.output, c.prompts);
-    EXPECT_EQ(hex_bytes(run.song.disk.bytes), hex_bytes(c.stored));
-    EXPECT_TRUE(run.song.closed);
+  // Whatever the reads of standard input bring: items and notes that
+  // straddle two reads, or end exactly where one does.
+  for (size_t size : {1, 2, 3, 7, 1000}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(size));
+      std::vector<std::string> chunks;
+      for (size_t i = 0; i < c.input.size(); i += size) {
+        chunks.push_back(c.input.substr(i, size));
+      }
+      Session run(chunks);
+      run.go();
+      EXPECT_EQ(run.status, kExitSuccess);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.console.output, c.prompts);
+      EXPECT_EQ(hex_bytes(run.song.disk.bytes), hex_bytes(c.stored));
+      EXPECT_TRUE(run.song.closed);
+    }
   }
 }
 
