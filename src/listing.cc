@@ -50,10 +50,8 @@ class ShownDelays {
     std::memcpy(&bits, &delay, sizeof bits);
     Entry& entry = entries_[(bits * 2654435761u) >> (32 - kIndexBits)];
     if (!entry.used || entry.bits != bits) {
-      scratch_.clear();
-      append_shown_delay(delay, &scratch_);
-      entry.size = static_cast<unsigned char>(scratch_.size());
-      std::memcpy(entry.text, scratch_.data(), scratch_.size());
+      entry.size =
+          static_cast<unsigned char>(format_shown_delay(delay, entry.text));
       entry.bits = bits;
       entry.used = true;
     }
@@ -70,15 +68,21 @@ class ShownDelays {
   };
 
   Entry entries_[1 << kIndexBits];
-  std::string scratch_;
 };
 
 // The note's line, as format_shown_note writes it.
 void append_line(const Note& note, ShownDelays& delays, std::string* out) {
-  append_shown_letter(note.letter, out);
-  out->push_back(' ');
-  out->append(delays.of(note.delay));
-  out->push_back('\n');
+  char letter[kMaxShownLetterSize];
+  const size_t letter_size = format_shown_letter(note.letter, letter);
+  const std::string_view delay = delays.of(note.delay);
+  char line[kMaxShownNoteSize];
+  std::memcpy(line, letter, letter_size);
+  size_t size = letter_size;
+  line[size++] = ' ';
+  std::memcpy(line + size, delay.data(), delay.size());
+  size += delay.size();
+  line[size++] = '\n';
+  out->append(line, size);
 }
 
 void append_csv_row(const Note& note, ShownDelays& delays, std::string* out) {

@@ -81,4 +81,12 @@ void append_shown_delay(float delay, std::string* out) {
   out->append(text, put_shown_delay(delay, text));
 }
 
+size_t format_shown_letter(char letter, char (&out)[kMaxShownLetterSize]) {
+  return static_cast<size_t>(put_shown_letter(letter, out) - out);
+}
+
+size_t format_shown_delay(float delay, char (&out)[kMaxShownDelaySize]) {
+  return static_cast<size_t>(put_shown_delay(delay, out) - out);
+}
+
 }  // namespace songentry

@@ -60,6 +60,9 @@ size_t format_shown_note(const Note& note, char (&out)[kMaxShownNoteSize]);
 // The two fields as format_shown_note shows them.
 void append_shown_letter(char letter, std::string* out);
 void append_shown_delay(float delay, std::string* out);
+// The same, written to `out`; each returns the size.
+size_t format_shown_letter(char letter, char (&out)[kMaxShownLetterSize]);
+size_t format_shown_delay(float delay, char (&out)[kMaxShownDelaySize]);
 
 inline constexpr char kLetterPrompt[] = "\nEnter letter: ";
 inline constexpr char kDelayPrompt[] = "\nEnter delay: ";

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "bits.h"
 #include "fake_system.h"
 #include "song_record.h"
 
@@ -43,6 +45,36 @@ TEST(SongList, ListsEveryNoteAcrossBlocks) {
   for (int i = 0; i < kNotes; ++i) expected += "C " + std::to_string(i) + "\n";
   EXPECT_EQ(out.console.output, expected);
   EXPECT_GT(out.log.size(), 2u);  // more than one write
+}
+
+// Delays recur in a song and each distinct one is formatted once; delays
+// that come and go in any order, many sharing a slot of what is kept, still
+// show as their own.
+TEST(SongList, RecurringDelaysShowAsTheirOwn) {
+  std::mt19937 random(11);
+  std::vector<uint32_t> pool(3000);
+  for (uint32_t& bits : pool) bits = random();
+  std::string content;
+  std::string lines;
+  std::string csv = kCsvHeader;
+  for (int i = 0; i < 100000; ++i) {
+    // Mostly a few common delays, sometimes any of the pool.
+    uint32_t bits = pool[i % 7 == 0 ? random() % pool.size() : random() % 5];
+    Note note{static_cast<char>('A' + i % 7), float_of(bits)};
+    append_record(note, &content);
+    char line[kMaxShownNoteSize];
+    lines.append(line, format_shown_note(note, line));
+    csv += std::string(1, note.letter) + "," +
+           std::string(line + 2, format_shown_note(note, line) - 3) + "\n";
+  }
+  for (ListFormat format : {ListFormat::kLines, ListFormat::kCsv}) {
+    FakeInputFile file(content);
+    Listed out;
+    list(file, format, &out);
+    EXPECT_EQ(out.status, kExitSuccess);
+    EXPECT_TRUE(out.console.output ==
+                (format == ListFormat::kLines ? lines : csv));
+  }
 }
 
 TEST(SongList, CountsOnlyWhatCouldBeRead) {
