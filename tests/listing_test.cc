@@ -53,7 +53,7 @@ TEST(SongList, ListsEveryNoteAcrossBlocks) {
 TEST(SongList, RecurringDelaysShowAsTheirOwn) {
   std::mt19937 random(11);
   std::vector<uint32_t> pool(3000);
-  for (uint32_t& bits : pool) bits = random();
+  for (uint32_t& bits : pool) bits = static_cast<uint32_t>(random());
   std::string content;
   std::string lines;
   std::string csv = kCsvHeader;
