@@ -34,4 +34,4 @@ listing=$(cd "$work" && "$prefix/bin/songlist")
 (cd "$work" && "$prefix/bin/songexport" -o tune.mid) ||
   fail "songexport could not export the song"
 [[ -s $work/tune.mid ]] || fail "songexport wrote no tune.mid"
-echo "installed and ran both programs from $prefix"
+echo "installed and ran the three programs from $prefix"
