@@ -45,32 +45,31 @@ std::string output_of(const Program& program, const char* arg) {
   return r.out;
 }
 
-// The numbers at the start of lines "  N  text" in the usage text.
-std::set<int> statuses_in_usage(const std::string& usage) {
+// The numbers that `entry` (a pattern whose first group is a number)
+// finds on whole lines of `text`.
+std::set<int> numbers_on_lines(const std::string& text, const char* entry) {
   std::set<int> found;
-  std::istringstream lines(usage.substr(usage.find("Exit status:")));
+  std::istringstream lines(text);
   std::string line;
-  const std::regex entry("^  ([0-9]+)  .*");
+  const std::regex pattern(entry);
   std::smatch m;
   while (std::getline(lines, line)) {
-    if (std::regex_match(line, m, entry)) found.insert(std::stoi(m[1]));
+    if (std::regex_match(line, m, pattern)) found.insert(std::stoi(m[1]));
   }
   return found;
 }
 
-// The numbers of the ".B N" entries of the page's EXIT STATUS section.
+// The statuses of the usage text: lines "  N  text" after "Exit status:".
+std::set<int> statuses_in_usage(const std::string& usage) {
+  return numbers_on_lines(usage.substr(usage.find("Exit status:")),
+                          "^  ([0-9]+)  .*");
+}
+
+// The statuses of the page: the ".B N" entries of its EXIT STATUS section.
 std::set<int> statuses_in_page(const std::string& page) {
-  std::set<int> found;
-  size_t start = page.find(".SH EXIT STATUS");
-  size_t end = page.find(".SH", start + 1);
-  std::istringstream lines(page.substr(start, end - start));
-  std::string line;
-  const std::regex entry("^\\.B ([0-9]+)$");
-  std::smatch m;
-  while (std::getline(lines, line)) {
-    if (std::regex_match(line, m, entry)) found.insert(std::stoi(m[1]));
-  }
-  return found;
+  const size_t start = page.find(".SH EXIT STATUS");
+  const size_t end = page.find(".SH", start + 1);
+  return numbers_on_lines(page.substr(start, end - start), "^\\.B ([0-9]+)$");
 }
 
 TEST(Docs, VersionIsTheOneOfTheBuild) {

@@ -198,9 +198,12 @@ class HeldLock {
   bool ok_ = false;
 };
 
-std::string waiting_for_us() {
-  return "songentry: waiting for process " + std::to_string(::getpid()) +
-         " to finish writing SONG1.DAT\n";
+// What `program` says once it has waited a while for this test process's
+// lock; `doing` is "writing" or "reading".
+std::string waiting_for_us(const char* program = "songentry",
+                           const char* doing = "writing") {
+  return std::string(program) + ": waiting for process " +
+         std::to_string(::getpid()) + " to finish " + doing + " SONG1.DAT\n";
 }
 
 // The stored records of notes.
@@ -270,9 +273,7 @@ TEST(SongFileLock, SonglistWaitsForAWriterButNotTheOtherWayRound) {
     options.timeout = std::chrono::seconds(20);
     RunningProgram list(kSonglist, options);
     ASSERT_TRUE(list.wait_for_error([](std::string_view err) {
-      return err == "songlist: waiting for process " +
-                        std::to_string(::getpid()) +
-                        " to finish writing SONG1.DAT\n";
+      return err == waiting_for_us("songlist");
     }));
     lock.release();
     RunResult r = list.finish();
@@ -288,9 +289,7 @@ TEST(SongFileLock, SonglistWaitsForAWriterButNotTheOtherWayRound) {
     options.timeout = std::chrono::seconds(20);
     RunningProgram run(kSongentry, options);
     ASSERT_TRUE(run.wait_for_error([](std::string_view err) {
-      return err == "songentry: waiting for process " +
-                        std::to_string(::getpid()) +
-                        " to finish reading SONG1.DAT\n";
+      return err == waiting_for_us("songentry", "reading");
     }));
     lock.release();
     EXPECT_EQ(run.finish().exit_status, 0);
