@@ -85,17 +85,21 @@ void append_line(const Note& note, ShownDelays& delays, std::string* out) {
   out->append(line, size);
 }
 
-void append_csv_row(const Note& note, ShownDelays& delays, std::string* out) {
-  // The shown letter has no line end, so only a comma or a double quote
-  // needs the field quoted.
-  if (note.letter == ',' || note.letter == '"') {
+// A CSV row's letter field. The shown letter has no line end, so only a
+// comma or a double quote needs the field quoted.
+void append_csv_letter(char letter, std::string* out) {
+  if (letter == ',' || letter == '"') {
     out->push_back('"');
-    if (note.letter == '"') out->push_back('"');
-    out->push_back(note.letter);
+    if (letter == '"') out->push_back('"');
+    out->push_back(letter);
     out->push_back('"');
   } else {
-    append_shown_letter(note.letter, out);
+    append_shown_letter(letter, out);
   }
+}
+
+void append_csv_row(const Note& note, ShownDelays& delays, std::string* out) {
+  append_csv_letter(note.letter, out);
   out->push_back(',');
   out->append(delays.of(note.delay));
   out->push_back('\n');
@@ -104,8 +108,10 @@ void append_csv_row(const Note& note, ShownDelays& delays, std::string* out) {
 }  // namespace
 
 void append_csv_row(const Note& note, std::string* out) {
-  ShownDelays delays;
-  append_csv_row(note, delays, out);
+  append_csv_letter(note.letter, out);
+  out->push_back(',');
+  append_shown_delay(note.delay, out);
+  out->push_back('\n');
 }
 
 ExitStatus list_song(InputFile& file, const std::string& name,

@@ -89,6 +89,8 @@ class PosixConsole : public Console {
 // Signals the program was started with ignored (nohup, a background job)
 // stay ignored.
 class HeldStopSignals {
+  static constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
  public:
   HeldStopSignals() {
     sigset_t stop = stop_signals();
@@ -104,7 +106,7 @@ class HeldStopSignals {
   static sigset_t stop_signals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
+    for (int sig : kStopSignals) sigaddset(&set, sig);
     return set;
   }
 
@@ -119,7 +121,7 @@ class HeldStopSignals {
   static sigset_t look_up_fatal_stop_signals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (int sig : kStopSignals) {
       struct sigaction action = {};
       if (::sigaction(sig, nullptr, &action) == 0 &&
           action.sa_handler != SIG_IGN) {
@@ -490,8 +492,6 @@ void die_of_signal(int sig) {
   // program.
   ::_exit(128 + sig);
 }
-
-bool standard_input_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
 
 void hold_closed_standard_descriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {

@@ -50,9 +50,6 @@ std::unique_ptr<InputFile> open_posix_song_to_read(const std::string& path,
 // shell sees 128 + sig.
 [[noreturn]] void die_of_signal(int sig);
 
-// Whether standard input is a terminal, where a person types.
-bool standard_input_is_terminal();
-
 // Puts a placeholder on any of descriptors 0, 1 and 2 that is closed, so
 // that the song file, opened next, can never take its place and receive
 // prompts or be read as input. The placeholder (/dev/null) is opened the

@@ -68,6 +68,13 @@ bool SongAppender::scan(uint64_t from, uint64_t size, uint64_t* whole_end,
   return false;
 }
 
+bool SongAppender::size_of_file(uint64_t* size, std::string* err) {
+  std::string reason;
+  if (file_.size(size, &reason)) return true;
+  *err = "cannot read " + name_ + ": " + reason;
+  return false;
+}
+
 bool SongAppender::check(bool exclusive, std::string* notice,
                          std::string* err) {
   std::string reason;
@@ -77,10 +84,7 @@ bool SongAppender::check(bool exclusive, std::string* notice,
   // Without the lock, a tail that is still growing is another run's write
   // in progress, not a torn record: read again, a few times at most.
   for (int look = 0;; ++look) {
-    if (!file_.size(&size, &reason)) {
-      *err = "cannot read " + name_ + ": " + reason;
-      return false;
-    }
+    if (!size_of_file(&size, err)) return false;
     // A file cut shorter than what was seen has been changed by someone
     // else: read it all again.
     const uint64_t from = size < known_end_ ? 0 : known_end_;
@@ -94,10 +98,7 @@ bool SongAppender::check(bool exclusive, std::string* notice,
     if (!scan(from, size, &whole_end, &torn, err)) return false;
     if (!torn || exclusive) break;
     uint64_t size_now;
-    if (!file_.size(&size_now, &reason)) {
-      *err = "cannot read " + name_ + ": " + reason;
-      return false;
-    }
+    if (!size_of_file(&size_now, err)) return false;
     if (size_now == size) break;
     if (look == 8) {
       torn = false;  // never still: leave it to a later check

@@ -53,6 +53,8 @@ class SongAppender {
               std::string* err);
 
  private:
+  // The file's size; on failure *err is "cannot read NAME: reason".
+  bool size_of_file(uint64_t* size, std::string* err);
   // Reads [from, size) of the file. Sets *whole_end to where its last whole
   // record ends; *torn to whether a torn record follows it up to `size`.
   bool scan(uint64_t from, uint64_t size, uint64_t* whole_end, bool* torn,

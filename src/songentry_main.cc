@@ -25,9 +25,10 @@ int main(int argc, char** argv) {
   }
 
   ignore_fatal_write_signals();
+  std::unique_ptr<Console> console = make_posix_console();
   SongFileOptions options;
-  options.durable = standard_input_is_terminal();
-  options.notify = [](const std::string& message) { report_error(message); };
+  options.durable = console->input_is_terminal();
+  options.notify = report_error;
   int stop_signal = 0;
   std::unique_ptr<SongFile> song_file =
       open_posix_song_file(kSongFileName, options, &stop_signal, &err);
@@ -36,7 +37,6 @@ int main(int argc, char** argv) {
     if (stop_signal != 0) die_of_signal(stop_signal);
     return kExitFileError;
   }
-  std::unique_ptr<Console> console = make_posix_console();
   ExitStatus status = run_entry_loop(*console, *song_file, &err);
   if (status != kExitSuccess) report_error(err);
   // Stopped while waiting for another run: end as the signal would have.

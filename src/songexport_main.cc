@@ -31,9 +31,8 @@ int main(int argc, char** argv) {
       break;
   }
 
-  std::unique_ptr<InputFile> file = open_posix_song_to_read(
-      options.song_path,
-      [](const std::string& message) { report_error(message); }, &err);
+  std::unique_ptr<InputFile> file =
+      open_posix_song_to_read(options.song_path, report_error, &err);
   if (!file) {
     report_error(err);  // the path in it is escaped already
     return kExitFileError;

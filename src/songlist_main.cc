@@ -25,9 +25,8 @@ int main(int argc, char** argv) {
       break;
   }
 
-  std::unique_ptr<InputFile> file = open_posix_song_to_read(
-      options.path, [](const std::string& message) { report_error(message); },
-      &err);
+  std::unique_ptr<InputFile> file =
+      open_posix_song_to_read(options.path, report_error, &err);
   if (!file) {
     report_error(err);
     return kExitFileError;

@@ -17,12 +17,6 @@ const std::string L = kLetterPrompt;
 const std::string D = kDelayPrompt;
 const std::string A = kAnotherPrompt;
 
-std::string records(std::initializer_list<Note> notes) {
-  std::string bytes;
-  for (const Note& note : notes) append_record(note, &bytes);
-  return bytes;
-}
-
 struct Session {
   std::vector<std::string> log;
   FakeConsole console;
@@ -46,34 +40,35 @@ TEST(Dialogue, ReadsItemsNotLines) {
     std::string prompts;
     std::string stored;
   } cases[] = {
-      {"one note, declined", "C 0.5\nn\n", L + D + A, records({{'C', 0.5f}})},
+      {"one note, declined", "C 0.5\nn\n", L + D + A,
+       stored_records({{'C', 0.5f}})},
       {"letter and delay on one line", "C 0.5 n", L + D + A,
-       records({{'C', 0.5f}})},
+       stored_records({{'C', 0.5f}})},
       {"answer and next note on one line", "C 1\ny D 2\nn",
-       L + D + A + L + D + A, records({{'C', 1}, {'D', 2}})},
+       L + D + A + L + D + A, stored_records({{'C', 1}, {'D', 2}})},
       {"blank lines before every item",
        "\n\n\t C\n\n\r\n 0.5\n\n\ny\n\n#\n7\n\nn", L + D + A + L + D + A,
-       records({{'C', 0.5f}, {'#', 7}})},
+       stored_records({{'C', 0.5f}, {'#', 7}})},
       {"what follows a delay is the answer", "C 2.5x y D 1 n", L + D + A,
-       records({{'C', 2.5f}})},
+       stored_records({{'C', 2.5f}})},
       {"letters are kept as typed", "c 1 y # 2 y 7 3 y \xff 4 n",
        L + D + A + L + D + A + L + D + A + L + D + A,
-       records({{'c', 1}, {'#', 2}, {'7', 3}, {'\xff', 4}})},
+       stored_records({{'c', 1}, {'#', 2}, {'7', 3}, {'\xff', 4}})},
       {"input ends where a letter is expected", "", L, ""},
       {"input ends where an answer is expected", "C 0.5 y D 2",
-       L + D + A + L + D + A, records({{'C', 0.5f}, {'D', 2}})},
+       L + D + A + L + D + A, stored_records({{'C', 0.5f}, {'D', 2}})},
       {"input ends after an answer", "C 0.5 y", L + D + A + L,
-       records({{'C', 0.5f}})},
+       stored_records({{'C', 0.5f}})},
       {"delays of every length and form",
        "C 0.333333333333333333333333 y D 3.75e-1 y E -0 y F 1E+2\ty G .5 n",
        L + D + A + L + D + A + L + D + A + L + D + A + L + D + A,
-       records({{'C', 0.333333333333333333333333f},
-                {'D', 0.375f},
-                {'E', -0.0f},
-                {'F', 100},
-                {'G', 0.5f}})},
+       stored_records({{'C', 0.333333333333333333333333f},
+                       {'D', 0.375f},
+                       {'E', -0.0f},
+                       {'F', 100},
+                       {'G', 0.5f}})},
       {"a record with a line feed", "A 8.625 y B 8.625 n",
-       L + D + A + L + D + A, records({{'A', 8.625f}, {'B', 8.625f}})},
+       L + D + A + L + D + A, stored_records({{'A', 8.625f}, {'B', 8.625f}})},
   };
   // Whatever the reads of standard input bring: items and notes that
   // straddle two reads, or end exactly where one does.
@@ -164,9 +159,9 @@ TEST(Dialogue, StoresNoNoteThatWasNotReadWhole) {
   } cases[] = {
       {"C", "",
        "standard input ended before the delay of note 1; it was not stored"},
-      {"C 1 y D\n\n", records({{'C', 1}}),
+      {"C 1 y D\n\n", stored_records({{'C', 1}}),
        "standard input ended before the delay of note 2; it was not stored"},
-      {"C 1 y D abc y", records({{'C', 1}}),
+      {"C 1 y D abc y", stored_records({{'C', 1}}),
        "expected a number for the delay of note 2, found \"abc\"; it was not "
        "stored"},
       {"C -", "",
@@ -209,23 +204,23 @@ TEST(Dialogue, AsksAgainForAMistypedDelayAtATerminal) {
       {"the rest of the bad line is dropped",
        {"C\n", "oops 7\n", "2\n", "n\n"},
        L + D + D + A,
-       records({{'C', 2}}),
+       stored_records({{'C', 2}}),
        {"expected a number for the delay of note 1, found \"oops\"" + again}},
       {"two bad tries in a row",
        {"C 1 y\n", "D x\n", "-\n", "3 n\n"},
        L + D + A + L + D + D + D + A,
-       records({{'C', 1}, {'D', 3}}),
+       stored_records({{'C', 1}, {'D', 3}}),
        {"expected a number for the delay of note 2, found \"x\"" + again,
         "expected a number for the delay of note 2, found \"-\"" + again}},
       {"a line ended by the end-of-input key is dropped as far as it came",
        {"C 1e+ 5", "6 n\n"},
        L + D + D + A,
-       records({{'C', 6}}),
+       stored_records({{'C', 6}}),
        {"expected a number for the delay of note 1, found \"1e+\"" + again}},
       {"the dropped line is not the letter's",
        {"C 1 y\n", "D\n", "\x1b[2J\n", "4\n", "n\n"},
        L + D + A + L + D + D + A,
-       records({{'C', 1}, {'D', 4}}),
+       stored_records({{'C', 1}, {'D', 4}}),
        {"expected a number for the delay of note 2, found \"\\x1B[2J\"" +
         again}},
   };
@@ -333,7 +328,8 @@ TEST(Dialogue, CloseThatFailsCountsTheNotesThatMayBeLost) {
   EXPECT_EQ(run.err,
             "cannot write SONG1.DAT: Input/output error (3 notes may not be "
             "stored)");
-  EXPECT_EQ(run.song.disk.bytes, records({{'C', 1}, {'D', 2}, {'E', 3}}));
+  EXPECT_EQ(run.song.disk.bytes,
+            stored_records({{'C', 1}, {'D', 2}, {'E', 3}}));
   EXPECT_EQ(run.console.output, L + D + A + L + D + A + L + D + A);
 }
 
@@ -345,7 +341,7 @@ TEST(Dialogue, KeepsEarlierNotesWhenTheConsoleFails) {
     EXPECT_EQ(run.status, kExitIncomplete);
     EXPECT_EQ(run.err, "cannot read standard input: Input/output error");
     EXPECT_EQ(hex_bytes(run.song.disk.bytes),
-              hex_bytes(records({{'C', 1}, {'D', 2}})));
+              hex_bytes(stored_records({{'C', 1}, {'D', 2}})));
   }
   {
     Session run({"C 1 y D 2 n"});

@@ -4,14 +4,24 @@
 #define SONGENTRY_TESTS_FAKE_SYSTEM_H_
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "bits.h"
+#include "note.h"
 #include "song_append.h"
+#include "song_record.h"
 #include "system.h"
 
 namespace songentry {
+
+// The stored records of `notes`, as the song file holds them.
+inline std::string stored_records(std::initializer_list<Note> notes) {
+  std::string bytes;
+  for (const Note& note : notes) append_record(note, &bytes);
+  return bytes;
+}
 
 class FakeConsole : public Console {
  public:

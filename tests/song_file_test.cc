@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "bits.h"
+#include "fake_system.h"
 #include "note.h"
 #include "run_program.h"
 #include "song_record.h"
@@ -206,13 +207,6 @@ std::string waiting_for_us(const char* program = "songentry",
          std::to_string(::getpid()) + " to finish " + doing + " SONG1.DAT\n";
 }
 
-// The stored records of notes.
-std::string records_of(std::initializer_list<Note> notes) {
-  std::string bytes;
-  for (const Note& note : notes) append_record(note, &bytes);
-  return bytes;
-}
-
 // A lock held by another process: the wait is told, naming that process,
 // and the notes land once the lock is released.
 TEST(SongFileLock, WaitIsToldAndTheNotesLandAfterIt) {
@@ -231,7 +225,7 @@ TEST(SongFileLock, WaitIsToldAndTheNotesLandAfterIt) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err, waiting_for_us());
   EXPECT_EQ(hex_bytes(read_file(song_path(dir)).value_or("")),
-            hex_bytes(records_of({{'C', 0.5f}, {'D', 2}})));
+            hex_bytes(stored_records({{'C', 0.5f}, {'D', 2}})));
 }
 
 // A stop signal during the wait ends the run as the signal does, after
@@ -264,7 +258,7 @@ TEST(SongFileLock, StopSignalDuringTheWaitTellsTheNotesLost) {
 // songlist waits for a writer too; a reader does not stop a run.
 TEST(SongFileLock, SonglistWaitsForAWriterButNotTheOtherWayRound) {
   TempDir dir;
-  write_file(song_path(dir), records_of({{'C', 0.5f}}));
+  write_file(song_path(dir), stored_records({{'C', 0.5f}}));
   {
     HeldLock lock(song_path(dir), F_WRLCK);
     ASSERT_TRUE(lock.ok());
@@ -393,7 +387,7 @@ TEST(SongFileKind, AnythingButARegularFileIsRefused) {
   options.input = "C 0.5 n";
   RunResult r = run_program(kSongentry, options);
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(read_file(dir.file("target.dat")), records_of({{'C', 0.5f}}));
+  EXPECT_EQ(read_file(dir.file("target.dat")), stored_records({{'C', 0.5f}}));
 }
 
 // A damaged file is refused before anything is asked; a torn one is
@@ -418,7 +412,7 @@ TEST(SongFileKind, DamagedFileIsRefusedAtTheStartTornOneRepaired) {
   }
   {
     TempDir dir;
-    const std::string c05 = records_of({{'C', 0.5f}});
+    const std::string c05 = stored_records({{'C', 0.5f}});
     write_file(song_path(dir), c05 + std::string("A\x00\r", 3));
     RunOptions options;
     options.cwd = dir.path();
@@ -434,7 +428,7 @@ TEST(SongFileKind, DamagedFileIsRefusedAtTheStartTornOneRepaired) {
               "songentry: SONG1.DAT: byte offset 5: removed a torn record of "
               "3 bytes at the end of the file, left by a run stopped while "
               "writing\n");
-    EXPECT_EQ(read_file(song_path(dir)), c05 + records_of({{'D', 2}}));
+    EXPECT_EQ(read_file(song_path(dir)), c05 + stored_records({{'D', 2}}));
   }
 }
 
