@@ -257,25 +257,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  std::to_string(whole.consumed)));
   }
 
-  // With a blank after it in the same buffer, the number ends there as it
+  // With blanks after it in the same buffer, the number ends there as it
   // does at the end of the input; this is how most delays reach the
-  // scanner, and the one-pass path needs that byte.
+  // scanner. The one-pass path needs one such byte, the quickest one a
+  // window of several: the count of blanks, drawn from the input, gives
+  // each path its turn, and the buffer's end at every place in the window.
   {
-    const size_t buffered_size = input.size() + 1;
+    size_t byte_sum = 0;
+    for (unsigned char c : input) byte_sum += c;
+    const size_t blanks = 1 + byte_sum % 16;
+    const size_t buffered_size = input.size() + blanks;
     std::unique_ptr<char[]> buffered(new char[buffered_size]);
     std::memcpy(buffered.get(), input.data(), input.size());
-    buffered[input.size()] = ' ';
+    std::memset(buffered.get() + input.size(), ' ', blanks);
     DelayScanner scanner;
     const char* end =
         scanner.feed(buffered.get(), buffered.get() + buffered_size);
     if (scanner.status() == DelayScanner::Status::kNeedMore) {
-      fail(input, "followed by a blank, the scan still wants more", "");
+      fail(input, "followed by blanks, the scan still wants more", "");
     }
     const bool ok = scanner.status() == DelayScanner::Status::kDone;
     expect_same_scan(input, whole,
                      {ok, ok ? scanner.value_bits() : 0,
                       static_cast<size_t>(end - buffered.get())},
-                     "followed by a blank");
+                     "followed by blanks");
   }
 
   if (input.size() <= 1024) {

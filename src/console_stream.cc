@@ -1,6 +1,9 @@
 #include "console_stream.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "byte_lanes.h"
 
 #include "delay_scanner.h"
 
@@ -11,7 +14,7 @@ ConsoleStream::ConsoleStream(Console& console, WaitListener* listener)
       listener_(listener),
       terminal_(console.output_is_terminal()),
       input_terminal_(console.input_is_terminal()),
-      buffer_(new char[kBufferSize + 1]),
+      buffer_(new char[kBufferSize + 1 + kReadAhead]()),
       pos_(buffer_.get()),
       end_(buffer_.get()) {
   buffer_[0] = kSentinel;
@@ -104,12 +107,16 @@ Extraction ConsoleStream::get_delay(float* delay) {
 
 namespace {
 
-// Skips blanks up to the sentinel at the buffer's end, which is none. No
-// blank is above the space, and the bytes that end a run of blanks mostly
-// are (letters, digits, signs, points), so they take a single test.
+// Skips blanks up to the sentinel at the buffer's end, which is none,
+// sixteen bytes at a time: most runs of blanks are one or two bytes, and
+// end in the first step, without a branch per byte. Reads up to fifteen
+// bytes past the sentinel, which the buffer has room for.
 const char* skip_buffered_blanks(const char* p) {
-  while (static_cast<unsigned char>(*p) <= ' ' && is_blank(*p)) ++p;
-  return p;
+  for (;;) {
+    const int others = first_non_blank(p);
+    if (others != kBlankScanWidth) return p + others;
+    p += kBlankScanWidth;
+  }
 }
 
 }  // namespace
@@ -123,15 +130,25 @@ bool ConsoleStream::get_buffered_note(std::string_view prompts, char* letter,
   const char* letter_at = p;
   p = skip_buffered_blanks(p + 1);
   if (p == end_) return false;
-  DelayScanner scanner;
-  p = scanner.feed(p, end_);
-  // kDone means that the byte that ended the number is in the buffer too;
-  // a number that may go on past it, or is not one, is left to get_delay.
-  if (scanner.status() != DelayScanner::Status::kDone) return false;
+  uint32_t bits;
+  const char* number_end = end_ - p >= kCommonDelayWindow
+                               ? scan_common_delay(p, end_, &bits)
+                               : nullptr;
+  if (number_end != nullptr) {
+    p = number_end;
+  } else {
+    DelayScanner scanner;
+    p = scanner.feed(p, end_);
+    // kDone means that the byte that ended the number is in the buffer
+    // too; a number that may go on past it, or is not one, is left to
+    // get_delay.
+    if (scanner.status() != DelayScanner::Status::kDone) return false;
+    bits = scanner.value_bits();
+  }
   p = skip_buffered_blanks(p);
   if (p == end_) return false;
   *letter = *letter_at;
-  *delay = scanner.value();
+  std::memcpy(delay, &bits, sizeof bits);
   *answer = *p;
   pos_ = p + 1;
   output_.append(prompts);

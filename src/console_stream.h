@@ -24,6 +24,7 @@
 
 #include "blank.h"
 #include "byte_buffer.h"
+#include "byte_lanes.h"
 #include "messages.h"
 #include "system.h"
 
@@ -99,6 +100,9 @@ class ConsoleStream {
   // Kept in the byte after the input read, so that a blank run always ends
   // before it and a loop over blanks needs no test of the buffer's end.
   static constexpr char kSentinel = '\0';
+  // Room after the sentinel for the blank scans that begin at or before
+  // it (see byte_lanes.h); zeroed once, so that they read defined bytes.
+  static constexpr size_t kReadAhead = kBlankScanWidth - 1;
   static constexpr size_t kFoundLimit = 24;
 
   Fill refill();
@@ -119,7 +123,8 @@ class ConsoleStream {
   bool failed_ = false;
   std::string error_;
   ByteBuffer output_;
-  std::unique_ptr<char[]> buffer_;  // kBufferSize, then room for kSentinel
+  // kBufferSize, then room for kSentinel and kReadAhead.
+  std::unique_ptr<char[]> buffer_;
   const char* pos_;
   const char* end_;
   std::string found_;

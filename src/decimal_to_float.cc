@@ -105,9 +105,6 @@ uint32_t exact_magnitude_bits(const Decimal& d, int64_t decade) {
   return bits_of(value);
 }
 
-// The arithmetic below must round each operation once, in the type named.
-static_assert(FLT_EVAL_METHOD == 0);
-
 // 10^0 to 10^15, exactly.
 constexpr auto kIntegerPowersOfTen = [] {
   std::array<uint64_t, 16> powers{};
@@ -130,18 +127,12 @@ constexpr auto kDoubleExactLimits = [] {
 }();
 static_assert(kDoubleExactLimits.size() == kIntegerPowersOfTen.size());
 
-// 10^0 to 10^10, each exact in binary32: 10^k = 2^k × 5^k, and 5^10 is
-// below 2^24.
-constexpr float kFloatPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
-                                       1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-
 // Exact shortcuts, for D × 10^e with D < 10^15, where one correctly rounded
 // operation on exact operands gives the correctly rounded binary32:
 // - e >= 0 and D × 10^e < 2^53: the integer is exact as a double, and its
 //   one conversion to float rounds it (ties to even, as every rounding
 //   here). No double rounding: the double is the value itself.
-// - D <= 2^24 and |e| <= 10: D and 10^|e| are exact as floats, so one
-//   float multiplication or division rounds the exact product or quotient.
+// - D <= 2^24 and |e| <= 10: float_shortcut_bits.
 // Returns false where neither applies.
 bool exact_shortcut_bits(uint64_t digits, int64_t exponent, uint32_t* bits) {
   if (exponent >= 0 && exponent < std::ssize(kIntegerPowersOfTen) &&
@@ -150,13 +141,7 @@ bool exact_shortcut_bits(uint64_t digits, int64_t exponent, uint32_t* bits) {
     *bits = bits_of(static_cast<float>(static_cast<double>(value)));
     return true;
   }
-  if (digits <= (uint64_t{1} << 24) && exponent >= -10 && exponent <= 10) {
-    const auto significand = static_cast<float>(digits);
-    const float power = kFloatPowersOfTen[exponent < 0 ? -exponent : exponent];
-    *bits = bits_of(exponent < 0 ? significand / power : significand * power);
-    return true;
-  }
-  return false;
+  return float_shortcut_bits(digits, exponent, bits);
 }
 
 uint32_t magnitude_bits(const Decimal& d) {

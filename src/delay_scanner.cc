@@ -5,40 +5,18 @@
 #include <cstddef>
 #include <cstring>
 
+#include "byte_lanes.h"
+
 namespace songentry {
 namespace {
 
 bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
-// Eight bytes at a time, for long runs of digits. The first byte is the
-// lowest of the little-endian word.
-uint64_t load_eight(const char* p) {
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) {
-    word = __builtin_bswap64(word);
-  }
-  return word;
-}
+// Whether all eight bytes are '0'..'9'.
+bool eight_digits(uint64_t word) { return non_digit_lanes(word) == 0; }
 
-// Whether all eight bytes are '0'..'9' (0x30..0x39): each has high nibble
-// 3, and still has it after adding 6, which carries the nibbles of
-// ':'..'?' (0x3A..0x3F) into it.
-bool eight_digits(uint64_t word) {
-  constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
-  constexpr uint64_t kThrees = 0x3030303030303030;
-  return (word & kHigh) == kThrees &&
-         ((word + 0x0606060606060606) & kHigh) == kThrees;
-}
-
-// The eight digits' value: pairs, then fours, then all eight, each step
-// merging neighbouring lanes as high × 10^k + low.
 uint32_t eight_digits_value(uint64_t word) {
-  word -= 0x3030303030303030;
-  word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FF;
-  word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFF;
-  word = (word * 10000 + (word >> 32)) & 0xFFFFFFFF;
-  return static_cast<uint32_t>(word);
+  return eight_digit_value(word - kZeroLanes);
 }
 
 const char* skip_zeros(const char* p, const char* last) {
@@ -81,6 +59,25 @@ const char* short_exponent(const char* p, const char* last, int64_t* exponent) {
 }
 
 }  // namespace
+
+const char* scan_common_exponent(const char* mark, const char* last,
+                                 uint32_t value, int64_t exponent,
+                                 uint32_t sign, uint32_t* bits) {
+  int64_t explicit_exponent = 0;
+  const char* after = short_exponent(mark + 1, last, &explicit_exponent);
+  if (after == nullptr) return nullptr;
+  exponent += explicit_exponent;
+  if (!float_shortcut_bits(value, exponent, bits)) {
+    // Rare: a delay such as 5e-12.
+    Decimal decimal;
+    for (uint32_t rest = value; rest != 0; rest /= 10) ++decimal.digit_count;
+    decimal.leading = value;
+    decimal.exponent = exponent;
+    *bits = decimal_to_float_bits(decimal);
+  }
+  *bits |= sign;
+  return after;
+}
 
 const char* DelayScanner::add_digits(const char* p, const char* last,
                                      bool after_point) {
@@ -218,6 +215,13 @@ void DelayScanner::end_number() {
 const char* DelayScanner::feed(const char* first, const char* last) {
   if (status_ != Status::kNeedMore) return first;
   const char* p = first;
+  if (state_ == State::kStart && last - p >= kCommonDelayWindow) {
+    const char* end = scan_common_delay(p, last, &bits_);
+    if (end != nullptr) {
+      status_ = Status::kDone;
+      return end;
+    }
+  }
   if (state_ == State::kStart && p != last) {
     p = scan_short(p, last);
     if (status_ != Status::kNeedMore) return p;
