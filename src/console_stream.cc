@@ -138,7 +138,7 @@ bool ConsoleStream::get_buffered_note(std::string_view prompts, char* letter,
     p = number_end;
   } else {
     DelayScanner scanner;
-    p = scanner.feed(p, end_);
+    p = scanner.feed_uncommon(p, end_);
     // kDone means that the byte that ended the number is in the buffer
     // too; a number that may go on past it, or is not one, is left to
     // get_delay.

@@ -209,19 +209,24 @@ void DelayScanner::end_number() {
   status_ = Status::kDone;
 }
 
-// One function for the whole state machine, so that the loop over the bytes
-// keeps its state in registers; each case is short.
-// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 const char* DelayScanner::feed(const char* first, const char* last) {
-  if (status_ != Status::kNeedMore) return first;
-  const char* p = first;
-  if (state_ == State::kStart && last - p >= kCommonDelayWindow) {
-    const char* end = scan_common_delay(p, last, &bits_);
+  if (status_ == Status::kNeedMore && state_ == State::kStart &&
+      last - first >= kCommonDelayWindow) {
+    const char* end = scan_common_delay(first, last, &bits_);
     if (end != nullptr) {
       status_ = Status::kDone;
       return end;
     }
   }
+  return feed_uncommon(first, last);
+}
+
+// One function for the whole state machine, so that the loop over the bytes
+// keeps its state in registers; each case is short.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
+const char* DelayScanner::feed_uncommon(const char* first, const char* last) {
+  if (status_ != Status::kNeedMore) return first;
+  const char* p = first;
   if (state_ == State::kStart && p != last) {
     p = scan_short(p, last);
     if (status_ != Status::kNeedMore) return p;

@@ -42,6 +42,9 @@ class DelayScanner {
   // a pointer past them. Unless status() is then kNeedMore, the number has
   // ended at the returned byte, which it did not consume.
   const char* feed(const char* first, const char* last);
+  // As feed(), for a caller that has just been refused by
+  // scan_common_delay at `first`, which is then not tried again.
+  const char* feed_uncommon(const char* first, const char* last);
   // Tells the scanner that the input has ended.
   void finish();
 
