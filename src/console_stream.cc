@@ -105,54 +105,16 @@ Extraction ConsoleStream::get_delay(float* delay) {
   return Extraction::kMalformed;
 }
 
-namespace {
-
-// Skips blanks up to the sentinel at the buffer's end, which is none,
-// sixteen bytes at a time: most runs of blanks are one or two bytes, and
-// end in the first step, without a branch per byte. Reads up to fifteen
-// bytes past the sentinel, which the buffer has room for.
-const char* skip_buffered_blanks(const char* p) {
-  for (;;) {
-    const int others = first_non_blank(p);
-    if (others != kBlankScanWidth) return p + others;
-    p += kBlankScanWidth;
-  }
-}
-
-}  // namespace
-
-bool ConsoleStream::get_buffered_note(std::string_view prompts, char* letter,
-                                      float* delay, char* answer) {
-  // Prompts for a terminal go out one at a time, as they are given.
-  if (terminal_ || failed_) return false;
-  const char* p = skip_buffered_blanks(pos_);
-  if (p == end_) return false;
-  const char* letter_at = p;
-  p = skip_buffered_blanks(p + 1);
-  if (p == end_) return false;
-  uint32_t bits;
-  const char* number_end = end_ - p >= kCommonDelayWindow
-                               ? scan_common_delay(p, end_, &bits)
-                               : nullptr;
-  if (number_end != nullptr) {
-    p = number_end;
-  } else {
-    DelayScanner scanner;
-    p = scanner.feed_uncommon(p, end_);
-    // kDone means that the byte that ended the number is in the buffer
-    // too; a number that may go on past it, or is not one, is left to
-    // get_delay.
-    if (scanner.status() != DelayScanner::Status::kDone) return false;
-    bits = scanner.value_bits();
-  }
-  p = skip_buffered_blanks(p);
-  if (p == end_) return false;
-  *letter = *letter_at;
-  std::memcpy(delay, &bits, sizeof bits);
-  *answer = *p;
-  pos_ = p + 1;
-  output_.append(prompts);
-  return true;
+const char* ConsoleStream::scan_uncommon_buffered_delay(const char* p,
+                                                        const char* end,
+                                                        uint32_t* bits) {
+  DelayScanner scanner;
+  p = scanner.feed_uncommon(p, end);
+  // kDone means that the byte that ended the number is in the buffer too;
+  // a number that may go on past it, or is not one, is left to get_delay.
+  if (scanner.status() != DelayScanner::Status::kDone) return nullptr;
+  *bits = scanner.value_bits();
+  return p;
 }
 
 void ConsoleStream::discard_line() {

@@ -18,6 +18,8 @@
 #ifndef SONGENTRY_CONSOLE_STREAM_H_
 #define SONGENTRY_CONSOLE_STREAM_H_
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +27,7 @@
 #include "blank.h"
 #include "byte_buffer.h"
 #include "byte_lanes.h"
+#include "delay_scanner.h"
 #include "messages.h"
 #include "system.h"
 
@@ -64,16 +67,18 @@ class ConsoleStream {
     return Extraction::kValue;
   }
   Extraction get_delay(float* delay);
-  // The usual piped note in one go. When standard output is not a terminal
-  // and the buffer already holds a whole note and its answer (a letter, a
-  // delay, the byte that ends the delay, and the answer, with the blanks
-  // before each), extracts the three as get_char, get_delay and get_char
-  // would, appends `prompts` (the three prompts that the dialogue would
-  // have given one by one) and returns true. Otherwise it returns false
-  // having consumed and appended nothing, and the general path reads the
-  // note. Nothing is read from standard input either way.
-  bool get_buffered_note(std::string_view prompts, char* letter, float* delay,
-                         char* answer);
+  // The usual piped notes in one go. When standard output is not a
+  // terminal, takes the whole notes that the buffer already holds (a
+  // letter, a delay, the byte that ends the delay, and the answer, with the
+  // blanks before each), one after another while the answer is 'y': each
+  // is extracted as get_char, get_delay and get_char would, `prompts` (the
+  // three prompts that the dialogue would have given one by one) appended,
+  // and add(letter, delay) called. Returns how many it took; *answer then
+  // holds the last one's answer. It stops, having consumed and appended
+  // nothing for it, at the first note not held whole, which the general
+  // path then reads. Nothing is read from standard input.
+  template <typename Add>
+  uint64_t take_buffered_notes(std::string_view prompts, Add add, char* answer);
   // Writes out the buffered prompts. Returns false on failure (see error()).
   bool flush();
 
@@ -112,6 +117,30 @@ class ConsoleStream {
     return pos_ != end_ ? Fill::kData : skip_blanks_after_refill();
   }
   Fill skip_blanks_after_refill();
+  // Skips blanks up to the sentinel at the buffer's end, which is none,
+  // sixteen bytes at a time: most runs of blanks are one or two bytes, and
+  // end in the first step, without a branch per byte. Reads up to fifteen
+  // bytes past the sentinel, which the buffer has room for.
+  static const char* skip_buffered_blanks(const char* p) {
+    for (;;) {
+      const int others = first_non_blank(p);
+      if (others != kBlankScanWidth) return p + others;
+      p += kBlankScanWidth;
+    }
+  }
+  // The delay at p, when it ends before `end`, for take_buffered_notes;
+  // nullptr otherwise.
+  static const char* scan_buffered_delay(const char* p, const char* end,
+                                         uint32_t* bits) {
+    if (end - p >= kCommonDelayWindow) {
+      const char* number_end = scan_common_delay(p, end, bits);
+      if (number_end != nullptr) return number_end;
+    }
+    return scan_uncommon_buffered_delay(p, end, bits);
+  }
+  static const char* scan_uncommon_buffered_delay(const char* p,
+                                                  const char* end,
+                                                  uint32_t* bits);
   static Extraction extraction_of(Fill fill);
   // Adds [first, last) to the text that found() shows, up to its limit.
   void keep_found(const char* first, const char* last);
@@ -130,6 +159,40 @@ class ConsoleStream {
   std::string found_;
   bool found_cut_ = false;
 };
+
+// Inline, so that the loop keeps its place in the buffer in a register
+// while the records are stored.
+template <typename Add>
+uint64_t ConsoleStream::take_buffered_notes(std::string_view prompts, Add add,
+                                            char* answer) {
+  // Prompts for a terminal go out one at a time, as they are given.
+  if (terminal_ || failed_) return 0;
+  const char* const end = end_;
+  const char* p = pos_;
+  uint64_t taken = 0;
+  for (;;) {
+    const char* q = skip_buffered_blanks(p);
+    if (q == end) break;
+    const char letter = *q;
+    q = skip_buffered_blanks(q + 1);
+    if (q == end) break;
+    uint32_t bits;
+    q = scan_buffered_delay(q, end, &bits);
+    if (q == nullptr) break;
+    q = skip_buffered_blanks(q);
+    if (q == end) break;
+    p = q + 1;
+    *answer = *q;
+    output_.append(prompts);
+    float delay;
+    std::memcpy(&delay, &bits, sizeof delay);
+    add(letter, delay);
+    ++taken;
+    if (*answer != 'y') break;
+  }
+  pos_ = p;
+  return taken;
+}
 
 }  // namespace songentry
 

@@ -71,11 +71,15 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
   do {
     // Most piped notes are in the input buffer whole, with their answer:
     // those take one pass, and the rest the general path below.
-    if (console.get_buffered_note({kNotePrompts.data(), kNotePrompts.size()},
-                                  &note.letter, &note.delay, &ch)) {
-      file.add(note);
-      ++notes;
-      continue;  // to the test of the answer
+    const uint64_t taken = console.take_buffered_notes(
+        {kNotePrompts.data(), kNotePrompts.size()},
+        [&file](char letter, float delay) {
+          file.add(Note{letter, delay});
+        },
+        &ch);
+    if (taken != 0) {
+      notes += taken;
+      continue;  // to the test of the last answer
     }
     NoteEntry entry = note.getnote(console);
     // A person who mistypes a delay is asked for it again and keeps the
