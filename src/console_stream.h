@@ -77,8 +77,9 @@ class ConsoleStream {
   // holds the last one's answer. It stops, having consumed and appended
   // nothing for it, at the first note not held whole, which the general
   // path then reads. Nothing is read from standard input.
-  template <typename Add>
-  uint64_t take_buffered_notes(std::string_view prompts, Add add, char* answer);
+  // `Prompts` is a std::array, so that the copy's size is known here.
+  template <typename Prompts, typename Add>
+  uint64_t take_buffered_notes(const Prompts& prompts, Add add, char* answer);
   // Writes out the buffered prompts. Returns false on failure (see error()).
   bool flush();
 
@@ -162,8 +163,8 @@ class ConsoleStream {
 
 // Inline, so that the loop keeps its place in the buffer in a register
 // while the records are stored.
-template <typename Add>
-uint64_t ConsoleStream::take_buffered_notes(std::string_view prompts, Add add,
+template <typename Prompts, typename Add>
+uint64_t ConsoleStream::take_buffered_notes(const Prompts& prompts, Add add,
                                             char* answer) {
   // Prompts for a terminal go out one at a time, as they are given.
   if (terminal_ || failed_) return 0;
@@ -183,7 +184,7 @@ uint64_t ConsoleStream::take_buffered_notes(std::string_view prompts, Add add,
     if (q == end) break;
     p = q + 1;
     *answer = *q;
-    output_.append(prompts);
+    output_.append(prompts.data(), prompts.size());
     float delay;
     std::memcpy(&delay, &bits, sizeof delay);
     add(letter, delay);

@@ -72,7 +72,7 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
     // Most piped notes are in the input buffer whole, with their answer:
     // those take one pass, and the rest the general path below.
     const uint64_t taken = console.take_buffered_notes(
-        {kNotePrompts.data(), kNotePrompts.size()},
+        kNotePrompts,
         [&file](char letter, float delay) {
           file.add(Note{letter, delay});
         },
