@@ -28,8 +28,23 @@ const char* skip_zeros(const char* p, const char* last) {
 // in *count; returns where it stopped: at a digit only if the room ran out.
 const char* short_digits(const char* p, const char* last, uint64_t* digits,
                          int* count) {
+  static constexpr uint64_t kPowersOfTen[] = {
+      1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
   uint64_t value = *digits;
   int n = *count;
+  // A word at a time: the run of digits that begins it (as much of it as
+  // there is room for), moved up to the top lanes, below zeros.
+  while (last - p >= 8 && n < Decimal::kLeadingDigits) {
+    const uint64_t word = load_eight(p);
+    const int run = std::min(first_lane(non_digit_lanes(word)),
+                             Decimal::kLeadingDigits - n);
+    if (run == 0) break;
+    value = value * kPowersOfTen[run] +
+            eight_digit_value((word ^ kZeroLanes) << (8 * (8 - run)));
+    p += run;
+    n += run;
+    if (run < 8) break;
+  }
   for (; p != last && is_digit(*p) && n < Decimal::kLeadingDigits; ++p, ++n) {
     value = value * 10 + static_cast<uint64_t>(*p - '0');
   }
