@@ -19,7 +19,14 @@ uint32_t eight_digits_value(uint64_t word) {
   return eight_digit_value(word - kZeroLanes);
 }
 
+// Skips the '0's at p: a word at a time, then byte by byte near `last`.
 const char* skip_zeros(const char* p, const char* last) {
+  while (last - p >= 8) {
+    const uint64_t others =
+        ~zero_lanes(load_eight(p) ^ kZeroLanes) & kLaneHighBits;
+    if (others != 0) return p + first_lane(others);
+    p += 8;
+  }
   while (p != last && *p == '0') ++p;
   return p;
 }
@@ -100,7 +107,7 @@ const char* DelayScanner::add_digits(const char* p, const char* last,
   if (d.digit_count == 0) {
     // Leading zeros: significant only in where they put the point.
     const char* zeros = p;
-    while (p != last && *p == '0') ++p;
+    p = skip_zeros(p, last);
     if (after_point) d.exponent -= p - zeros;
   }
   const char* kept = p;
@@ -143,11 +150,15 @@ const char* DelayScanner::add_digits(const char* p, const char* last,
 const char* DelayScanner::add_more_digits(const char* p, const char* last,
                                           int count) {
   Decimal& d = decimal_;
-  while (count + 8 <= Decimal::kMaxDigits && last - p >= 8 &&
-         eight_digits(load_eight(p))) {
+  // A word at a time: all eight bytes are copied, and as many counted as
+  // the run of digits that begins the word.
+  while (count + 8 <= Decimal::kMaxDigits && last - p >= 8) {
+    const uint64_t word = load_eight(p);
+    const int run = first_lane(non_digit_lanes(word));
     std::memcpy(&d.more_digits[count - Decimal::kLeadingDigits], p, 8);
-    p += 8;
-    count += 8;
+    p += run;
+    count += run;
+    if (run < 8) break;
   }
   for (; count < Decimal::kMaxDigits && p != last && is_digit(*p);
        ++p, ++count) {
