@@ -52,9 +52,8 @@ constexpr uint64_t non_digit_lanes(uint64_t word) {
 
 // Lanes that are blanks (see blank.h): 0x09..0x0D or 0x20.
 constexpr uint64_t blank_lanes(uint64_t word) {
-  const uint64_t controls =
-      lanes_at_least(word, '\t') & ~lanes_at_least(word, '\r' + 1);
-  return controls | zero_lanes(word ^ (uint64_t{' '} * kEachLane));
+  return (lanes_at_least(word, '\t') & ~lanes_at_least(word, '\r' + 1)) |
+         zero_lanes(word ^ (uint64_t{' '} * kEachLane));
 }
 
 // The high bits of the lanes as eight bits, the first lane lowest. Each
