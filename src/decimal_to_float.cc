@@ -1,6 +1,8 @@
 #include "decimal_to_float.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cstring>
@@ -42,11 +44,17 @@ uint32_t saturated_float_bits(double y) {
 // Fast path: x lies in [low × 10^e, high × 10^e] with low and high exact
 // doubles. A double product of them with the nearest double to 10^e is
 // within a relative 2^-52 of the exact one; widened by 2^-50 it gives
-// bounds that surely enclose x. Rounding is monotonic, so when both bounds
-// round to the same binary32, so does x. Near a binary32 midpoint they
-// differ and the exact path decides.
-bool fast_magnitude_bits(uint64_t low, uint64_t high, int64_t exponent,
-                         uint32_t* bits) {
+// bounds that surely enclose x. Rounding is monotonic, so x rounds to a
+// binary32 between the roundings of the two bounds, inclusive: when they
+// are the same, that is x's. Near a binary32 midpoint they differ, and the
+// caller decides between them. Returns false only for a power of ten out
+// of the table.
+struct Bracket {
+  uint32_t low;
+  uint32_t high;
+};
+bool fast_bracket(uint64_t low, uint64_t high, int64_t exponent,
+                  Bracket* bracket) {
   if (exponent < kLeastPowerOfTen || exponent > kGreatestPowerOfTen) {
     return false;
   }
@@ -54,9 +62,7 @@ bool fast_magnitude_bits(uint64_t low, uint64_t high, int64_t exponent,
   double power = kPowersOfTen[exponent - kLeastPowerOfTen];
   double below = static_cast<double>(low) * power * (1 - kWiden);
   double above = static_cast<double>(high) * power * (1 + kWiden);
-  uint32_t low_bits = saturated_float_bits(below);
-  if (low_bits != saturated_float_bits(above)) return false;
-  *bits = low_bits;
+  *bracket = {saturated_float_bits(below), saturated_float_bits(above)};
   return true;
 }
 
@@ -66,7 +72,27 @@ bool fast_magnitude_bits(uint64_t low, uint64_t high, int64_t exponent,
 constexpr int64_t kOverflowDecade = 39;
 constexpr int64_t kUnderflowDecade = -46;
 
-// Exact path, for any decimal that the fast path leaves undecided:
+// Writes the kept digits of d as text and returns how many of them count:
+// all of them when a non-zero digit was dropped after them, else up to the
+// last one that is not zero (trailing zeros change nothing but where the
+// point is). The first digit is never zero.
+int kept_digits_text(const Decimal& d, char* text) {
+  // `leading` has exactly min(digit_count, kLeadingDigits) digits, the
+  // first not zero, so its text is those digits.
+  char* p = std::to_chars(text, text + Decimal::kLeadingDigits, d.leading).ptr;
+  const int more = d.digit_count - Decimal::kLeadingDigits;
+  if (more > 0) {
+    std::memcpy(p, d.more_digits, static_cast<size_t>(more));
+    p += more;
+  }
+  auto count = static_cast<int>(p - text);
+  if (!d.truncated) {
+    while (text[count - 1] == '0') --count;
+  }
+  return count;
+}
+
+// Last resort, for any decimal that the paths below leave undecided:
 // std::from_chars rounds correctly to nearest, ties to even, whatever the
 // number of digits (libstdc++ 12 and later). It is handed the text
 // "<digits>[1]e<exponent>": the kept digits, and when a non-zero digit was
@@ -77,20 +103,11 @@ constexpr int64_t kUnderflowDecade = -46;
 // caller has bounded the decade, so the exponent takes a few characters.
 uint32_t exact_magnitude_bits(const Decimal& d, int64_t decade) {
   char text[Decimal::kMaxDigits + 1 + 24];
-  // `leading` has exactly min(digit_count, kLeadingDigits) digits, the
-  // first not zero, so its text is those digits.
-  char* p = std::to_chars(text, text + Decimal::kLeadingDigits, d.leading).ptr;
-  int more = d.digit_count - Decimal::kLeadingDigits;
-  int64_t exponent = d.exponent;
-  // Trailing zeros only cost from_chars time (a midpoint written with 120
-  // digits has at least seven); past them, the point moves instead.
-  for (; more > 0 && !d.truncated && d.more_digits[more - 1] == '0'; --more) {
-    ++exponent;
-  }
-  if (more > 0) {
-    std::memcpy(p, d.more_digits, static_cast<size_t>(more));
-    p += more;
-  }
+  const int count = kept_digits_text(d, text);
+  // Past the trailing zeros dropped (they only cost from_chars time), the
+  // point moves instead.
+  int64_t exponent = d.exponent + (d.digit_count - count);
+  char* p = text + count;
   if (d.truncated) {
     *p++ = '1';
     --exponent;
@@ -103,6 +120,163 @@ uint32_t exact_magnitude_bits(const Decimal& d, int64_t decade) {
     return decade >= 0 ? kFloatMaxBits : 0;
   }
   return bits_of(value);
+}
+
+using uint128 = unsigned __int128;
+
+// 10^0 to 10^19 (10^19 < 2^64) and 5^0 to 5^45 (5^45 < 2^105), exactly.
+constexpr auto kChunkPowersOfTen = [] {
+  std::array<uint64_t, 20> powers{};
+  uint64_t power = 1;
+  for (uint64_t& entry : powers) {
+    entry = power;
+    power *= 10;
+  }
+  return powers;
+}();
+constexpr auto kPowersOfFive = [] {
+  std::array<uint128, 46> powers{};
+  uint128 power = 1;
+  for (uint128& entry : powers) {
+    entry = power;
+    power *= 5;
+  }
+  return powers;
+}();
+constexpr int kMostChunkDigits = 19;
+
+constexpr int bit_width(uint128 value) {
+  const auto high = static_cast<uint64_t>(value >> 64);
+  return static_cast<int>(high != 0
+                              ? 64 + std::bit_width(high)
+                              : std::bit_width(static_cast<uint64_t>(value)));
+}
+
+constexpr uint128 low_bits_mask(int bits) { return (uint128{1} << bits) - 1; }
+
+// For each number b of bits left free above a 128-bit value, the most
+// decimal digits it can be multiplied out by, that is the largest c with
+// 5^c < 2^b, at most kMostChunkDigits: then value × 5^c < 2^128.
+constexpr auto kChunkDigits = [] {
+  std::array<int, 129> digits{};
+  for (int b = 0; b < std::ssize(digits); ++b) {
+    int c = 0;
+    while (c < kMostChunkDigits && bit_width(kPowersOfFive[c + 1]) <= b) ++c;
+    digits[b] = c;
+  }
+  return digits;
+}();
+
+// The value of the `count` digits at `text`, count <= 19.
+uint64_t digits_value(const char* text, int count) {
+  uint64_t value = 0;
+  for (int i = 0; i < count; ++i) {
+    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+  }
+  return value;
+}
+
+// Where a decimal lies against a binary32 midpoint.
+enum class Side : uint8_t { kBelow, kOn, kAbove, kUnknown };
+
+// The most bits after the binary point that the digit loop below takes: a
+// fraction below 2^120 leaves 8 bits free, room for three digits a step.
+constexpr int kMostFractionBits = 120;
+
+// Where x = D × 10^exponent, of `decade`, lies against M, the midpoint
+// between the binary32 with bits `low` (below the largest) and the next one
+// up, by comparing their decimal digits exactly, most significant first.
+//
+// M = odd × 2^k, odd < 2^25. With e = decade + 1, x's digits read
+// 0.d0 d1 d2 ... × 10^e, and they are compared place by place with M's:
+// - For e > 0, first the integer parts: x's is its first e digits (e <= 39,
+//   below 10^39, held in 128 bits but for a few values of 39 digits, which
+//   exceed 2^128 and M); M's is odd × 2^k, below 2^128, or odd >> -k. M's
+//   fraction, odd mod 2^-k over 2^-k, is then compared with x's digits
+//   after the first e.
+// - For e <= 0, both are scaled by 10^-e, which puts x's first digit just
+//   after the point: M × 10^-e = odd × 5^-e / 2^(e - k), exact in 128 bits
+//   since 5^-e <= 5^45 and odd × 5^-e, about M × 10^-e × 2^(e - k), is
+//   below 2^(e - k) <= 2^113. Its
+//   integer part, nearly always 0 as x's is, is compared, then its fraction
+//   with all of x's digits.
+// A fraction f / 2^b times 10^c is f × 5^c / 2^(b - c): its integer part is
+// the next c digits and the rest is again a fraction, of c fewer bits. So
+// each step compares a chunk of up to 19 digits, as many as f × 5^c leaves
+// room for in 128 bits, with x's next ones (zeros past its last). M's
+// digits end with b = 0 or f = 0 (M has at most 150 digits after the
+// point): then x is on M if its remaining digits are all zero, above if
+// not. If x's digits end first, x lies below M: when a non-zero digit was
+// dropped after them, x is less than one more unit in their last place,
+// and no midpoint lies strictly between the two (see Decimal).
+//
+// x lies within 2^-49 relative of M (the fast path put them both between
+// two bounds that close), so the bounds checked below always hold; they are
+// kept so that nothing can overflow, and beyond them from_chars decides.
+Side side_of_midpoint(const Decimal& d, int decade, uint32_t low) {
+  const uint32_t biased = low >> 23;
+  const uint32_t significand = biased == 0 ? low : (low & 0x7FFFFF) | 0x800000;
+  const uint32_t odd = 2 * significand + 1;
+  const int k = (biased == 0 ? -149 : static_cast<int>(biased) - 150) - 1;
+
+  // x's digits, with zeros after them for the chunks that run past.
+  char digits[Decimal::kMaxDigits + 40];
+  const int count = kept_digits_text(d, digits);
+  std::memset(digits + count, '0', 40);
+
+  const int e = decade + 1;
+  uint128 x_integer = 0;
+  uint128 m_integer;
+  uint128 fraction;
+  int bits;
+  int next;  // x's digit that comes after the point
+  if (e > 0) {
+    for (int i = 0; i < e; i += kMostChunkDigits) {
+      const int chunk = std::min(kMostChunkDigits, e - i);
+      if (__builtin_mul_overflow(x_integer, kChunkPowersOfTen[chunk],
+                                 &x_integer) ||
+          __builtin_add_overflow(x_integer, digits_value(digits + i, chunk),
+                                 &x_integer)) {
+        return Side::kAbove;  // x >= 2^128 > M
+      }
+    }
+    bits = k >= 0 ? 0 : -k;
+    if (bits > kMostFractionBits) return Side::kUnknown;
+    m_integer = k >= 0 ? uint128{odd} << k : uint128{odd} >> bits;
+    fraction = uint128{odd} & low_bits_mask(bits);
+    next = e;
+  } else {
+    uint128 scaled;
+    bits = e - k;
+    if (__builtin_mul_overflow(uint128{odd}, kPowersOfFive[-e], &scaled) ||
+        bits < 1 || bits > kMostFractionBits) {
+      return Side::kUnknown;
+    }
+    m_integer = scaled >> bits;
+    fraction = scaled & low_bits_mask(bits);
+    next = 0;
+  }
+  if (x_integer != m_integer) {
+    return x_integer < m_integer ? Side::kBelow : Side::kAbove;
+  }
+  for (;;) {
+    if (fraction == 0) {
+      return d.truncated || next < count ? Side::kAbove : Side::kOn;
+    }
+    if (next >= count) return Side::kBelow;
+    // fraction < 2^bits <= 2^120, so the chunk has at least 3 digits.
+    const int chunk = std::min(kChunkDigits[128 - bit_width(fraction)], bits);
+    const uint128 product =
+        fraction * static_cast<uint64_t>(kPowersOfFive[chunk]);
+    bits -= chunk;
+    const auto m_digits = static_cast<uint64_t>(product >> bits);
+    fraction = product & low_bits_mask(bits);
+    const uint64_t x_digits = digits_value(digits + next, chunk);
+    next += chunk;
+    if (x_digits != m_digits) {
+      return x_digits < m_digits ? Side::kBelow : Side::kAbove;
+    }
+  }
 }
 
 // The arithmetic below must round each operation once, in the type named.
@@ -165,17 +339,31 @@ uint32_t magnitude_bits(const Decimal& d) {
   int64_t decade = d.exponent + d.digit_count - 1;
   if (decade >= kOverflowDecade) return kFloatMaxBits;
   if (decade < kUnderflowDecade) return 0;
-  uint32_t bits;
+  Bracket bracket;
+  bool bracketed;
   if (d.digit_count <= Decimal::kLeadingDigits) {
+    uint32_t bits;
     if (exact_shortcut_bits(d.leading, d.exponent, &bits)) return bits;
-    if (fast_magnitude_bits(d.leading, d.leading, d.exponent, &bits)) {
-      return bits;
-    }
+    bracketed = fast_bracket(d.leading, d.leading, d.exponent, &bracket);
   } else {
     // x lies between the leading digits and one unit more in their last.
     int64_t exponent = d.exponent + (d.digit_count - Decimal::kLeadingDigits);
-    if (fast_magnitude_bits(d.leading, d.leading + 1, exponent, &bits)) {
-      return bits;
+    bracketed = fast_bracket(d.leading, d.leading + 1, exponent, &bracket);
+  }
+  if (bracketed && bracket.low == bracket.high) return bracket.low;
+  // Otherwise x rounds to one of two neighbours, below or above the
+  // midpoint between them, and to the even one on it (the largest finite
+  // value stands for all above it, as it does in the result).
+  if (bracketed && bracket.high == bracket.low + 1) {
+    switch (side_of_midpoint(d, static_cast<int>(decade), bracket.low)) {
+      case Side::kBelow:
+        return bracket.low;
+      case Side::kAbove:
+        return bracket.high;
+      case Side::kOn:
+        return (bracket.low & 1) == 0 ? bracket.low : bracket.high;
+      case Side::kUnknown:
+        break;
     }
   }
   return exact_magnitude_bits(d, decade);
