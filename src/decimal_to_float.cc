@@ -167,11 +167,30 @@ constexpr auto kChunkDigits = [] {
   return digits;
 }();
 
-// The value of the `count` digits at `text`, count <= 19.
+// The value of the eight digits in `text`: pairs, then fours, then all
+// eight, each step merging neighbouring lanes as high × 10^k + low (the
+// scanner reads its digits so too).
+uint64_t eight_digits_value(const char* text) {
+  uint64_t word;
+  std::memcpy(&word, text, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) {
+    word = __builtin_bswap64(word);
+  }
+  word -= 0x3030303030303030;
+  word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FF;
+  word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFF;
+  return (word * 10000 + (word >> 32)) & 0xFFFFFFFF;
+}
+
+// The value of the `count` digits at `text`, count <= 19, where at least
+// eight characters are readable from each place a chunk could start.
 uint64_t digits_value(const char* text, int count) {
   uint64_t value = 0;
-  for (int i = 0; i < count; ++i) {
-    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+  for (; count >= 8; count -= 8, text += 8) {
+    value = value * 100000000 + eight_digits_value(text);
+  }
+  for (; count > 0; --count, ++text) {
+    value = value * 10 + static_cast<uint64_t>(*text - '0');
   }
   return value;
 }
@@ -196,8 +215,8 @@ constexpr int kMostFractionBits = 120;
 //   after the first e.
 // - For e <= 0, both are scaled by 10^-e, which puts x's first digit just
 //   after the point: M × 10^-e = odd × 5^-e / 2^(e - k), exact in 128 bits
-//   since 5^-e <= 5^45 and odd × 5^-e, about M × 10^-e × 2^(e - k), is
-//   below 2^(e - k) <= 2^113. Its
+//   since 5^-e <= 5^45 and odd × 5^-e = M × 10^-e × 2^(e - k), where
+//   M × 10^-e is about x × 10^-e < 1 and e - k <= 114. Its
 //   integer part, nearly always 0 as x's is, is compared, then its fraction
 //   with all of x's digits.
 // A fraction f / 2^b times 10^c is f × 5^c / 2^(b - c): its integer part is
@@ -265,7 +284,7 @@ Side side_of_midpoint(const Decimal& d, int decade, uint32_t low) {
     }
     if (next >= count) return Side::kBelow;
     // fraction < 2^bits <= 2^120, so the chunk has at least 3 digits.
-    const int chunk = std::min(kChunkDigits[128 - bit_width(fraction)], bits);
+    const int chunk = std::min(kChunkDigits[128 - bits], bits);
     const uint128 product =
         fraction * static_cast<uint64_t>(kPowersOfFive[chunk]);
     bits -= chunk;
