@@ -159,10 +159,12 @@ constexpr uint128 low_bits_mask(int bits) { return (uint128{1} << bits) - 1; }
 // 5^c < 2^b, at most kMostChunkDigits: then value × 5^c < 2^128.
 constexpr auto kChunkDigits = [] {
   std::array<int, 129> digits{};
-  for (int b = 0; b < std::ssize(digits); ++b) {
+  int b = 0;
+  for (int& entry : digits) {
     int c = 0;
     while (c < kMostChunkDigits && bit_width(kPowersOfFive[c + 1]) <= b) ++c;
-    digits[b] = c;
+    entry = c;
+    ++b;
   }
   return digits;
 }();
@@ -198,9 +200,63 @@ uint64_t digits_value(const char* text, int count) {
 // Where a decimal lies against a binary32 midpoint.
 enum class Side : uint8_t { kBelow, kOn, kAbove, kUnknown };
 
-// The most bits after the binary point that the digit loop below takes: a
-// fraction below 2^120 leaves 8 bits free, room for three digits a step.
+// The kept digits of a decimal as text, with at least 40 zeros after them
+// for the chunks below that run past them.
+struct DigitText {
+  char text[Decimal::kMaxDigits + 40];
+  int count;  // the digits that count (see kept_digits_text)
+  bool truncated;
+};
+
+// Where x, whose digits from x.text[next] on follow the point, lies against
+// a number with the same digits before the point and fraction / 2^bits
+// after it, fraction < 2^bits <= 2^kMostFractionBits.
+//
+// A fraction f / 2^b times 10^c is f × 5^c / 2^(b - c): its integer part is
+// the next c digits and the rest is again a fraction, of c fewer bits. So
+// each step compares a chunk of up to 19 digits, as many as f × 5^c leaves
+// room for in 128 bits (at least 3, with 8 bits free), with x's next ones.
+// The other number's digits end when f = 0: then x is on it if x's
+// remaining digits are all zero, above it if not. If x's digits end first,
+// x lies below: when a non-zero digit was dropped after them, x is still
+// below one more unit in their last place, and no midpoint lies strictly
+// between the two (see Decimal).
 constexpr int kMostFractionBits = 120;
+Side side_of_fraction(const DigitText& x, int next, uint128 fraction,
+                      int bits) {
+  for (;;) {
+    if (fraction == 0) {
+      return x.truncated || next < x.count ? Side::kAbove : Side::kOn;
+    }
+    if (next >= x.count) return Side::kBelow;
+    const int chunk = std::min(kChunkDigits[128 - bits], bits);
+    const uint128 product =
+        fraction * static_cast<uint64_t>(kPowersOfFive[chunk]);
+    bits -= chunk;
+    const auto digits = static_cast<uint64_t>(product >> bits);
+    fraction = product & low_bits_mask(bits);
+    const uint64_t x_digits = digits_value(x.text + next, chunk);
+    next += chunk;
+    if (x_digits != digits) {
+      return x_digits < digits ? Side::kBelow : Side::kAbove;
+    }
+  }
+}
+
+// The value of the first `count` digits of x, count <= 39; false if it is
+// 2^128 or more.
+bool integer_value(const DigitText& x, int count, uint128* value) {
+  *value = 0;
+  for (int i = 0; i < count; i += kMostChunkDigits) {
+    const int chunk = std::min(kMostChunkDigits, count - i);
+    if (__builtin_mul_overflow(*value, kChunkPowersOfTen[chunk], value) ||
+        __builtin_add_overflow(*value, digits_value(x.text + i, chunk),
+                               value)) {
+      return false;
+    }
+  }
+  return true;
+}
 
 // Where x = D × 10^exponent, of `decade`, lies against M, the midpoint
 // between the binary32 with bits `low` (below the largest) and the next one
@@ -209,61 +265,41 @@ constexpr int kMostFractionBits = 120;
 // M = odd × 2^k, odd < 2^25. With e = decade + 1, x's digits read
 // 0.d0 d1 d2 ... × 10^e, and they are compared place by place with M's:
 // - For e > 0, first the integer parts: x's is its first e digits (e <= 39,
-//   below 10^39, held in 128 bits but for a few values of 39 digits, which
-//   exceed 2^128 and M); M's is odd × 2^k, below 2^128, or odd >> -k. M's
-//   fraction, odd mod 2^-k over 2^-k, is then compared with x's digits
-//   after the first e.
+//   so below 10^39; only a few values of 39 digits reach 2^128, beyond M);
+//   M's is odd × 2^k, below 2^128, or odd >> -k. M's fraction, odd mod 2^-k
+//   over 2^-k, is then compared with x's digits after the first e.
 // - For e <= 0, both are scaled by 10^-e, which puts x's first digit just
 //   after the point: M × 10^-e = odd × 5^-e / 2^(e - k), exact in 128 bits
 //   since 5^-e <= 5^45 and odd × 5^-e = M × 10^-e × 2^(e - k), where
-//   M × 10^-e is about x × 10^-e < 1 and e - k <= 114. Its
-//   integer part, nearly always 0 as x's is, is compared, then its fraction
-//   with all of x's digits.
-// A fraction f / 2^b times 10^c is f × 5^c / 2^(b - c): its integer part is
-// the next c digits and the rest is again a fraction, of c fewer bits. So
-// each step compares a chunk of up to 19 digits, as many as f × 5^c leaves
-// room for in 128 bits, with x's next ones (zeros past its last). M's
-// digits end with b = 0 or f = 0 (M has at most 150 digits after the
-// point): then x is on M if its remaining digits are all zero, above if
-// not. If x's digits end first, x lies below M: when a non-zero digit was
-// dropped after them, x is less than one more unit in their last place,
-// and no midpoint lies strictly between the two (see Decimal).
-//
-// x lies within 2^-49 relative of M (the fast path put them both between
-// two bounds that close), so the bounds checked below always hold; they are
-// kept so that nothing can overflow, and beyond them from_chars decides.
+//   M × 10^-e is about x × 10^-e < 1 and e - k <= 114. Its integer part,
+//   nearly always 0 as x's is, is compared, then its fraction with all of
+//   x's digits.
+// x lies within 2^-49 relative of M (the fast path put both between bounds
+// that close), so the bounds checked below always hold; they are kept so
+// that nothing can overflow, and beyond them from_chars decides.
 Side side_of_midpoint(const Decimal& d, int decade, uint32_t low) {
   const uint32_t biased = low >> 23;
   const uint32_t significand = biased == 0 ? low : (low & 0x7FFFFF) | 0x800000;
   const uint32_t odd = 2 * significand + 1;
   const int k = (biased == 0 ? -149 : static_cast<int>(biased) - 150) - 1;
 
-  // x's digits, with zeros after them for the chunks that run past.
-  char digits[Decimal::kMaxDigits + 40];
-  const int count = kept_digits_text(d, digits);
-  std::memset(digits + count, '0', 40);
+  DigitText x;
+  x.count = kept_digits_text(d, x.text);
+  x.truncated = d.truncated;
+  // Enough for any chunk and for an integer part of 39 digits.
+  std::memset(x.text + x.count, '0', 40);
 
   const int e = decade + 1;
   uint128 x_integer = 0;
   uint128 m_integer;
   uint128 fraction;
   int bits;
-  int next;  // x's digit that comes after the point
   if (e > 0) {
-    for (int i = 0; i < e; i += kMostChunkDigits) {
-      const int chunk = std::min(kMostChunkDigits, e - i);
-      if (__builtin_mul_overflow(x_integer, kChunkPowersOfTen[chunk],
-                                 &x_integer) ||
-          __builtin_add_overflow(x_integer, digits_value(digits + i, chunk),
-                                 &x_integer)) {
-        return Side::kAbove;  // x >= 2^128 > M
-      }
-    }
+    if (!integer_value(x, e, &x_integer)) return Side::kAbove;
     bits = k >= 0 ? 0 : -k;
     if (bits > kMostFractionBits) return Side::kUnknown;
     m_integer = k >= 0 ? uint128{odd} << k : uint128{odd} >> bits;
     fraction = uint128{odd} & low_bits_mask(bits);
-    next = e;
   } else {
     uint128 scaled;
     bits = e - k;
@@ -273,29 +309,11 @@ Side side_of_midpoint(const Decimal& d, int decade, uint32_t low) {
     }
     m_integer = scaled >> bits;
     fraction = scaled & low_bits_mask(bits);
-    next = 0;
   }
   if (x_integer != m_integer) {
     return x_integer < m_integer ? Side::kBelow : Side::kAbove;
   }
-  for (;;) {
-    if (fraction == 0) {
-      return d.truncated || next < count ? Side::kAbove : Side::kOn;
-    }
-    if (next >= count) return Side::kBelow;
-    // fraction < 2^bits <= 2^120, so the chunk has at least 3 digits.
-    const int chunk = std::min(kChunkDigits[128 - bits], bits);
-    const uint128 product =
-        fraction * static_cast<uint64_t>(kPowersOfFive[chunk]);
-    bits -= chunk;
-    const auto m_digits = static_cast<uint64_t>(product >> bits);
-    fraction = product & low_bits_mask(bits);
-    const uint64_t x_digits = digits_value(digits + next, chunk);
-    next += chunk;
-    if (x_digits != m_digits) {
-      return x_digits < m_digits ? Side::kBelow : Side::kAbove;
-    }
-  }
+  return side_of_fraction(x, e > 0 ? e : 0, fraction, bits);
 }
 
 // The arithmetic below must round each operation once, in the type named.
