@@ -12,6 +12,8 @@
 namespace songentry {
 namespace {
 
+using uint128 = unsigned __int128;
+
 uint32_t bits_of(float value) {
   uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
@@ -72,20 +74,46 @@ bool fast_bracket(uint64_t low, uint64_t high, int64_t exponent,
 constexpr int64_t kOverflowDecade = 39;
 constexpr int64_t kUnderflowDecade = -46;
 
+// The text of v < 10^8 as eight digits, zeros first, in a word whose lowest
+// byte is the first: four digits in each half, then two in each quarter,
+// then one in each byte. x / 100 for x < 10^4 is (x × 5243) >> 19 and
+// y / 10 for y < 100 is (y × 103) >> 10, neither product spilling into the
+// next lane.
+uint64_t eight_digits_text(uint64_t v) {
+  uint64_t word = v / 10000 | (v % 10000) << 32;
+  const uint64_t hundreds = ((word * 5243) >> 19) & 0x0000007F0000007F;
+  word = hundreds | (word - hundreds * 100) << 16;
+  const uint64_t tens = ((word * 103) >> 10) & 0x000F000F000F000F;
+  word = tens | (word - tens * 10) << 8;
+  return word + 0x3030303030303030;
+}
+
 // Writes the kept digits of d as text and returns how many of them count:
 // all of them when a non-zero digit was dropped after them, else up to the
 // last one that is not zero (trailing zeros change nothing but where the
-// point is). The first digit is never zero.
+// point is). The first digit is never zero. Writes 16 characters or more.
 int kept_digits_text(const Decimal& d, char* text) {
   // `leading` has exactly min(digit_count, kLeadingDigits) digits, the
-  // first not zero, so its text is those digits.
-  char* p = std::to_chars(text, text + Decimal::kLeadingDigits, d.leading).ptr;
+  // first not zero: the last that many of its 16-digit text.
+  const int leading_digits = std::min(d.digit_count, Decimal::kLeadingDigits);
+  static_assert(Decimal::kLeadingDigits < 16);
+  uint128 sixteen = eight_digits_text(d.leading / 100000000) |
+                    uint128{eight_digits_text(d.leading % 100000000)} << 64;
+  sixteen >>= 8 * (16 - leading_digits);
+  auto low = static_cast<uint64_t>(sixteen);
+  auto high = static_cast<uint64_t>(sixteen >> 64);
+  if constexpr (std::endian::native == std::endian::big) {
+    low = __builtin_bswap64(low);
+    high = __builtin_bswap64(high);
+  }
+  std::memcpy(text, &low, sizeof low);
+  std::memcpy(text + sizeof low, &high, sizeof high);
+  int count = leading_digits;
   const int more = d.digit_count - Decimal::kLeadingDigits;
   if (more > 0) {
-    std::memcpy(p, d.more_digits, static_cast<size_t>(more));
-    p += more;
+    std::memcpy(text + count, d.more_digits, static_cast<size_t>(more));
+    count += more;
   }
-  auto count = static_cast<int>(p - text);
   if (!d.truncated) {
     while (text[count - 1] == '0') --count;
   }
@@ -121,8 +149,6 @@ uint32_t exact_magnitude_bits(const Decimal& d, int64_t decade) {
   }
   return bits_of(value);
 }
-
-using uint128 = unsigned __int128;
 
 // 10^0 to 10^19 (10^19 < 2^64) and 5^0 to 5^45 (5^45 < 2^105), exactly.
 constexpr auto kChunkPowersOfTen = [] {
