@@ -234,6 +234,10 @@ struct DigitText {
   bool truncated;
 };
 
+// The most bits after the binary point that the comparison below takes: a
+// fraction below 2^120 leaves 8 bits free, room for three digits a step.
+constexpr int kMostFractionBits = 120;
+
 // Where x, whose digits from x.text[next] on follow the point, lies against
 // a number with the same digits before the point and fraction / 2^bits
 // after it, fraction < 2^bits <= 2^kMostFractionBits.
@@ -247,7 +251,6 @@ struct DigitText {
 // x lies below: when a non-zero digit was dropped after them, x is still
 // below one more unit in their last place, and no midpoint lies strictly
 // between the two (see Decimal).
-constexpr int kMostFractionBits = 120;
 Side side_of_fraction(const DigitText& x, int next, uint128 fraction,
                       int bits) {
   for (;;) {
@@ -300,9 +303,10 @@ bool integer_value(const DigitText& x, int count, uint128* value) {
 //   M × 10^-e is about x × 10^-e < 1 and e - k <= 114. Its integer part,
 //   nearly always 0 as x's is, is compared, then its fraction with all of
 //   x's digits.
-// x lies within 2^-49 relative of M (the fast path put both between bounds
-// that close), so the bounds checked below always hold; they are kept so
-// that nothing can overflow, and beyond them from_chars decides.
+// x lies close to M: both lie between the fast path's bounds, which are
+// less than a relative 2^-45 apart. So the bounds checked below always
+// hold; they are kept so that nothing can overflow, and beyond them
+// from_chars decides.
 Side side_of_midpoint(const Decimal& d, int decade, uint32_t low) {
   const uint32_t biased = low >> 23;
   const uint32_t significand = biased == 0 ? low : (low & 0x7FFFFF) | 0x800000;
