@@ -1,14 +1,20 @@
 #include "decimal_to_float.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cstring>
 #include <iterator>
 #include <system_error>
 
+#include "byte_lanes.h"
+
 namespace songentry {
 namespace {
+
+using uint128 = unsigned __int128;
 
 uint32_t bits_of(float value) {
   uint32_t bits;
@@ -42,11 +48,17 @@ uint32_t saturated_float_bits(double y) {
 // Fast path: x lies in [low × 10^e, high × 10^e] with low and high exact
 // doubles. A double product of them with the nearest double to 10^e is
 // within a relative 2^-52 of the exact one; widened by 2^-50 it gives
-// bounds that surely enclose x. Rounding is monotonic, so when both bounds
-// round to the same binary32, so does x. Near a binary32 midpoint they
-// differ and the exact path decides.
-bool fast_magnitude_bits(uint64_t low, uint64_t high, int64_t exponent,
-                         uint32_t* bits) {
+// bounds that surely enclose x. Rounding is monotonic, so x rounds to a
+// binary32 between the roundings of the two bounds, inclusive: when they
+// are the same, that is x's. Near a binary32 midpoint they differ, and the
+// caller decides between them. Returns false only for a power of ten out
+// of the table.
+struct Bracket {
+  uint32_t low;
+  uint32_t high;
+};
+bool fast_bracket(uint64_t low, uint64_t high, int64_t exponent,
+                  Bracket* bracket) {
   if (exponent < kLeastPowerOfTen || exponent > kGreatestPowerOfTen) {
     return false;
   }
@@ -54,9 +66,7 @@ bool fast_magnitude_bits(uint64_t low, uint64_t high, int64_t exponent,
   double power = kPowersOfTen[exponent - kLeastPowerOfTen];
   double below = static_cast<double>(low) * power * (1 - kWiden);
   double above = static_cast<double>(high) * power * (1 + kWiden);
-  uint32_t low_bits = saturated_float_bits(below);
-  if (low_bits != saturated_float_bits(above)) return false;
-  *bits = low_bits;
+  *bracket = {saturated_float_bits(below), saturated_float_bits(above)};
   return true;
 }
 
@@ -66,7 +76,53 @@ bool fast_magnitude_bits(uint64_t low, uint64_t high, int64_t exponent,
 constexpr int64_t kOverflowDecade = 39;
 constexpr int64_t kUnderflowDecade = -46;
 
-// Exact path, for any decimal that the fast path leaves undecided:
+// The text of v < 10^8 as eight digits, zeros first, in a word whose lowest
+// byte is the first: four digits in each half, then two in each quarter,
+// then one in each byte. x / 100 for x < 10^4 is (x × 5243) >> 19 and
+// y / 10 for y < 100 is (y × 103) >> 10, neither product spilling into the
+// next lane.
+uint64_t eight_digits_text(uint64_t v) {
+  uint64_t word = v / 10000 | (v % 10000) << 32;
+  const uint64_t hundreds = ((word * 5243) >> 19) & 0x0000007F0000007F;
+  word = hundreds | (word - hundreds * 100) << 16;
+  const uint64_t tens = ((word * 103) >> 10) & 0x000F000F000F000F;
+  word = tens | (word - tens * 10) << 8;
+  return word + 0x3030303030303030;
+}
+
+// Writes the kept digits of d as text and returns how many of them count:
+// all of them when a non-zero digit was dropped after them, else up to the
+// last one that is not zero (trailing zeros change nothing but where the
+// point is). The first digit is never zero. Writes 16 characters or more.
+int kept_digits_text(const Decimal& d, char* text) {
+  // `leading` has exactly min(digit_count, kLeadingDigits) digits, the
+  // first not zero: the last that many of its 16-digit text.
+  const int leading_digits = std::min(d.digit_count, Decimal::kLeadingDigits);
+  static_assert(Decimal::kLeadingDigits < 16);
+  uint128 sixteen = eight_digits_text(d.leading / 100000000) |
+                    uint128{eight_digits_text(d.leading % 100000000)} << 64;
+  sixteen >>= 8 * (16 - leading_digits);
+  auto low = static_cast<uint64_t>(sixteen);
+  auto high = static_cast<uint64_t>(sixteen >> 64);
+  if constexpr (std::endian::native == std::endian::big) {
+    low = __builtin_bswap64(low);
+    high = __builtin_bswap64(high);
+  }
+  std::memcpy(text, &low, sizeof low);
+  std::memcpy(text + sizeof low, &high, sizeof high);
+  int count = leading_digits;
+  const int more = d.digit_count - Decimal::kLeadingDigits;
+  if (more > 0) {
+    std::memcpy(text + count, d.more_digits, static_cast<size_t>(more));
+    count += more;
+  }
+  if (!d.truncated) {
+    while (text[count - 1] == '0') --count;
+  }
+  return count;
+}
+
+// Last resort, for any decimal that the paths below leave undecided:
 // std::from_chars rounds correctly to nearest, ties to even, whatever the
 // number of digits (libstdc++ 12 and later). It is handed the text
 // "<digits>[1]e<exponent>": the kept digits, and when a non-zero digit was
@@ -77,20 +133,11 @@ constexpr int64_t kUnderflowDecade = -46;
 // caller has bounded the decade, so the exponent takes a few characters.
 uint32_t exact_magnitude_bits(const Decimal& d, int64_t decade) {
   char text[Decimal::kMaxDigits + 1 + 24];
-  // `leading` has exactly min(digit_count, kLeadingDigits) digits, the
-  // first not zero, so its text is those digits.
-  char* p = std::to_chars(text, text + Decimal::kLeadingDigits, d.leading).ptr;
-  int more = d.digit_count - Decimal::kLeadingDigits;
-  int64_t exponent = d.exponent;
-  // Trailing zeros only cost from_chars time (a midpoint written with 120
-  // digits has at least seven); past them, the point moves instead.
-  for (; more > 0 && !d.truncated && d.more_digits[more - 1] == '0'; --more) {
-    ++exponent;
-  }
-  if (more > 0) {
-    std::memcpy(p, d.more_digits, static_cast<size_t>(more));
-    p += more;
-  }
+  const int count = kept_digits_text(d, text);
+  // Past the trailing zeros dropped (they only cost from_chars time), the
+  // point moves instead.
+  int64_t exponent = d.exponent + (d.digit_count - count);
+  char* p = text + count;
   if (d.truncated) {
     *p++ = '1';
     --exponent;
@@ -103,6 +150,192 @@ uint32_t exact_magnitude_bits(const Decimal& d, int64_t decade) {
     return decade >= 0 ? kFloatMaxBits : 0;
   }
   return bits_of(value);
+}
+
+// 10^0 to 10^19 (10^19 < 2^64) and 5^0 to 5^45 (5^45 < 2^105), exactly.
+constexpr auto kChunkPowersOfTen = [] {
+  std::array<uint64_t, 20> powers{};
+  uint64_t power = 1;
+  for (uint64_t& entry : powers) {
+    entry = power;
+    power *= 10;
+  }
+  return powers;
+}();
+constexpr auto kPowersOfFive = [] {
+  std::array<uint128, 46> powers{};
+  uint128 power = 1;
+  for (uint128& entry : powers) {
+    entry = power;
+    power *= 5;
+  }
+  return powers;
+}();
+constexpr int kMostChunkDigits = 19;
+
+constexpr int bit_width(uint128 value) {
+  const auto high = static_cast<uint64_t>(value >> 64);
+  return static_cast<int>(high != 0
+                              ? 64 + std::bit_width(high)
+                              : std::bit_width(static_cast<uint64_t>(value)));
+}
+
+constexpr uint128 low_bits_mask(int bits) { return (uint128{1} << bits) - 1; }
+
+// For each number b of bits left free above a 128-bit value, the most
+// decimal digits it can be multiplied out by, that is the largest c with
+// 5^c < 2^b, at most kMostChunkDigits: then value × 5^c < 2^128.
+constexpr auto kChunkDigits = [] {
+  std::array<int, 129> digits{};
+  int b = 0;
+  for (int& entry : digits) {
+    int c = 0;
+    while (c < kMostChunkDigits && bit_width(kPowersOfFive[c + 1]) <= b) ++c;
+    entry = c;
+    ++b;
+  }
+  return digits;
+}();
+
+// The value of the eight digits in `text`.
+uint64_t eight_digits_value(const char* text) {
+  return eight_digit_value(load_eight(text) - kZeroLanes);
+}
+
+// The value of the `count` digits at `text`, count <= 19, where at least
+// eight characters are readable from each place a chunk could start.
+uint64_t digits_value(const char* text, int count) {
+  uint64_t value = 0;
+  for (; count >= 8; count -= 8, text += 8) {
+    value = value * 100000000 + eight_digits_value(text);
+  }
+  for (; count > 0; --count, ++text) {
+    value = value * 10 + static_cast<uint64_t>(*text - '0');
+  }
+  return value;
+}
+
+// Where a decimal lies against a binary32 midpoint.
+enum class Side : uint8_t { kBelow, kOn, kAbove, kUnknown };
+
+// The kept digits of a decimal as text, with at least 40 zeros after them
+// for the chunks below that run past them.
+struct DigitText {
+  char text[Decimal::kMaxDigits + 40];
+  int count;  // the digits that count (see kept_digits_text)
+  bool truncated;
+};
+
+// The most bits after the binary point that the comparison below takes: a
+// fraction below 2^120 leaves 8 bits free, room for three digits a step.
+constexpr int kMostFractionBits = 120;
+
+// Where x, whose digits from x.text[next] on follow the point, lies against
+// a number with the same digits before the point and fraction / 2^bits
+// after it, fraction < 2^bits <= 2^kMostFractionBits.
+//
+// A fraction f / 2^b times 10^c is f × 5^c / 2^(b - c): its integer part is
+// the next c digits and the rest is again a fraction, of c fewer bits. So
+// each step compares a chunk of up to 19 digits, as many as f × 5^c leaves
+// room for in 128 bits (at least 3, with 8 bits free), with x's next ones.
+// The other number's digits end when f = 0: then x is on it if x's
+// remaining digits are all zero, above it if not. If x's digits end first,
+// x lies below: when a non-zero digit was dropped after them, x is still
+// below one more unit in their last place, and no midpoint lies strictly
+// between the two (see Decimal).
+Side side_of_fraction(const DigitText& x, int next, uint128 fraction,
+                      int bits) {
+  for (;;) {
+    if (fraction == 0) {
+      return x.truncated || next < x.count ? Side::kAbove : Side::kOn;
+    }
+    if (next >= x.count) return Side::kBelow;
+    const int chunk = std::min(kChunkDigits[128 - bits], bits);
+    const uint128 product =
+        fraction * static_cast<uint64_t>(kPowersOfFive[chunk]);
+    bits -= chunk;
+    const auto digits = static_cast<uint64_t>(product >> bits);
+    fraction = product & low_bits_mask(bits);
+    const uint64_t x_digits = digits_value(x.text + next, chunk);
+    next += chunk;
+    if (x_digits != digits) {
+      return x_digits < digits ? Side::kBelow : Side::kAbove;
+    }
+  }
+}
+
+// The value of the first `count` digits of x, count <= 39; false if it is
+// 2^128 or more.
+bool integer_value(const DigitText& x, int count, uint128* value) {
+  *value = 0;
+  for (int i = 0; i < count; i += kMostChunkDigits) {
+    const int chunk = std::min(kMostChunkDigits, count - i);
+    if (__builtin_mul_overflow(*value, kChunkPowersOfTen[chunk], value) ||
+        __builtin_add_overflow(*value, digits_value(x.text + i, chunk),
+                               value)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Where x = D × 10^exponent, of `decade`, lies against M, the midpoint
+// between the binary32 with bits `low` (below the largest) and the next one
+// up, by comparing their decimal digits exactly, most significant first.
+//
+// M = odd × 2^k, odd < 2^25. With e = decade + 1, x's digits read
+// 0.d0 d1 d2 ... × 10^e, and they are compared place by place with M's:
+// - For e > 0, first the integer parts: x's is its first e digits (e <= 39,
+//   so below 10^39; only a few values of 39 digits reach 2^128, beyond M);
+//   M's is odd × 2^k, below 2^128, or odd >> -k. M's fraction, odd mod 2^-k
+//   over 2^-k, is then compared with x's digits after the first e.
+// - For e <= 0, both are scaled by 10^-e, which puts x's first digit just
+//   after the point: M × 10^-e = odd × 5^-e / 2^(e - k), exact in 128 bits
+//   since 5^-e <= 5^45 and odd × 5^-e = M × 10^-e × 2^(e - k), where
+//   M × 10^-e is about x × 10^-e < 1 and e - k <= 114. Its integer part,
+//   nearly always 0 as x's is, is compared, then its fraction with all of
+//   x's digits.
+// x lies close to M: both lie between the fast path's bounds, which are
+// less than a relative 2^-45 apart. So the bounds checked below always
+// hold; they are kept so that nothing can overflow, and beyond them
+// from_chars decides.
+Side side_of_midpoint(const Decimal& d, int decade, uint32_t low) {
+  const uint32_t biased = low >> 23;
+  const uint32_t significand = biased == 0 ? low : (low & 0x7FFFFF) | 0x800000;
+  const uint32_t odd = 2 * significand + 1;
+  const int k = (biased == 0 ? -149 : static_cast<int>(biased) - 150) - 1;
+
+  DigitText x;
+  x.count = kept_digits_text(d, x.text);
+  x.truncated = d.truncated;
+  // Enough for any chunk and for an integer part of 39 digits.
+  std::memset(x.text + x.count, '0', 40);
+
+  const int e = decade + 1;
+  uint128 x_integer = 0;
+  uint128 m_integer;
+  uint128 fraction;
+  int bits;
+  if (e > 0) {
+    if (!integer_value(x, e, &x_integer)) return Side::kAbove;
+    bits = k >= 0 ? 0 : -k;
+    if (bits > kMostFractionBits) return Side::kUnknown;
+    m_integer = k >= 0 ? uint128{odd} << k : uint128{odd} >> bits;
+    fraction = uint128{odd} & low_bits_mask(bits);
+  } else {
+    uint128 scaled;
+    bits = e - k;
+    if (__builtin_mul_overflow(uint128{odd}, kPowersOfFive[-e], &scaled) ||
+        bits < 1 || bits > kMostFractionBits) {
+      return Side::kUnknown;
+    }
+    m_integer = scaled >> bits;
+    fraction = scaled & low_bits_mask(bits);
+  }
+  if (x_integer != m_integer) {
+    return x_integer < m_integer ? Side::kBelow : Side::kAbove;
+  }
+  return side_of_fraction(x, e > 0 ? e : 0, fraction, bits);
 }
 
 // 10^0 to 10^15, exactly.
@@ -150,17 +383,31 @@ uint32_t magnitude_bits(const Decimal& d) {
   int64_t decade = d.exponent + d.digit_count - 1;
   if (decade >= kOverflowDecade) return kFloatMaxBits;
   if (decade < kUnderflowDecade) return 0;
-  uint32_t bits;
+  Bracket bracket;
+  bool bracketed;
   if (d.digit_count <= Decimal::kLeadingDigits) {
+    uint32_t bits;
     if (exact_shortcut_bits(d.leading, d.exponent, &bits)) return bits;
-    if (fast_magnitude_bits(d.leading, d.leading, d.exponent, &bits)) {
-      return bits;
-    }
+    bracketed = fast_bracket(d.leading, d.leading, d.exponent, &bracket);
   } else {
     // x lies between the leading digits and one unit more in their last.
     int64_t exponent = d.exponent + (d.digit_count - Decimal::kLeadingDigits);
-    if (fast_magnitude_bits(d.leading, d.leading + 1, exponent, &bits)) {
-      return bits;
+    bracketed = fast_bracket(d.leading, d.leading + 1, exponent, &bracket);
+  }
+  if (bracketed && bracket.low == bracket.high) return bracket.low;
+  // Otherwise x rounds to one of two neighbours, below or above the
+  // midpoint between them, and to the even one on it (the largest finite
+  // value stands for all above it, as it does in the result).
+  if (bracketed && bracket.high == bracket.low + 1) {
+    switch (side_of_midpoint(d, static_cast<int>(decade), bracket.low)) {
+      case Side::kBelow:
+        return bracket.low;
+      case Side::kAbove:
+        return bracket.high;
+      case Side::kOn:
+        return (bracket.low & 1) == 0 ? bracket.low : bracket.high;
+      case Side::kUnknown:
+        break;
     }
   }
   return exact_magnitude_bits(d, decade);

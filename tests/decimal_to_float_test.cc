@@ -79,6 +79,65 @@ TEST(DecimalToFloat, RoundsAtTheEdgesOfTheExactShortcuts) {
   }
 }
 
+// Decimals that the double bounds leave between two neighbours, decided by
+// comparing their digits with those of the midpoint between the two: ties
+// either way, a unit either side in the last place, digits past the
+// midpoint's, past the 120 kept, or too few. The bits were worked out with
+// exact rational arithmetic.
+TEST(DecimalToFloat, DecidesNearMidpointsByTheirDigits) {
+  const std::string kSubnormalTie =  // 5 × 2^-150
+      "3.5032461608120426773093239582247903282006548546912894293926"
+      "70709724477706714651503716595470905303955078125";
+  const std::string kOneTie = "1.000000059604644775390625";  // 1 + 2^-24
+  struct Case {
+    std::string text;
+    uint32_t bits;
+  } cases[] = {
+      // Integer midpoints: the largest, of 39 digits, a unit either side,
+      // and it with a non-zero digit after the point; then one whose even
+      // neighbour starts a binade, written with trailing zeros.
+      {"340282336497324057985868971510891282432", 0x7F7FFFFE},
+      {"340282336497324057985868971510891282433", 0x7F7FFFFF},
+      {"340282336497324057985868971510891282431", 0x7F7FFFFE},
+      {"340282336497324057985868971510891282432.00000000000000000000001",
+       0x7F7FFFFF},
+      {"6.7108862000000000000000e7", 0x4C800000},
+      {"6.7108861999999999999999e7", 0x4C7FFFFF},
+      // Midpoints with a fraction, above 1 and just below it.
+      {"8388608.5", 0x4B000000},
+      {"8388609.5", 0x4B000002},
+      {"8388609.4999999999999999999999999", 0x4B000001},
+      {"-8388609.5", 0xCB000002},
+      {"0.9999999701976776123046875", 0x3F800000},
+      {"0.99999997019767761230468749", 0x3F7FFFFF},
+      // Subnormal midpoints, of 106 and 113 digits: the second is the
+      // one below the least normal value, then cut short (within a chunk
+      // of the comparison and where one ends) and one unit more.
+      {kSubnormalTie + "e-45", 0x00000002},
+      {"-" + kSubnormalTie + "e-45", 0x80000002},
+      {kSubnormalTie.substr(0, kSubnormalTie.size() - 1) + "4e-45", 0x00000002},
+      {kSubnormalTie.substr(0, kSubnormalTie.size() - 1) + "6e-45", 0x00000003},
+      {kSubnormalTie + std::string(200, '0') + "1e-45", 0x00000003},
+      {"1.1754942807573642917278829910357665133228589927589904276829"
+       "631184250030649651730385585324256680905818939208984375e-38",
+       0x00800000},
+      {"1.175494280757364291727882991035766513322858992758990427682963e-38",
+       0x007FFFFF},
+      {"1.1754942807573642917278829910357665133228589927589904276829"
+       "63118e-38",
+       0x007FFFFF},
+      {"1.175494280757364291727882991035766513322858992758990427682964e-38",
+       0x00800000},
+      // A short midpoint padded to the 120 digits kept, and with a non-zero
+      // digit far past them.
+      {kOneTie + std::string(94, '0'), 0x3F800000},
+      {kOneTie + std::string(200, '0') + "1", 0x3F800001},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hex32(bits_for(c.text)), hex32(c.bits)) << c.text;
+  }
+}
+
 // The C library's strtof rounds correctly here (glibc); it gives infinity
 // where this program keeps the largest finite value.
 uint32_t reference_bits(const std::string& text) {
