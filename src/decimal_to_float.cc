@@ -152,25 +152,21 @@ uint32_t exact_magnitude_bits(const Decimal& d, int64_t decade) {
   return bits_of(value);
 }
 
+// base^0 to base^(N-1), exactly (the caller keeps them in range of T).
+template <typename T, size_t N>
+constexpr std::array<T, N> powers_of(T base) {
+  std::array<T, N> powers{};
+  T power = 1;
+  for (T& entry : powers) {
+    entry = power;
+    power *= base;
+  }
+  return powers;
+}
+
 // 10^0 to 10^19 (10^19 < 2^64) and 5^0 to 5^45 (5^45 < 2^105), exactly.
-constexpr auto kChunkPowersOfTen = [] {
-  std::array<uint64_t, 20> powers{};
-  uint64_t power = 1;
-  for (uint64_t& entry : powers) {
-    entry = power;
-    power *= 10;
-  }
-  return powers;
-}();
-constexpr auto kPowersOfFive = [] {
-  std::array<uint128, 46> powers{};
-  uint128 power = 1;
-  for (uint128& entry : powers) {
-    entry = power;
-    power *= 5;
-  }
-  return powers;
-}();
+constexpr auto kIntegerPowersOfTen = powers_of<uint64_t, 20>(10);
+constexpr auto kPowersOfFive = powers_of<uint128, 46>(5);
 constexpr int kMostChunkDigits = 19;
 
 constexpr int bit_width(uint128 value) {
@@ -270,7 +266,7 @@ bool integer_value(const DigitText& x, int count, uint128* value) {
   *value = 0;
   for (int i = 0; i < count; i += kMostChunkDigits) {
     const int chunk = std::min(kMostChunkDigits, count - i);
-    if (__builtin_mul_overflow(*value, kChunkPowersOfTen[chunk], value) ||
+    if (__builtin_mul_overflow(*value, kIntegerPowersOfTen[chunk], value) ||
         __builtin_add_overflow(*value, digits_value(x.text + i, chunk),
                                value)) {
       return false;
@@ -338,27 +334,15 @@ Side side_of_midpoint(const Decimal& d, int decade, uint32_t low) {
   return side_of_fraction(x, e > 0 ? e : 0, fraction, bits);
 }
 
-// 10^0 to 10^15, exactly.
-constexpr auto kIntegerPowersOfTen = [] {
-  std::array<uint64_t, 16> powers{};
-  uint64_t power = 1;
-  for (uint64_t& entry : powers) {
-    entry = power;
-    power *= 10;
-  }
-  return powers;
-}();
-// For each e of the table above, the least D with D × 10^e >= 2^53.
+// For each e from 0 to 15, the least D with D × 10^e >= 2^53.
 constexpr auto kDoubleExactLimits = [] {
   std::array<uint64_t, 16> limits{};
-  uint64_t power = 1;
-  for (uint64_t& limit : limits) {
-    limit = ((uint64_t{1} << 53) + power - 1) / power;
-    power *= 10;
+  for (size_t e = 0; e < limits.size(); ++e) {
+    const uint64_t power = kIntegerPowersOfTen[e];
+    limits[e] = ((uint64_t{1} << 53) + power - 1) / power;
   }
   return limits;
 }();
-static_assert(kDoubleExactLimits.size() == kIntegerPowersOfTen.size());
 
 // Exact shortcuts, for D × 10^e with D < 10^15, where one correctly rounded
 // operation on exact operands gives the correctly rounded binary32:
@@ -368,7 +352,7 @@ static_assert(kDoubleExactLimits.size() == kIntegerPowersOfTen.size());
 // - D <= 2^24 and |e| <= 10: float_shortcut_bits.
 // Returns false where neither applies.
 bool exact_shortcut_bits(uint64_t digits, int64_t exponent, uint32_t* bits) {
-  if (exponent >= 0 && exponent < std::ssize(kIntegerPowersOfTen) &&
+  if (exponent >= 0 && exponent < std::ssize(kDoubleExactLimits) &&
       digits < kDoubleExactLimits[exponent]) {
     const uint64_t value = digits * kIntegerPowersOfTen[exponent];
     *bits = bits_of(static_cast<float>(static_cast<double>(value)));
