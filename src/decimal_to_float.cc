@@ -337,9 +337,10 @@ Side side_of_midpoint(const Decimal& d, int decade, uint32_t low) {
 // For each e from 0 to 15, the least D with D × 10^e >= 2^53.
 constexpr auto kDoubleExactLimits = [] {
   std::array<uint64_t, 16> limits{};
-  for (size_t e = 0; e < limits.size(); ++e) {
-    const uint64_t power = kIntegerPowersOfTen[e];
-    limits[e] = ((uint64_t{1} << 53) + power - 1) / power;
+  const uint64_t* power = kIntegerPowersOfTen.data();
+  for (uint64_t& limit : limits) {
+    limit = ((uint64_t{1} << 53) + *power - 1) / *power;
+    ++power;
   }
   return limits;
 }();
