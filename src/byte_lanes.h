@@ -56,13 +56,6 @@ constexpr uint64_t blank_lanes(uint64_t word) {
          zero_lanes(word ^ (uint64_t{' '} * kEachLane));
 }
 
-// The high bits of the lanes as eight bits, the first lane lowest. Each
-// lane's bit moves to its own place at the top, and no two products of the
-// multiplication overlap.
-constexpr uint32_t lane_bits(uint64_t lanes) {
-  return static_cast<uint32_t>(((lanes >> 7) * 0x0102040810204080) >> 56);
-}
-
 // The index of the first lane set, or 8 when none is.
 constexpr int first_lane(uint64_t lanes) { return std::countr_zero(lanes) / 8; }
 

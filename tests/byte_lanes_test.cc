@@ -68,10 +68,7 @@ TEST(ByteLanes, FirstNonBlankOfSixteenBytes) {
   }
 }
 
-TEST(ByteLanes, LaneBitsAndDigitValues) {
-  EXPECT_EQ(lane_bits(0), 0u);
-  EXPECT_EQ(lane_bits(kLaneHighBits), 0xFFu);
-  EXPECT_EQ(lane_bits(uint64_t{0x80} << 8 | uint64_t{0x80} << 56), 0x82u);
+TEST(ByteLanes, DigitValues) {
   EXPECT_EQ(eight_digit_value(0), 0u);
   // The lowest lane is the most significant digit.
   EXPECT_EQ(eight_digit_value(0x0807060504030201), 12345678u);
