@@ -20,6 +20,7 @@ namespace songentry {
 constexpr uint64_t kLaneLowBits = 0x7F7F7F7F7F7F7F7F;
 constexpr uint64_t kLaneHighBits = 0x8080808080808080;
 constexpr uint64_t kEachLane = 0x0101010101010101;
+constexpr uint64_t kZeroLanes = uint64_t{'0'} * kEachLane;
 
 // The eight bytes at p, the first in the lowest lane.
 inline uint64_t load_eight(const char* p) {
@@ -47,7 +48,7 @@ constexpr uint64_t zero_lanes(uint64_t word) {
 // Lanes that are not '0'..'9'. XOR turns the digits, and only them, into
 // 0..9.
 constexpr uint64_t non_digit_lanes(uint64_t word) {
-  return lanes_at_least(word ^ (uint64_t{'0'} * kEachLane), 10);
+  return lanes_at_least(word ^ kZeroLanes, 10);
 }
 
 // Lanes that are blanks (see blank.h): 0x09..0x0D or 0x20.
@@ -89,8 +90,6 @@ inline int first_non_blank(const char* p) {
 constexpr uint64_t lanes_before(int count) {
   return (uint64_t{1} << (8 * count)) - 1;
 }
-
-constexpr uint64_t kZeroLanes = uint64_t{'0'} * kEachLane;
 
 // The value of eight digit values (0..9), the first lane the most
 // significant: pairs, then fours, then all eight, each step merging

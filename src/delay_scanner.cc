@@ -12,13 +12,6 @@ namespace {
 
 bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
-// Whether all eight bytes are '0'..'9'.
-bool eight_digits(uint64_t word) { return non_digit_lanes(word) == 0; }
-
-uint32_t eight_digits_value(uint64_t word) {
-  return eight_digit_value(word - kZeroLanes);
-}
-
 // Skips the '0's at p: a word at a time, then byte by byte near `last`.
 const char* skip_zeros(const char* p, const char* last) {
   while (last - p >= 8) {
@@ -114,18 +107,7 @@ const char* DelayScanner::add_digits(const char* p, const char* last,
   // Locals: the stores into more_digits could otherwise alias them.
   int count = d.digit_count;
   uint64_t leading = d.leading;
-  if (count + 8 <= Decimal::kLeadingDigits && last - p >= 8) {
-    uint64_t word = load_eight(p);
-    if (eight_digits(word)) {
-      leading = leading * 100000000 + eight_digits_value(word);
-      p += 8;
-      count += 8;
-    }
-  }
-  for (; count < Decimal::kLeadingDigits && p != last && is_digit(*p);
-       ++p, ++count) {
-    leading = leading * 10 + static_cast<uint64_t>(*p - '0');
-  }
+  p = short_digits(p, last, &leading, &count);
   d.leading = leading;
   if (count >= Decimal::kLeadingDigits && count < Decimal::kMaxDigits &&
       p != last && is_digit(*p)) {
