@@ -1,7 +1,6 @@
 #include "posix_system.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,72 +11,30 @@
 #include <cstring>
 #include <utility>
 
+#include "fd_io.h"
 #include "messages.h"
 #include "song_append.h"
 
 namespace songentry {
 namespace {
 
-std::string reason(int error) { return std::strerror(error); }
-
-// Whether a call that failed with errno should be made again: after a
-// signal, or, on a descriptor that another program left in non-blocking
-// mode, once it is ready for `events`.
-bool should_retry(int fd, short events) {
-  if (errno == EINTR) return true;
-  if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-  pollfd ready = {fd, events, 0};
-  while (::poll(&ready, 1, -1) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
-
-// read(2) and write(2) that go on after a signal and wait where the
-// descriptor is non-blocking. On failure they return -1 and set *err to
-// the reason.
-long read_retrying(int fd, char* buffer, size_t size, std::string* err) {
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, size);
-    if (n >= 0) return static_cast<long>(n);
-    if (should_retry(fd, POLLIN)) continue;
-    *err = reason(errno);
-    return -1;
-  }
-}
-
-long write_retrying(int fd, std::string_view bytes, std::string* err) {
-  for (;;) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n >= 0) return static_cast<long>(n);
-    if (should_retry(fd, POLLOUT)) continue;
-    *err = reason(errno);
-    return -1;
-  }
-}
+std::string reason(int error) { return reason_of(error); }
 
 class PosixConsole : public Console {
  public:
   long read(char* buffer, size_t size, std::string* err) override {
-    return read_retrying(STDIN_FILENO, buffer, size, err);
+    return read_fd(STDIN_FILENO, buffer, size, err);
   }
 
   bool write(std::string_view bytes, std::string* err) override {
-    while (!bytes.empty()) {
-      long n = write_retrying(STDOUT_FILENO, bytes, err);
-      if (n < 0) return false;
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
+    return write_all_fd(STDOUT_FILENO, bytes, err);
   }
 
   bool output_is_terminal() const override {
-    return ::isatty(STDOUT_FILENO) == 1;
+    return is_terminal(STDOUT_FILENO);
   }
 
-  bool input_is_terminal() const override {
-    return ::isatty(STDIN_FILENO) == 1;
-  }
+  bool input_is_terminal() const override { return is_terminal(STDIN_FILENO); }
 
   void report(std::string_view message) override { report_error(message); }
 };
@@ -195,49 +152,29 @@ void unlock_whole_file(int fd) {
   (void)::fcntl(fd, F_SETLK, &lock);
 }
 
-bool fstat_retrying(int fd, struct stat* st, std::string* err) {
-  while (::fstat(fd, st) != 0) {
-    if (errno == EINTR) continue;
-    *err = reason(errno);
-    return false;
-  }
-  return true;
-}
-
 class PosixDiskFile : public DiskFile {
  public:
   explicit PosixDiskFile(int fd) : fd_(fd) {}
 
   bool size(uint64_t* size, std::string* err) override {
     struct stat st;
-    if (!fstat_retrying(fd_, &st, err)) return false;
+    if (!fstat_fd(fd_, &st, err)) return false;
     *size = static_cast<uint64_t>(st.st_size);
     return true;
   }
 
   // The descriptor is in O_APPEND mode: every write lands at the end.
   long write(std::string_view bytes, std::string* err) override {
-    return write_retrying(fd_, bytes, err);
+    return write_fd(fd_, bytes, err);
   }
 
   bool truncate(uint64_t size, std::string* err) override {
-    while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
-      if (errno == EINTR) continue;
-      *err = reason(errno);
-      return false;
-    }
-    return true;
+    return truncate_fd(fd_, size, err);
   }
 
   long read_at(uint64_t offset, char* buffer, size_t size,
                std::string* err) override {
-    for (;;) {
-      ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
-      if (n >= 0) return static_cast<long>(n);
-      if (errno == EINTR) continue;
-      *err = reason(errno);
-      return -1;
-    }
+    return read_fd_at(fd_, offset, buffer, size, err);
   }
 
  private:
@@ -310,10 +247,9 @@ class PosixSongFile : public SongFile {
   bool close(std::string* err) override {
     int fd = fd_;
     fd_ = -1;
-    // After EINTR the descriptor is closed all the same, and the data was
-    // written before: not a failure.
-    if (::close(fd) != 0 && errno != EINTR) {
-      *err = "cannot write " + path_ + ": " + reason(errno);
+    std::string why;
+    if (!close_fd(fd, &why)) {
+      *err = "cannot write " + path_ + ": " + why;
       return false;
     }
     return true;
@@ -323,12 +259,10 @@ class PosixSongFile : public SongFile {
 
  private:
   bool sync(std::string* err) {
-    while (::fdatasync(fd_) != 0) {
-      if (errno == EINTR) continue;
-      *err = "cannot write " + path_ + " to the disk: " + reason(errno);
-      return false;
-    }
-    return true;
+    std::string why;
+    if (sync_fd_data(fd_, &why)) return true;
+    *err = "cannot write " + path_ + " to the disk: " + why;
+    return false;
   }
 
   void tell(const std::string& message) {
@@ -358,7 +292,7 @@ class PosixInputFile : public InputFile {
     size = static_cast<size_t>(std::min<uint64_t>(size, left_));
     if (size == 0) return 0;
     std::string why;
-    long n = read_retrying(fd_, buffer, size, &why);
+    long n = read_fd(fd_, buffer, size, &why);
     if (n < 0) {
       *err = "cannot read " + path_ + ": " + why;
       return -1;
@@ -372,15 +306,6 @@ class PosixInputFile : public InputFile {
   std::string path_;
   uint64_t left_;
 };
-
-// open() that goes on after a signal.
-int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 const char* kind_of_file(mode_t mode) {
   if (S_ISDIR(mode)) return "a directory";
@@ -410,9 +335,10 @@ std::unique_ptr<SongFile> open_posix_song_file(const std::string& path,
                                                const SongFileOptions& options,
                                                int* stop_signal,
                                                std::string* err) {
-  int fd = open_retrying(
-      path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-      S_IRUSR | S_IWUSR);
+  int fd =
+      open_fd(path.c_str(),
+              O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+              S_IRUSR | S_IWUSR);
   if (fd < 0) {
     const int error = errno;
     struct stat st;
@@ -426,7 +352,7 @@ std::unique_ptr<SongFile> open_posix_song_file(const std::string& path,
   }
   struct stat st;
   std::string why;
-  if (!fstat_retrying(fd, &st, &why)) {
+  if (!fstat_fd(fd, &st, &why)) {
     ::close(fd);
     *err = "cannot open " + path + ": " + why;
     return nullptr;
@@ -451,7 +377,7 @@ std::unique_ptr<InputFile> open_posix_song_to_read(const std::string& path,
                                                    const Notify& notify,
                                                    std::string* err) {
   const std::string name = escape_bytes(path);
-  int fd = open_retrying(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  int fd = open_fd(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     *err = "cannot open " + name + ": " + reason(errno);
     return nullptr;
@@ -459,14 +385,14 @@ std::unique_ptr<InputFile> open_posix_song_to_read(const std::string& path,
   uint64_t limit = UINT64_MAX;
   struct stat st;
   std::string why;
-  if (fstat_retrying(fd, &st, &why) && S_ISREG(st.st_mode)) {
+  if (fstat_fd(fd, &st, &why) && S_ISREG(st.st_mode)) {
     HeldStopSignals held;
     int stop_signal = 0;
     switch (lock_whole_file(fd, F_RDLCK, name, notify, &stop_signal, &why)) {
       case Lock::kTaken:
         // Appends only add after this size, and a run writes only under
         // its write lock, so the bytes up to it are whole runs' records.
-        if (fstat_retrying(fd, &st, &why)) {
+        if (fstat_fd(fd, &st, &why)) {
           limit = static_cast<uint64_t>(st.st_size);
         }
         unlock_whole_file(fd);
