@@ -1,11 +1,12 @@
-// The real console and song file, on POSIX file descriptors.
+// The real console and files, on POSIX file descriptors: the bottom floor,
+// system calls and nothing of the programs' policy.
 #ifndef SONGENTRY_POSIX_SYSTEM_H_
 #define SONGENTRY_POSIX_SYSTEM_H_
 
-#include <functional>
 #include <memory>
 #include <string>
 
+#include "song_append.h"
 #include "system.h"
 
 namespace songentry {
@@ -13,53 +14,38 @@ namespace songentry {
 // Standard input and output (descriptors 0 and 1).
 std::unique_ptr<Console> make_posix_console();
 
-// Tells the user something and goes on (the program's report_error).
-using Notify = std::function<void(const std::string&)>;
-
-struct SongFileOptions {
-  // Makes the records durable (fdatasync) after each append: for a person
-  // at a terminal, whose typing exists nowhere else.
-  bool durable = false;
-  // Told of a wait for another run's lock, of a torn tail cut off, and of a
-  // file system without locks.
-  Notify notify;
-};
+// Both open functions below name the file in their messages as
+// escape_bytes(path), never wait and never end the program: a wait for
+// another run's lock happens in a later call, which tells of a stop signal
+// through the file's stop_signal(). Only a regular file is a song file.
 
 // Opens the song file at `path` for reading and appending, creating it with
 // mode 0600 (less the umask) when it is missing; never truncates it. Refuses
-// anything but a regular file. Then, under the lock, checks the whole file,
-// cutting off a torn record at its end and refusing a damaged file (see
-// song_append.h). Returns null with *err set on failure; when a stop signal
-// ended a wait for another run's lock, *stop_signal is that signal.
+// anything but a regular file. The caller then checks it (SongFile::check)
+// before the first prompt. Returns null with *err set on failure.
 std::unique_ptr<SongFile> open_posix_song_file(const std::string& path,
                                                const SongFileOptions& options,
-                                               int* stop_signal,
                                                std::string* err);
 
 // Opens a song file for reading its notes while other runs may append to
-// it: under a read lock, taken only for that moment (a wait for it is told
-// through `notify`), it learns the file's size, and reads no further, so it
-// never sees the half of a record another run is writing. Without lock
-// support it reads to the end. A stop signal during the wait ends the
-// program as that signal does.
+// it: at the first read, under a shared lock taken only for that moment (a
+// wait for it is told through `notify`), it learns the file's size, and
+// reads no further, so it never sees the half of a record another run is
+// writing. Without lock support it reads to the end.
 std::unique_ptr<InputFile> open_posix_song_to_read(const std::string& path,
                                                    const Notify& notify,
                                                    std::string* err);
 
-// Ends the program as `sig` (a stop signal, perhaps held) ends it, so the
-// shell sees 128 + sig.
-[[noreturn]] void die_of_signal(int sig);
+// How every program ends its run: reports `err` unless the run succeeded,
+// then ends as `stop_signal` ends a program when it is not 0, and otherwise
+// returns `status` for main to return.
+int end_run(int status, const std::string& err, int stop_signal);
 
 // Puts a placeholder on any of descriptors 0, 1 and 2 that is closed, so
 // that the song file, opened next, can never take its place and receive
 // prompts or be read as input. The placeholder (/dev/null) is opened the
 // wrong way round, so using it fails as the closed descriptor would.
 void hold_closed_standard_descriptors();
-
-// Signals that would kill the program where it can report instead: a closed
-// pipe on standard output (SIGPIPE) and the file size limit (SIGXFSZ) turn
-// into write errors, so the song file is never left with a torn record.
-void ignore_fatal_write_signals();
 
 }  // namespace songentry
 

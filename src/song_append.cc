@@ -75,8 +75,7 @@ bool SongAppender::size_of_file(uint64_t* size, std::string* err) {
   return false;
 }
 
-bool SongAppender::check(bool exclusive, std::string* notice,
-                         std::string* err) {
+bool SongAppender::check_tail(bool exclusive, std::string* err) {
   std::string reason;
   uint64_t size;
   uint64_t whole_end;
@@ -112,18 +111,56 @@ bool SongAppender::check(bool exclusive, std::string* notice,
       return false;
     }
     const uint64_t removed = size - whole_end;
-    *notice = name_ + ": byte offset " + std::to_string(whole_end) +
-              ": removed a torn record of " + std::to_string(removed) +
-              (removed == 1 ? " byte" : " bytes") +
-              " at the end of the file, left by a run stopped while writing";
+    tell(name_ + ": byte offset " + std::to_string(whole_end) +
+         ": removed a torn record of " + std::to_string(removed) +
+         (removed == 1 ? " byte" : " bytes") +
+         " at the end of the file, left by a run stopped while writing");
   }
   known_end_ = whole_end;
   return true;
 }
 
-bool SongAppender::append(std::string_view records, bool exclusive,
-                          std::string* notice, std::string* err) {
-  if (!check(exclusive, notice, err)) return false;
+bool SongAppender::append(std::string_view records, std::string* err) {
+  bool exclusive = false;
+  if (locking_) {
+    std::string why;
+    switch (lock_whole_file(file_, waiter_, LockKind::kExclusive, name_,
+                            options_.notify, &stop_signal_, &why)) {
+      case Lock::kTaken:
+        exclusive = true;
+        break;
+      case Lock::kUnsupported:
+      case Lock::kFailed:
+        locking_ = false;
+        tell(name_ + " cannot be locked (" + why +
+             "); runs that append to it at the same time may mix up their "
+             "notes");
+        break;
+      case Lock::kStopped:
+        *err = interrupted_message(name_);
+        return false;
+    }
+  }
+  bool ok =
+      check_tail(exclusive, err) && write_records(records, exclusive, err);
+  if (exclusive) file_.unlock();
+  if (ok && options_.durable && !records.empty()) {
+    std::string why;
+    ok = file_.sync(&why);
+    if (!ok) *err = "cannot write " + name_ + " to the disk: " + why;
+  }
+  return ok;
+}
+
+bool SongAppender::close(std::string* err) {
+  std::string why;
+  if (file_.close(&why)) return true;
+  *err = "cannot write " + name_ + ": " + why;
+  return false;
+}
+
+bool SongAppender::write_records(std::string_view records, bool exclusive,
+                                 std::string* err) {
   const uint64_t start = known_end_;
   std::string reason;
   std::string_view rest = records;

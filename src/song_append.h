@@ -18,6 +18,18 @@
 // a record whose last byte 0x0A was torn between its 0x0D and 0x0A looks
 // like a record ending in 0x0D. It then keeps that one wrong byte, but the
 // records after it stay whole, since a letter is never 0x0A.
+//
+// The lock protocol: every run holds the write lock on the whole file (see
+// file_lock.h) while it checks the file and appends to it: once at the
+// start, for the check of the whole file (and the repair of a torn tail),
+// then for each block of records, from before it learns the file's size
+// until the records are written, or cut back after a failed write. It never
+// holds the lock while it waits for input. songlist holds a shared lock just
+// long enough to learn the file's size. Under the lock no other run appends,
+// so the records land where the file ended when the append began, and a
+// failed append can be cut back to there without touching another run's
+// records. On a file system without locks the user is told once, and the
+// appends go on without them.
 #ifndef SONGENTRY_SONG_APPEND_H_
 #define SONGENTRY_SONG_APPEND_H_
 
@@ -25,43 +37,66 @@
 #include <string>
 #include <string_view>
 
+#include "file_lock.h"
 #include "system.h"
 
 namespace songentry {
 
-class SongAppender {
+struct SongFileOptions {
+  // Makes the records durable (fdatasync) after each append: for a person
+  // at a terminal, whose typing exists nowhere else.
+  bool durable = false;
+  // Told of a wait for another run's lock, of a torn tail cut off, and of a
+  // file system without locks.
+  Notify notify;
+};
+
+// The song file's policy over the calls of a DiskFile: lock, check what
+// others added, append, cut back on failure, unlock, sync.
+class SongAppender : public SongFile {
  public:
   // `file` is called `name` in messages.
-  SongAppender(DiskFile& file, std::string name)
-      : file_(file), name_(std::move(name)) {}
+  SongAppender(DiskFile& file, LockWaiter& waiter, std::string name,
+               SongFileOptions options)
+      : file_(file),
+        waiter_(waiter),
+        name_(std::move(name)),
+        options_(std::move(options)) {}
 
-  // Checks what the file holds beyond what this appender last saw, and cuts
-  // off a torn record at its end, saying so in *notice. `exclusive`: no
-  // other run writes meanwhile (the caller holds the lock); otherwise the
-  // tail is cut only if the file has not grown since it was read, which
-  // narrows, but cannot close, the window in which it may be another run's
-  // write in progress. Returns false, with *err set, on damage or a failure.
-  bool check(bool exclusive, std::string* notice, std::string* err);
-
-  // check(), then appends all of `records`, which hold whole stored records,
-  // or fails. After a failed write the file is cut back to where these
-  // records began, but only when `exclusive`: without the lock another run
-  // may have appended after them, and cutting would take its notes too, so
-  // the torn tail is left for the next check to cut off. On failure returns
-  // false and sets *err to "cannot write NAME: reason" (or the damage).
-  bool append(std::string_view records, bool exclusive, std::string* notice,
-              std::string* err);
+  bool check(std::string* err) override { return append({}, err); }
+  // After a failed write the file is cut back to where these records
+  // began, but only under the lock: without it another run may have
+  // appended after them, and cutting would take its notes too, so the torn
+  // tail is left for the next check to cut off.
+  bool append(std::string_view records, std::string* err) override;
+  bool close(std::string* err) override;
+  int stop_signal() const override { return stop_signal_; }
 
  private:
+  // Checks what the file holds beyond what this appender last saw, and cuts
+  // off a torn record at its end. `exclusive`: no other run writes
+  // meanwhile (this one holds the lock); otherwise the tail is cut only if
+  // the file has not grown since it was read, which narrows, but cannot
+  // close, the window in which it may be another run's write in progress.
+  bool check_tail(bool exclusive, std::string* err);
+  bool write_records(std::string_view records, bool exclusive,
+                     std::string* err);
   // The file's size; on failure *err is "cannot read NAME: reason".
   bool size_of_file(uint64_t* size, std::string* err);
   // Reads [from, size) of the file. Sets *whole_end to where its last whole
   // record ends; *torn to whether a torn record follows it up to `size`.
   bool scan(uint64_t from, uint64_t size, uint64_t* whole_end, bool* torn,
             std::string* err);
+  void tell(const std::string& message) {
+    if (options_.notify) options_.notify(message);
+  }
 
   DiskFile& file_;
+  LockWaiter& waiter_;
   std::string name_;
+  SongFileOptions options_;
+  bool locking_ = true;
+  int stop_signal_ = 0;
   // The file is known to hold whole records up to here.
   uint64_t known_end_ = 0;
 };

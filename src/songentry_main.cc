@@ -7,6 +7,7 @@
 #include "posix_system.h"
 #include "song_record.h"
 #include "songentry_cli.h"
+#include "stop_signals.h"
 
 int main(int argc, char** argv) {
   using namespace songentry;
@@ -29,17 +30,13 @@ int main(int argc, char** argv) {
   SongFileOptions options;
   options.durable = console->input_is_terminal();
   options.notify = report_error;
-  int stop_signal = 0;
   std::unique_ptr<SongFile> song_file =
-      open_posix_song_file(kSongFileName, options, &stop_signal, &err);
-  if (!song_file) {
-    report_error(err);
-    if (stop_signal != 0) die_of_signal(stop_signal);
-    return kExitFileError;
-  }
-  ExitStatus status = run_entry_loop(*console, *song_file, &err);
-  if (status != kExitSuccess) report_error(err);
-  // Stopped while waiting for another run: end as the signal would have.
-  if (song_file->stop_signal() != 0) die_of_signal(song_file->stop_signal());
-  return status;
+      open_posix_song_file(kSongFileName, options, &err);
+  if (!song_file) return end_run(kExitFileError, err, 0);
+  // Before the first prompt: a damaged file is refused before anything is
+  // typed, and a torn tail is cut off.
+  const ExitStatus status = song_file->check(&err)
+                                ? run_entry_loop(*console, *song_file, &err)
+                                : kExitFileError;
+  return end_run(status, err, song_file->stop_signal());
 }

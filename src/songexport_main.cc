@@ -10,6 +10,7 @@
 #include "output_file.h"
 #include "posix_system.h"
 #include "songexport_cli.h"
+#include "stop_signals.h"
 
 int main(int argc, char** argv) {
   using namespace songentry;
@@ -33,12 +34,10 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<InputFile> file =
       open_posix_song_to_read(options.song_path, report_error, &err);
-  if (!file) {
-    report_error(err);  // the path in it is escaped already
-    return kExitFileError;
-  }
+  if (!file) return end_run(kExitFileError, err, 0);
   std::vector<std::string> messages;
   const ExitStatus status = export_song(*file, options, &messages);
   for (const std::string& message : messages) report_error(message);
+  if (file->stop_signal() != 0) die_of_signal(file->stop_signal());
   return status;
 }

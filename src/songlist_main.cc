@@ -27,13 +27,9 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<InputFile> file =
       open_posix_song_to_read(options.path, report_error, &err);
-  if (!file) {
-    report_error(err);
-    return kExitFileError;
-  }
+  if (!file) return end_run(kExitFileError, err, 0);
   std::unique_ptr<Console> console = make_posix_console();
-  ExitStatus status =
+  const ExitStatus status =
       list_song(*file, options.path, options.format, *console, &err);
-  if (status != kExitSuccess) report_error(err);
-  return status;
+  return end_run(status, err, file->stop_signal());
 }

@@ -1,15 +1,19 @@
-// The programs' view of the operating system: the console and the song file.
-// Abstract so that the dialogue can be driven in memory by tests and fuzzers;
-// posix_system.cc holds the one real implementation.
+// The programs' view of the operating system: the console and the files.
+// Abstract so that the programs can be driven in memory by tests and
+// fuzzers; posix_system.cc holds the one real implementation of each.
 #ifndef SONGENTRY_SYSTEM_H_
 #define SONGENTRY_SYSTEM_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace songentry {
+
+// Tells the user something and goes on: one line on standard error.
+using Notify = std::function<void(const std::string&)>;
 
 class Console {
  public:
@@ -31,30 +35,61 @@ class Console {
   virtual void report(std::string_view message) = 0;
 };
 
-// An open song file.
+// An open song file, appended to (see song_append.h for the one
+// implementation, over a DiskFile).
+//
+// Every call that fails sets *err to a message naming the file and the
+// reason. A call may wait for another run to finish with the file; a stop
+// signal (SIGINT, SIGTERM, ...) that ends such a wait makes the call fail,
+// and stop_signal() then tells which: the program is to say what was lost
+// and then end as that signal ends it.
 class SongFile {
  public:
   virtual ~SongFile() = default;
 
+  // Checks the whole file before the first note: a torn record at its end
+  // is cut off (and the user told), a damaged file is refused.
+  virtual bool check(std::string* err) = 0;
   // Appends `records`, which hold whole stored records, at the end of the
   // file as one unit: either every byte lands, after whatever is at the end
-  // at that moment, or the file keeps the length it had before. On failure
-  // returns false and sets *err to a message naming the file and the reason.
+  // at that moment, or the file keeps the length it had before.
   virtual bool append(std::string_view records, std::string* err) = 0;
-  // Closes the file. On failure returns false and sets *err as above.
+  // Closes the file.
   virtual bool close(std::string* err) = 0;
-  // After a failed append: the stop signal (SIGINT, SIGTERM, ...) that ended
-  // the append while it waited for another run, or 0. The program is to
-  // say how many notes were lost and then end as that signal ends it.
-  virtual int stop_signal() const { return 0; }
+  // After a failed call: the stop signal that ended it, or 0.
+  virtual int stop_signal() const = 0;
 };
 
-// The calls under SongFile::append for a file on disk (see song_append.h).
-// Each returns false, or -1, on failure and sets *err to the reason alone.
-class DiskFile {
- public:
-  virtual ~DiskFile() = default;
+// How a file may be locked: shared by readers, or by one writer alone.
+enum class LockKind { kShared, kExclusive };
 
+// What one attempt at a lock gives.
+enum class TryLock {
+  kTaken,
+  kBusy,         // another process holds a conflicting lock
+  kUnsupported,  // the file system has no locks
+  kFailed,       // any other error: the file cannot be used
+};
+
+// A file whose whole length can be locked against other processes (fcntl
+// record locks, in the real one).
+class LockableFile {
+ public:
+  virtual ~LockableFile() = default;
+
+  // Tries once to lock the whole file. On kUnsupported and kFailed sets
+  // *err to the reason alone.
+  virtual TryLock try_lock(LockKind kind, std::string* err) = 0;
+  virtual void unlock() = 0;
+  // The process that holds a lock in the way of one of `kind`, and whether
+  // it writes: *pid is 0 when that cannot be told.
+  virtual void lock_holder(LockKind kind, long* pid, bool* writing) = 0;
+};
+
+// The calls under a song file on disk (see song_append.h). Each returns
+// false, or -1, on failure and sets *err to the reason alone.
+class DiskFile : public LockableFile {
+ public:
   // The file's current size.
   virtual bool size(uint64_t* size, std::string* err) = 0;
   // Writes some of `bytes` at the end of the file: how many, which may be
@@ -66,6 +101,9 @@ class DiskFile {
   // how many, 0 at the end of the file.
   virtual long read_at(uint64_t offset, char* buffer, size_t size,
                        std::string* err) = 0;
+  // Makes what was written durable (fdatasync).
+  virtual bool sync(std::string* err) = 0;
+  virtual bool close(std::string* err) = 0;
 };
 
 // A file open for reading, such as a song file being listed.
@@ -77,6 +115,9 @@ class InputFile {
   // at the end of the file. On failure returns -1 and sets *err to a message
   // naming the file and the reason.
   virtual long read(char* buffer, size_t size, std::string* err) = 0;
+  // After a failed read: the stop signal that ended a wait for another run
+  // (see SongFile), or 0.
+  virtual int stop_signal() const { return 0; }
 };
 
 }  // namespace songentry

@@ -85,7 +85,7 @@ TEST(Dialogue, ReadsItemsNotLines) {
       EXPECT_EQ(run.err, "");
       EXPECT_EQ(run.console.output, c.prompts);
       EXPECT_EQ(hex_bytes(run.song.disk.bytes), hex_bytes(c.stored));
-      EXPECT_TRUE(run.song.closed);
+      EXPECT_TRUE(run.song.disk.closed);
     }
   }
 }
@@ -322,7 +322,7 @@ TEST(Dialogue, StopsAtOnceWhenTheSongFileCannotBeWritten) {
 // counts every note of the run, and the prompts still buffered go out.
 TEST(Dialogue, CloseThatFailsCountsTheNotesThatMayBeLost) {
   Session run({"C 1 y D 2 y\n", "E 3 n"});
-  run.song.close_fails = true;
+  run.song.disk.close_fails = true;
   run.go();
   EXPECT_EQ(run.status, kExitFileError);
   EXPECT_EQ(run.err,

@@ -4,11 +4,13 @@
 #define SONGENTRY_TESTS_FAKE_SYSTEM_H_
 
 #include <algorithm>
+#include <chrono>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "bits.h"
+#include "file_lock.h"
 #include "note.h"
 #include "song_append.h"
 #include "song_record.h"
@@ -80,9 +82,32 @@ class FakeConsole : public Console {
 };
 
 // A file on a disk with `room` bytes free: a write takes what still fits,
-// at most `max_write` bytes, and a write when the disk is full fails.
+// at most `max_write` bytes, and a write when the disk is full fails. Its
+// lock is granted, unless `lock` says otherwise for the next attempts.
 class FakeDiskFile : public DiskFile {
  public:
+  TryLock try_lock(LockKind kind, std::string* err) override {
+    lock_kinds.push_back(kind);
+    TryLock result = TryLock::kTaken;
+    if (!lock.empty()) {
+      result = lock.front();
+      if (lock.size() > 1 || result == TryLock::kBusy) {
+        lock.erase(lock.begin());
+      }
+    }
+    if (result == TryLock::kUnsupported) *err = "No locks available";
+    if (result == TryLock::kFailed) *err = "Input/output error";
+    if (result == TryLock::kTaken) locked = true;
+    return result;
+  }
+
+  void unlock() override { locked = false; }
+
+  void lock_holder(LockKind, long* pid, bool* writing) override {
+    *pid = holder_pid;
+    *writing = true;
+  }
+
   bool size(uint64_t* size, std::string*) override {
     // Another run, writing without the lock, adds a piece each time the
     // size is asked for.
@@ -128,47 +153,84 @@ class FakeDiskFile : public DiskFile {
     return static_cast<long>(n);
   }
 
+  bool sync(std::string* err) override {
+    ++syncs;
+    if (sync_fails) *err = "Input/output error";
+    return !sync_fails;
+  }
+
+  bool close(std::string* err) override {
+    closed = true;
+    if (close_fails) *err = "Input/output error";
+    return !close_fails;
+  }
+
   std::string bytes;
   size_t room = static_cast<size_t>(-1);
   size_t max_write = static_cast<size_t>(-1);
   size_t max_read = static_cast<size_t>(-1);
   bool truncate_fails = false;
   bool read_fails = false;
+  bool sync_fails = false;
+  bool close_fails = false;
+  bool closed = false;
+  bool locked = false;
+  int syncs = 0;
   uint64_t bytes_read = 0;
   std::vector<std::string> arrivals;
+  // What the next attempts at the lock give: each kBusy is used once, and
+  // the last entry of any other kind stays for every attempt after it.
+  std::vector<TryLock> lock;
+  std::vector<LockKind> lock_kinds;
+  long holder_pid = 4242;
 };
 
-// The song file on a FakeDiskFile, appended to through the real appender as
-// under the lock. What the real file would tell the user is kept in
-// `notices`; with a log, every append that lands is logged as "song:HEX".
+// A clock that moves only while the wait pauses; `stop_at` pauses in, a
+// stop signal comes.
+class FakeLockWaiter : public LockWaiter {
+ public:
+  std::chrono::nanoseconds now() override { return clock; }
+  int pause(std::chrono::nanoseconds pause) override {
+    pauses.push_back(pause);
+    clock += pause;
+    return pauses.size() == stop_at ? stop_signal : 0;
+  }
+
+  std::chrono::nanoseconds clock{0};
+  std::vector<std::chrono::nanoseconds> pauses;
+  size_t stop_at = 0;
+  int stop_signal = 2;
+};
+
+// The song file on a FakeDiskFile, run by the real appender. What the real
+// file would tell the user is kept in `notices`; with a log, every append
+// that lands is logged as "song:HEX".
 class FakeSongFile : public SongFile {
  public:
   explicit FakeSongFile(std::vector<std::string>* log = nullptr) : log_(log) {}
 
   // The check the real file makes when it is opened.
-  bool open(std::string* err) { return append({}, err); }
+  bool open(std::string* err) { return check(err); }
+
+  bool check(std::string* err) override { return appender.check(err); }
 
   bool append(std::string_view records, std::string* err) override {
-    std::string notice;
-    bool ok = appender.append(records, true, &notice, err);
-    if (!notice.empty()) notices.push_back(notice);
+    bool ok = appender.append(records, err);
     if (ok && log_ != nullptr && !records.empty()) {
       log_->push_back("song:" + hex_bytes(records));
     }
     return ok;
   }
 
-  bool close(std::string* err) override {
-    closed = true;
-    if (close_fails) *err = "cannot write SONG1.DAT: Input/output error";
-    return !close_fails;
-  }
+  bool close(std::string* err) override { return appender.close(err); }
+  int stop_signal() const override { return appender.stop_signal(); }
 
   FakeDiskFile disk;
-  SongAppender appender{disk, "SONG1.DAT"};
+  FakeLockWaiter waiter;
   std::vector<std::string> notices;
-  bool closed = false;
-  bool close_fails = false;
+  SongFileOptions options{
+      false, [this](const std::string& notice) { notices.push_back(notice); }};
+  SongAppender appender{disk, waiter, "SONG1.DAT", options};
 
  private:
   std::vector<std::string>* log_;

@@ -40,17 +40,16 @@ TEST(SongAppend, EitherEveryByteLandsOrTheFileIsAsBefore) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeDiskFile disk;
-    disk.bytes = kBefore;
-    disk.room = c.room;
-    disk.max_write = c.max_write;
-    disk.truncate_fails = c.truncate_fails;
+    FakeSongFile song;
+    song.disk.bytes = kBefore;
+    song.disk.room = c.room;
+    song.disk.max_write = c.max_write;
+    song.disk.truncate_fails = c.truncate_fails;
     std::string err;
-    std::string notice;
-    SongAppender appender(disk, "SONG1.DAT");
-    EXPECT_EQ(appender.append(kRecords, true, &notice, &err), c.ok);
-    EXPECT_EQ(disk.bytes, c.file);
+    EXPECT_EQ(song.append(kRecords, &err), c.ok);
+    EXPECT_EQ(song.disk.bytes, c.file);
     EXPECT_EQ(err, c.error);
+    EXPECT_FALSE(song.disk.locked) << "the lock is let go, whatever happened";
   }
 }
 
@@ -59,6 +58,10 @@ TEST(SongAppend, EitherEveryByteLandsOrTheFileIsAsBefore) {
 const std::string kC05("\x43\x00\x00\x00\x3F", 5);
 const std::string kAllLf = "A\r\n\r\n\r\n\r\n";
 const std::string kD2("\x44\x00\x00\x00\x40", 5);
+
+const std::string kNoLocks =
+    "SONG1.DAT cannot be locked (No locks available); runs that append to "
+    "it at the same time may mix up their notes";
 
 std::string torn_notice(size_t offset, size_t removed) {
   return "SONG1.DAT: byte offset " + std::to_string(offset) +
@@ -194,38 +197,85 @@ TEST(SongAppend, FailuresOfTheCheck) {
 // Without the lock another run may have appended after a short write, so
 // nothing is cut back: the torn tail waits for the next check.
 TEST(SongAppend, WithoutTheLockAFailedWriteIsNotCutBack) {
-  FakeDiskFile disk;
-  disk.bytes = kC05;
-  disk.room = 7;
-  SongAppender appender(disk, "SONG1.DAT");
-  std::string notice;
+  FakeSongFile song;
+  song.disk.bytes = kC05;
+  song.disk.room = 7;
+  song.disk.lock = {TryLock::kUnsupported};
   std::string err;
-  EXPECT_FALSE(appender.append(kD2 + kD2, false, &notice, &err));
+  EXPECT_FALSE(song.append(kD2 + kD2, &err));
   EXPECT_EQ(err,
             "cannot write SONG1.DAT: No space left on device; the partly "
             "written records stay until the next run cuts them off (without "
             "a lock, cutting now could take another run's notes)");
-  EXPECT_EQ(disk.bytes, kC05 + kD2 + kD2.substr(0, 2));
+  EXPECT_EQ(song.disk.bytes, kC05 + kD2 + kD2.substr(0, 2));
 
-  disk.room = 100;
-  SongAppender next_run(disk, "SONG1.DAT");
-  EXPECT_TRUE(next_run.append(kC05, false, &notice, &err)) << err;
-  EXPECT_EQ(notice, torn_notice(10, 2));
-  EXPECT_EQ(disk.bytes, kC05 + kD2 + kC05);
+  FakeSongFile next_run;
+  next_run.disk.bytes = song.disk.bytes;
+  next_run.disk.lock = {TryLock::kUnsupported};
+  EXPECT_TRUE(next_run.append(kC05, &err)) << err;
+  EXPECT_EQ(next_run.notices,
+            (std::vector<std::string>{kNoLocks, torn_notice(10, 2)}));
+  EXPECT_EQ(next_run.disk.bytes, kC05 + kD2 + kC05);
 }
 
 // Without the lock a torn-looking tail that is still growing is another
 // run's write in progress: it is read again, not cut.
 TEST(SongAppend, WithoutTheLockAGrowingTailIsNotCut) {
-  FakeDiskFile disk;
-  disk.bytes = kC05 + kAllLf.substr(0, 3);
-  disk.arrivals = {"", kAllLf.substr(3)};
-  SongAppender appender(disk, "SONG1.DAT");
-  std::string notice;
+  FakeSongFile song;
+  song.disk.bytes = kC05 + kAllLf.substr(0, 3);
+  song.disk.arrivals = {"", kAllLf.substr(3)};
+  song.disk.lock = {TryLock::kUnsupported};
   std::string err;
-  EXPECT_TRUE(appender.append(kD2, false, &notice, &err)) << err;
-  EXPECT_EQ(notice, "");
-  EXPECT_EQ(hex_bytes(disk.bytes), hex_bytes(kC05 + kAllLf + kD2));
+  EXPECT_TRUE(song.append(kD2, &err)) << err;
+  EXPECT_EQ(song.notices, std::vector<std::string>{kNoLocks});
+  EXPECT_EQ(hex_bytes(song.disk.bytes), hex_bytes(kC05 + kAllLf + kD2));
+}
+
+// The policy around each append: the lock is taken and let go; a file
+// system without locks is told of once and the appends go on; a stop
+// signal during the wait for another run loses this block and says so.
+TEST(SongAppend, TheLockAroundEachAppend) {
+  {
+    SCOPED_TRACE("every append under the lock, waited for");
+    FakeSongFile song;
+    song.disk.lock.assign(30, TryLock::kBusy);
+    std::string err;
+    ASSERT_TRUE(song.open(&err)) << err;
+    ASSERT_TRUE(song.append(kC05, &err)) << err;
+    EXPECT_EQ(song.disk.lock_kinds.size(), 32u);
+    EXPECT_FALSE(song.disk.locked);
+    EXPECT_EQ(song.notices, std::vector<std::string>{
+                                "waiting for process 4242 to finish writing "
+                                "SONG1.DAT"});
+    EXPECT_EQ(song.disk.bytes, kC05);
+  }
+  {
+    SCOPED_TRACE("no locks: told once, not asked again");
+    FakeSongFile song;
+    song.disk.lock = {TryLock::kUnsupported};
+    std::string err;
+    ASSERT_TRUE(song.open(&err)) << err;
+    ASSERT_TRUE(song.append(kC05, &err)) << err;
+    ASSERT_TRUE(song.append(kD2, &err)) << err;
+    EXPECT_EQ(song.notices, std::vector<std::string>{kNoLocks});
+    EXPECT_EQ(song.disk.lock_kinds.size(), 1u);
+    EXPECT_EQ(song.disk.bytes, kC05 + kD2);
+  }
+  {
+    SCOPED_TRACE("a stop signal while waiting");
+    FakeSongFile song;
+    std::string err;
+    ASSERT_TRUE(song.open(&err)) << err;
+    song.disk.lock.assign(30, TryLock::kBusy);
+    song.waiter.stop_at = 5;
+    song.waiter.stop_signal = 15;
+    EXPECT_FALSE(song.append(kC05, &err));
+    EXPECT_EQ(err,
+              "interrupted while waiting for another process to finish with "
+              "SONG1.DAT");
+    EXPECT_EQ(song.stop_signal(), 15);
+    EXPECT_EQ(song.disk.bytes, "");
+  }
 }
 
 }  // namespace
