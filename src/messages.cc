@@ -8,7 +8,7 @@
 namespace songentry {
 namespace {
 
-const char* program_name = "songentry";
+const char* program_name = nullptr;
 const char kHex[] = "0123456789ABCDEF";
 
 bool printable(unsigned char byte) { return byte >= 0x20 && byte < 0x7F; }
@@ -24,8 +24,11 @@ void append_hex(unsigned char byte, std::string* text) {
 void set_program_name(const char* name) { program_name = name; }
 
 void report_error(std::string_view message) {
-  std::string line = program_name;
-  line += ": ";
+  std::string line;
+  if (program_name != nullptr) {
+    line = program_name;
+    line += ": ";
+  }
   for (char c : message) {
     if (printable(static_cast<unsigned char>(c))) {
       line.push_back(c);

@@ -9,12 +9,13 @@
 // usage and version texts on standard output.
 namespace songentry {
 
-// Names the program in the messages of report_error; "songentry" unless
-// set. `name` must outlive every later report.
+// Names the program in the messages of report_error. Each program's main
+// sets it first; until then a message has no name before it. `name` must
+// outlive every later report.
 void set_program_name(const char* name);
 
-// The one place where a program tells of a failure: "songentry: message"
-// (or the name set) on standard error, one line. Bytes from outside the
+// The one place where a program tells of a failure: "NAME: message" (the
+// name set) on standard error, one line. Bytes from outside the
 // program (arguments, file names, input) are to be put in the message
 // through escape_bytes; as a last guard, any byte of the message that is
 // not printable ASCII is shown as \xHH, so that no message can hold a line

@@ -1,11 +1,12 @@
 #include "songentry_cli.h"
 
-#include <cstring>
+#include <string_view>
 
 #include "messages.h"
-#include "version.h"
 
 namespace songentry {
+
+namespace {
 
 const char kEntryUsage[] =
     "Usage: songentry [--help | --version]\n"
@@ -28,24 +29,30 @@ const char kEntryUsage[] =
     "A stop signal (Ctrl-C) ends the run as that signal does, never inside\n"
     "a write to the song file.\n";
 
-const char kEntryVersionText[] = "songentry " SONGENTRY_VERSION "\n";
+const std::string& entry_usage() {
+  static const std::string usage = kEntryUsage;
+  return usage;
+}
 
-EntryCommand parse_entry_command_line(int argc, const char* const* argv,
-                                      std::string* err) {
-  if (argc <= 1) return EntryCommand::kRun;
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
-    return EntryCommand::kHelp;
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    return EntryCommand::kVersion;
+}  // namespace
+
+const ProgramTexts kEntryProgram = {"songentry", entry_usage};
+
+Command parse_entry_command_line(int argc, const char* const* argv,
+                                 std::string* err) {
+  const Command asked = find_help_or_version(argc, argv);
+  if (asked != Command::kRun) return asked;
+  bool options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!options_ended && std::string_view(argv[i]) == "--") {
+      options_ended = true;
+      continue;
+    }
+    *err = "unexpected argument '" + escape_bytes(argv[i]) +
+           "'; songentry takes no arguments (see 'songentry --help')";
+    return Command::kUsageError;
   }
-  const char* first_bad = argv[1];
-  if (std::strcmp(first_bad, "--help") == 0 ||
-      std::strcmp(first_bad, "--version") == 0) {
-    first_bad = argv[2];
-  }
-  *err = "unexpected argument '" + escape_bytes(first_bad) +
-         "'; songentry takes no arguments (see 'songentry --help')";
-  return EntryCommand::kUsageError;
+  return Command::kRun;
 }
 
 }  // namespace songentry

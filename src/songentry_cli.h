@@ -5,17 +5,16 @@
 
 #include <string>
 
-namespace songentry {
+#include "command_line.h"
 
-enum class EntryCommand { kRun, kHelp, kVersion, kUsageError };
+namespace songentry {
 
 // Reads the arguments after the program name. On kUsageError, *err says
 // what is wrong.
-EntryCommand parse_entry_command_line(int argc, const char* const* argv,
-                                      std::string* err);
+Command parse_entry_command_line(int argc, const char* const* argv,
+                                 std::string* err);
 
-extern const char kEntryUsage[];
-extern const char kEntryVersionText[];
+extern const ProgramTexts kEntryProgram;
 
 }  // namespace songentry
 

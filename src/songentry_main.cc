@@ -11,18 +11,12 @@
 
 int main(int argc, char** argv) {
   using namespace songentry;
+  set_program_name(kEntryProgram.name);
   hold_closed_standard_descriptors();
   std::string err;
-  switch (parse_entry_command_line(argc, argv, &err)) {
-    case EntryCommand::kHelp:
-      return print_text(kEntryUsage) ? kExitSuccess : kExitIncomplete;
-    case EntryCommand::kVersion:
-      return print_text(kEntryVersionText) ? kExitSuccess : kExitIncomplete;
-    case EntryCommand::kUsageError:
-      report_error(err);
-      return kExitUsage;
-    case EntryCommand::kRun:
-      break;
+  const Command command = parse_entry_command_line(argc, argv, &err);
+  if (command != Command::kRun) {
+    return finish_command(command, kEntryProgram, err);
   }
 
   ignore_fatal_write_signals();

@@ -11,11 +11,31 @@
 #include "messages.h"
 #include "output_file.h"
 #include "song_record.h"
-#include "version.h"
 
 namespace songentry {
 
-const char kExportUsage[] =
+namespace {
+
+// "LOW to HIGH", as the usage text and the messages give a range.
+std::string range(int low, int high) {
+  return std::to_string(low) + " to " + std::to_string(high);
+}
+
+std::string shortest(double value) {
+  std::array<char, 32> text{};
+  const auto result =
+      std::to_chars(text.data(), text.data() + text.size(), value);
+  return std::string(text.data(), result.ptr);
+}
+
+// Said of a bad value and printed by --help alike, from the same limits.
+std::string tempo_range() { return range(kMinTempo, kMaxTempo); }
+std::string octave_range() { return range(kMinOctave, kMaxOctave); }
+std::string pitch_range() { return range(0, kMaxPitch); }
+std::string rate_range() { return range(kMinRate, kMaxRate); }
+
+// The usage text, with a name in braces where a limit or a default goes.
+constexpr std::string_view kUsageTemplate =
     "Usage: songexport [-o OUT] [-t FORMAT] [--tempo BPM] [--unit beats|ms]\n"
     "                  [--octave N] [--map L=PITCH]... [--unknown "
     "rest|skip|error]\n"
@@ -30,24 +50,25 @@ const char kExportUsage[] =
     "  -o OUT            the output file; '-' or none is standard output\n"
     "  -t FORMAT         midi, wav, flac, abc or svg; by default from OUT's\n"
     "                    extension (.mid .midi .wav .flac .abc .svg)\n"
-    "  --tempo BPM       beats per minute, 4 to 1000 (default 60)\n"
+    "  --tempo BPM       beats per minute, {tempos} (default {tempo})\n"
     "  --unit beats|ms   what a delay counts: beats (default) or "
     "milliseconds\n"
-    "  --octave N        the octave of A to G, -1 to 7 (default 4);\n"
+    "  --octave N        the octave of A to G, {octaves} (default {octave});\n"
     "                    a to g are one octave higher\n"
     "  --map L=PITCH     letter L (a byte, \\xHH or \\\\) means PITCH: a "
     "name\n"
-    "                    such as C#5 or Bb3, a MIDI note number 0 to 127, "
+    "                    such as C#5 or Bb3, a MIDI note number {pitches}, "
     "or\n"
     "                    'rest'\n"
     "  --unknown rest|skip|error\n"
     "                    what a letter without a pitch is: a rest of its\n"
     "                    length (default), left out, or refused\n"
-    "  --rate HZ         audio samples per second, 8000 to 192000 (default\n"
-    "                    44100)\n"
-    "  --max-seconds S   the longest audio written (default 3600)\n"
+    "  --rate HZ         audio samples per second, {rates} (default\n"
+    "                    {rate})\n"
+    "  --max-seconds S   the longest audio written (default {seconds})\n"
     "\n"
-    "By default A to G are the notes of octave 4 (C4 is MIDI note 60, A4 is\n"
+    "By default A to G are the notes of octave {octave} (C4 is MIDI note 60, "
+    "A4 is\n"
     "440 Hz) and a delay is a length in beats. A delay that is zero,\n"
     "negative or not finite is left out.\n"
     "\n"
@@ -58,9 +79,27 @@ const char kExportUsage[] =
     "  2  bad command-line arguments\n"
     "  3  the song file could not be read, or the output not written\n";
 
-const char kExportVersionText[] = "songexport " SONGENTRY_VERSION "\n";
-
-namespace {
+std::string build_usage() {
+  const ExportOptions defaults;
+  const std::pair<std::string_view, std::string> fields[] = {
+      {"{tempos}", tempo_range()},
+      {"{tempo}", std::to_string(defaults.meaning.tempo)},
+      {"{octaves}", octave_range()},
+      {"{octave}", std::to_string(kDefaultOctave)},
+      {"{pitches}", pitch_range()},
+      {"{rates}", rate_range()},
+      {"{rate}", std::to_string(defaults.audio.rate)},
+      {"{seconds}", shortest(defaults.audio.max_seconds)},
+  };
+  std::string usage(kUsageTemplate);
+  for (const auto& [name, value] : fields) {
+    for (size_t at = usage.find(name); at != std::string::npos;
+         at = usage.find(name, at + value.size())) {
+      usage.replace(at, name.size(), value);
+    }
+  }
+  return usage;
+}
 
 struct FormatName {
   std::string_view name;
@@ -141,7 +180,7 @@ struct ValueOption {
   std::string_view name;
   bool (*apply)(std::string_view value, Parsed* parsed);
   const char* problem;
-  const char* hint;
+  std::string (*hint)();
 };
 
 bool set_choice(std::string_view value, std::string_view first,
@@ -157,19 +196,21 @@ const std::array<ValueOption, 9> kValueOptions = {{
        parsed->options->out_path = value;
        return true;
      },
-     "", ""},
+     "", [] { return std::string(); }},
     {"-t",
      [](std::string_view value, Parsed* parsed) {
        parsed->forced = format_named(value);
        return parsed->forced.has_value();
      },
-     "unknown format", "use midi, wav, flac, abc or svg"},
+     "unknown format",
+     [] { return std::string("use midi, wav, flac, abc or svg"); }},
     {"--tempo",
      [](std::string_view value, Parsed* parsed) {
        return parse_int(value, kMinTempo, kMaxTempo,
                         &parsed->options->meaning.tempo);
      },
-     "bad tempo", "a whole number of beats per minute, 4 to 1000"},
+     "bad tempo",
+     [] { return "a whole number of beats per minute, " + tempo_range(); }},
     {"--unit",
      [](std::string_view value, Parsed* parsed) {
        bool beats = false;
@@ -178,7 +219,7 @@ const std::array<ValueOption, 9> kValueOptions = {{
            beats ? DelayUnit::kBeats : DelayUnit::kMilliseconds;
        return true;
      },
-     "bad unit", "use beats or ms"},
+     "bad unit", [] { return std::string("use beats or ms"); }},
     {"--octave",
      [](std::string_view value, Parsed* parsed) {
        int octave = 0;
@@ -186,7 +227,7 @@ const std::array<ValueOption, 9> kValueOptions = {{
        parsed->octave = octave;
        return true;
      },
-     "bad octave", "-1 to 7"},
+     "bad octave", octave_range},
     {"--map",
      [](std::string_view value, Parsed* parsed) {
        char letter = 0;
@@ -196,8 +237,11 @@ const std::array<ValueOption, 9> kValueOptions = {{
        return true;
      },
      "bad map",
-     "L=PITCH, PITCH being a name such as C#5 or Bb3, a MIDI note number 0 "
-     "to 127, or 'rest'"},
+     [] {
+       return "L=PITCH, PITCH being a name such as C#5 or Bb3, a MIDI note "
+              "number " +
+              pitch_range() + ", or 'rest'";
+     }},
     {"--unknown",
      [](std::string_view value, Parsed* parsed) {
        UnknownLetters& unknown = parsed->options->meaning.unknown;
@@ -212,13 +256,13 @@ const std::array<ValueOption, 9> kValueOptions = {{
        }
        return true;
      },
-     "bad value", "use rest, skip or error"},
+     "bad value", [] { return std::string("use rest, skip or error"); }},
     {"--rate",
      [](std::string_view value, Parsed* parsed) {
        return parse_int(value, kMinRate, kMaxRate,
                         &parsed->options->audio.rate);
      },
-     "bad rate", "samples per second, 8000 to 192000"},
+     "bad rate", [] { return "samples per second, " + rate_range(); }},
     {"--max-seconds",
      [](std::string_view value, Parsed* parsed) {
        double seconds = 0;
@@ -231,12 +275,12 @@ const std::array<ValueOption, 9> kValueOptions = {{
        parsed->options->audio.max_seconds = seconds;
        return true;
      },
-     "bad limit", "a number of seconds above 0"},
+     "bad limit", [] { return std::string("a number of seconds above 0"); }},
 }};
 
-ExportCommand usage_error(const std::string& what, std::string* err) {
+Command usage_error(const std::string& what, std::string* err) {
   *err = escape_bytes(what) + " (see 'songexport --help')";
-  return ExportCommand::kUsageError;
+  return Command::kUsageError;
 }
 
 // Applies the option at argv[*i], taking its value from the same argument
@@ -271,17 +315,18 @@ bool apply_option(std::string_view arg, int argc, const char* const* argv,
   }
   if (option->apply(*value, parsed)) return true;
   usage_error(std::string(option->problem) + " in '" + std::string(name) + " " +
-                  std::string(*value) + "'; " + option->hint,
+                  std::string(*value) + "'; " + option->hint(),
               err);
   return false;
 }
 
 // Settles what depends on more than one option: the letters' meanings and
 // the format.
-ExportCommand finish(const Parsed& parsed, bool output_is_terminal,
-                     std::string* err) {
+Command finish(const Parsed& parsed, bool output_is_terminal,
+               std::string* err) {
   ExportOptions* options = parsed.options;
-  options->meaning.letters = LetterMeanings(parsed.octave.value_or(4));
+  options->meaning.letters =
+      LetterMeanings(parsed.octave.value_or(kDefaultOctave));
   for (const auto& [letter, pitch] : parsed.maps) {
     options->meaning.letters.set(letter, pitch);
   }
@@ -306,17 +351,34 @@ ExportCommand finish(const Parsed& parsed, bool output_is_terminal,
   options->audio.format = options->format == ExportFormat::kFlac
                               ? AudioFormat::kFlac
                               : AudioFormat::kWav;
-  return ExportCommand::kExport;
+  return Command::kRun;
+}
+
+// The names of the options that take a value, which may be the next
+// argument.
+std::array<std::string_view, kValueOptions.size()> value_option_names() {
+  std::array<std::string_view, kValueOptions.size()> names;
+  for (size_t i = 0; i < names.size(); ++i) names[i] = kValueOptions[i].name;
+  return names;
+}
+
+const std::string& export_usage() {
+  static const std::string usage = build_usage();
+  return usage;
 }
 
 }  // namespace
 
-ExportCommand parse_export_command_line(int argc, const char* const* argv,
-                                        bool output_is_terminal,
-                                        ExportOptions* options,
-                                        std::string* err) {
+const ProgramTexts kExportProgram = {"songexport", export_usage};
+
+Command parse_export_command_line(int argc, const char* const* argv,
+                                  bool output_is_terminal,
+                                  ExportOptions* options, std::string* err) {
   options->song_path = kSongFileName;
   options->out_path = kStandardOutput;
+  const auto value_options = value_option_names();
+  const Command asked = find_help_or_version(argc, argv, value_options);
+  if (asked != Command::kRun) return asked;
   Parsed parsed;
   parsed.options = options;
   bool path_given = false;
@@ -333,12 +395,8 @@ ExportCommand parse_export_command_line(int argc, const char* const* argv,
       options->song_path = arg;
     } else if (arg == "--") {
       options_ended = true;
-    } else if (arg == "--help") {
-      return ExportCommand::kHelp;
-    } else if (arg == "--version") {
-      return ExportCommand::kVersion;
     } else if (!apply_option(arg, argc, argv, &i, &parsed, err)) {
-      return ExportCommand::kUsageError;
+      return Command::kUsageError;
     }
   }
   return finish(parsed, output_is_terminal, err);

@@ -8,22 +8,19 @@
 
 #include <string>
 
+#include "command_line.h"
 #include "exporting.h"
 
 namespace songentry {
 
-enum class ExportCommand { kExport, kHelp, kVersion, kUsageError };
-
 // Reads the arguments after the program name into *options. On kUsageError,
 // *err says what is wrong. `output_is_terminal` says whether standard output
 // is a terminal, where a binary format is refused.
-ExportCommand parse_export_command_line(int argc, const char* const* argv,
-                                        bool output_is_terminal,
-                                        ExportOptions* options,
-                                        std::string* err);
+Command parse_export_command_line(int argc, const char* const* argv,
+                                  bool output_is_terminal,
+                                  ExportOptions* options, std::string* err);
 
-extern const char kExportUsage[];
-extern const char kExportVersionText[];
+extern const ProgramTexts kExportProgram;
 
 }  // namespace songentry
 

@@ -14,22 +14,15 @@
 
 int main(int argc, char** argv) {
   using namespace songentry;
-  set_program_name("songexport");
+  set_program_name(kExportProgram.name);
   hold_closed_standard_descriptors();
   ignore_fatal_write_signals();
   ExportOptions options;
   std::string err;
-  switch (parse_export_command_line(argc, argv, standard_output_is_terminal(),
-                                    &options, &err)) {
-    case ExportCommand::kHelp:
-      return print_text(kExportUsage) ? kExitSuccess : kExitFileError;
-    case ExportCommand::kVersion:
-      return print_text(kExportVersionText) ? kExitSuccess : kExitFileError;
-    case ExportCommand::kUsageError:
-      report_error(err);
-      return kExitUsage;
-    case ExportCommand::kExport:
-      break;
+  const Command command = parse_export_command_line(
+      argc, argv, standard_output_is_terminal(), &options, &err);
+  if (command != Command::kRun) {
+    return finish_command(command, kExportProgram, err);
   }
 
   std::unique_ptr<InputFile> file =

@@ -4,9 +4,10 @@
 
 #include "messages.h"
 #include "song_record.h"
-#include "version.h"
 
 namespace songentry {
+
+namespace {
 
 const char kListUsage[] =
     "Usage: songlist [--count | --csv] [FILE]\n"
@@ -30,14 +31,23 @@ const char kListUsage[] =
     "  2  bad command-line arguments\n"
     "  3  the song file could not be opened or read\n";
 
-const char kListVersionText[] = "songlist " SONGENTRY_VERSION "\n";
+const std::string& list_usage() {
+  static const std::string usage = kListUsage;
+  return usage;
+}
 
-ListCommand parse_list_command_line(int argc, const char* const* argv,
-                                    ListOptions* options, std::string* err) {
+}  // namespace
+
+const ProgramTexts kListProgram = {"songlist", list_usage};
+
+Command parse_list_command_line(int argc, const char* const* argv,
+                                ListOptions* options, std::string* err) {
   bool format_given = false;
   bool path_given = false;
   bool options_ended = false;
   options->path = kSongFileName;
+  const Command asked = find_help_or_version(argc, argv);
+  if (asked != Command::kRun) return asked;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (!options_ended && arg.size() > 1 && arg[0] == '-') {
@@ -45,8 +55,6 @@ ListCommand parse_list_command_line(int argc, const char* const* argv,
         options_ended = true;
         continue;
       }
-      if (arg == "--help") return ListCommand::kHelp;
-      if (arg == "--version") return ListCommand::kVersion;
       ListFormat format;
       if (arg == "--count") {
         format = ListFormat::kCount;
@@ -55,11 +63,11 @@ ListCommand parse_list_command_line(int argc, const char* const* argv,
       } else {
         *err = "unknown option '" + escape_bytes(arg) +
                "' (see 'songlist --help')";
-        return ListCommand::kUsageError;
+        return Command::kUsageError;
       }
       if (format_given && format != options->format) {
         *err = "--count and --csv cannot be used together";
-        return ListCommand::kUsageError;
+        return Command::kUsageError;
       }
       format_given = true;
       options->format = format;
@@ -68,12 +76,12 @@ ListCommand parse_list_command_line(int argc, const char* const* argv,
     if (path_given) {
       *err = "unexpected argument '" + escape_bytes(arg) +
              "'; songlist lists one song file (see 'songlist --help')";
-      return ListCommand::kUsageError;
+      return Command::kUsageError;
     }
     path_given = true;
     options->path = arg;
   }
-  return ListCommand::kList;
+  return Command::kRun;
 }
 
 }  // namespace songentry

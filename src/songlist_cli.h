@@ -4,11 +4,10 @@
 
 #include <string>
 
+#include "command_line.h"
 #include "listing.h"
 
 namespace songentry {
-
-enum class ListCommand { kList, kHelp, kVersion, kUsageError };
 
 struct ListOptions {
   ListFormat format = ListFormat::kLines;
@@ -18,11 +17,10 @@ struct ListOptions {
 
 // Reads the arguments after the program name into *options. On kUsageError,
 // *err says what is wrong.
-ListCommand parse_list_command_line(int argc, const char* const* argv,
-                                    ListOptions* options, std::string* err);
+Command parse_list_command_line(int argc, const char* const* argv,
+                                ListOptions* options, std::string* err);
 
-extern const char kListUsage[];
-extern const char kListVersionText[];
+extern const ProgramTexts kListProgram;
 
 }  // namespace songentry
 

@@ -9,20 +9,13 @@
 
 int main(int argc, char** argv) {
   using namespace songentry;
-  set_program_name("songlist");
+  set_program_name(kListProgram.name);
   hold_closed_standard_descriptors();
   ListOptions options;
   std::string err;
-  switch (parse_list_command_line(argc, argv, &options, &err)) {
-    case ListCommand::kHelp:
-      return print_text(kListUsage) ? kExitSuccess : kExitIncomplete;
-    case ListCommand::kVersion:
-      return print_text(kListVersionText) ? kExitSuccess : kExitIncomplete;
-    case ListCommand::kUsageError:
-      report_error(err);
-      return kExitUsage;
-    case ListCommand::kList:
-      break;
+  const Command command = parse_list_command_line(argc, argv, &options, &err);
+  if (command != Command::kRun) {
+    return finish_command(command, kListProgram, err);
   }
 
   std::unique_ptr<InputFile> file =

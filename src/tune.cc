@@ -9,7 +9,6 @@ namespace {
 // Semitones above C of the letters C D E F G A B, by letter - 'A'.
 constexpr std::array<int, 7> kSemitoneOfLetter = {9, 11, 0, 2, 4, 5, 7};
 constexpr int kSemitonesPerOctave = 12;
-constexpr int kMaxPitch = 127;
 
 // The MIDI note number of `letter` (A to G) in `octave`.
 int note_number(char letter, int octave) {
@@ -63,8 +62,9 @@ bool TuneBuilder::add(const Note& note, std::string* err) {
   const double elapsed = elapsed_ + static_cast<double>(note.delay);
   const double end = beats_at(elapsed);
   if (end > kMaxTuneBeats) {
-    *err = "note " + std::to_string(notes_seen_) +
-           " ends past 16777216 beats, the longest tune songexport writes";
+    *err = "note " + std::to_string(notes_seen_) + " ends past " +
+           std::to_string(kMaxTuneBeats) +
+           " beats, the longest tune songexport writes";
     return false;
   }
   elapsed_ = elapsed;

@@ -25,7 +25,8 @@
 
 namespace songentry {
 
-// A letter's meaning: a MIDI note number (0 to 127), or one of these.
+// A letter's meaning: a MIDI note number (0 to kMaxPitch), or one of these.
+inline constexpr int kMaxPitch = 127;
 inline constexpr int kRest = -1;
 inline constexpr int kNoMeaning = -2;
 
@@ -36,20 +37,22 @@ enum class DelayUnit { kBeats, kMilliseconds };
 // MIDI's range.
 inline constexpr int kMinOctave = -1;
 inline constexpr int kMaxOctave = 7;
+// The octave of the upper-case letters unless the user names one.
+inline constexpr int kDefaultOctave = 4;
 // The tempo range in beats per minute; a MIDI tempo (microseconds per beat
 // in 24 bits) holds all of it.
 inline constexpr int kMinTempo = 4;
 inline constexpr int kMaxTempo = 1000;
 // The longest tune written, in beats: 2^24, about 194 days at 60 beats per
 // minute, so that no format's counts overflow.
-inline constexpr double kMaxTuneBeats = 16777216.0;
+inline constexpr int kMaxTuneBeats = 1 << 24;
 
 // What each of the 256 letters means.
 class LetterMeanings {
  public:
   // The default meaning with the upper-case letters in `octave`.
   explicit LetterMeanings(int octave);
-  LetterMeanings() : LetterMeanings(4) {}
+  LetterMeanings() : LetterMeanings(kDefaultOctave) {}
   void set(char letter, int meaning) {
     table_[static_cast<unsigned char>(letter)] = static_cast<int16_t>(meaning);
   }

@@ -147,7 +147,7 @@ TEST(Dialogue, InputErrorsStoreTheNotesBefore) {
 
 TEST(CommandLine, BadArgumentsOpenNoFile) {
   const std::vector<std::string> bad[] = {
-      {"extra"}, {"-x"}, {"--help", "extra"}, {"--version", "--help"}};
+      {"extra"}, {"-x"}, {"--", "--help"}, {"--", "--"}};
   for (const std::vector<std::string>& args : bad) {
     SCOPED_TRACE(args.back());
     TempDir dir;
@@ -170,6 +170,15 @@ TEST(CommandLine, HelpAndVersionOpenNoFile) {
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.out, "songentry 1.0.0\n");
   EXPECT_EQ(version.err, "");
+
+  // Whatever else the command line holds, as in every program.
+  RunResult extra = run_in(dir, "C 0.5 n", {"--help", "extra"});
+  EXPECT_EQ(extra.exit_status, 0);
+  EXPECT_EQ(extra.out, help.out);
+  EXPECT_EQ(extra.err, "");
+  RunResult both = run_in(dir, "C 0.5 n", {"--version", "--help"});
+  EXPECT_EQ(both.exit_status, 0);
+  EXPECT_EQ(both.out, version.out);
 
   EXPECT_FALSE(read_file(song_file(dir)));
 }

@@ -8,8 +8,8 @@
 namespace songentry {
 namespace {
 
-ExportCommand parse(std::vector<std::string> args, ExportOptions* options,
-                    std::string* err, bool terminal = false) {
+Command parse(std::vector<std::string> args, ExportOptions* options,
+              std::string* err, bool terminal = false) {
   std::vector<const char*> argv = {"songexport"};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   return parse_export_command_line(static_cast<int>(argv.size()), argv.data(),
@@ -19,7 +19,7 @@ ExportCommand parse(std::vector<std::string> args, ExportOptions* options,
 TEST(ExportCommandLine, Defaults) {
   ExportOptions options;
   std::string err;
-  ASSERT_EQ(parse({"-o", "out.mid"}, &options, &err), ExportCommand::kExport);
+  ASSERT_EQ(parse({"-o", "out.mid"}, &options, &err), Command::kRun);
   EXPECT_EQ(options.song_path, "SONG1.DAT");
   EXPECT_EQ(options.out_path, "out.mid");
   EXPECT_EQ(options.format, ExportFormat::kMidi);
@@ -52,7 +52,7 @@ TEST(ExportCommandLine, FormatFromExtensionOrForced) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
     ExportOptions options;
     std::string err;
-    ASSERT_EQ(parse(c.args, &options, &err), ExportCommand::kExport) << err;
+    ASSERT_EQ(parse(c.args, &options, &err), Command::kRun) << err;
     EXPECT_EQ(options.format, c.format);
   }
 }
@@ -67,7 +67,7 @@ TEST(ExportCommandLine, ValuesInBothSpellings) {
                    "7200.5",    "-t",          "wav",         "-o",
                    "x",         "--",          "-song"},
                   &options, &err),
-            ExportCommand::kExport)
+            Command::kRun)
       << err;
   EXPECT_EQ(options.meaning.tempo, 120);
   EXPECT_EQ(options.meaning.unit, DelayUnit::kMilliseconds);
@@ -84,14 +84,69 @@ TEST(ExportCommandLine, ValuesInBothSpellings) {
   EXPECT_EQ(options.song_path, "-song");
 }
 
+// --help wins over a mistake beside it, but a value is not an option: the
+// options that take a value take the next argument whatever it is.
 TEST(ExportCommandLine, HelpAndVersion) {
+  struct Case {
+    std::vector<std::string> args;
+    Command command;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"--tempo", "0", "--help"}, Command::kHelp, ""},
+      {{"-o", "x.mid", "--help"}, Command::kHelp, ""},
+      {{"--version", "-o", "a.mp3"}, Command::kVersion, ""},
+      {{"-t", "abc", "-o", "--help"}, Command::kRun, ""},
+      {{"-t", "abc", "--map", "--version"},
+       Command::kUsageError,
+       "bad map in '--map --version'"},
+      {{"-t", "abc", "--tempo", "--help"},
+       Command::kUsageError,
+       "bad tempo in '--tempo --help'"},
+      {{"-t", "abc", "--tempo=--help"},
+       Command::kUsageError,
+       "bad tempo in '--tempo --help'"},
+      {{"-o--help", "-t", "abc"}, Command::kRun, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    ExportOptions options;
+    std::string err;
+    EXPECT_EQ(parse(c.args, &options, &err), c.command);
+    EXPECT_EQ(err.substr(0, std::string(c.err).size()), c.err);
+    if (c.command == Command::kRun) {
+      EXPECT_EQ(options.out_path, "--help");
+    }
+  }
+}
+
+// The ranges and defaults the usage text gives are the ones the options
+// take (the messages for values outside them are in BadArguments).
+TEST(ExportCommandLine, UsageGivesTheLimits) {
+  const std::string usage = kExportProgram.usage();
+  const char* lines[] = {
+      "  --tempo BPM       beats per minute, 4 to 1000 (default 60)\n",
+      "  --octave N        the octave of A to G, -1 to 7 (default 4);\n",
+      "a MIDI note number 0 to 127, or\n",
+      "  --rate HZ         audio samples per second, 8000 to 192000 (default\n"
+      "                    44100)\n",
+      "  --max-seconds S   the longest audio written (default 3600)\n",
+      "By default A to G are the notes of octave 4 (",
+  };
+  for (const char* line : lines) {
+    EXPECT_NE(usage.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(usage.find('{'), std::string::npos) << usage;
   ExportOptions options;
   std::string err;
-  EXPECT_EQ(parse({"--tempo", "0", "--help"}, &options, &err),
-            ExportCommand::kUsageError);
-  EXPECT_EQ(parse({"-o", "x.mid", "--help"}, &options, &err),
-            ExportCommand::kHelp);
-  EXPECT_EQ(parse({"--version"}, &options, &err), ExportCommand::kVersion);
+  EXPECT_EQ(parse({"-t", "wav", "--tempo=4", "--octave=-1", "--rate=192000"},
+                  &options, &err),
+            Command::kRun)
+      << err;
+  EXPECT_EQ(parse({"-t", "wav", "--tempo=1000", "--octave=7", "--rate=8000"},
+                  &options, &err),
+            Command::kRun)
+      << err;
 }
 
 TEST(ExportCommandLine, BadArguments) {
@@ -151,12 +206,12 @@ TEST(ExportCommandLine, BadArguments) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());
     ExportOptions options;
     std::string err;
-    const ExportCommand command = parse(c.args, &options, &err, c.terminal);
+    const Command command = parse(c.args, &options, &err, c.terminal);
     if (*c.err == '\0') {
-      EXPECT_EQ(command, ExportCommand::kExport);
+      EXPECT_EQ(command, Command::kRun);
       continue;
     }
-    EXPECT_EQ(command, ExportCommand::kUsageError);
+    EXPECT_EQ(command, Command::kUsageError);
     EXPECT_EQ(err, std::string(c.err) + " (see 'songexport --help')");
   }
   for (const char* map : bad_maps) {
@@ -164,7 +219,7 @@ TEST(ExportCommandLine, BadArguments) {
     ExportOptions options;
     std::string err;
     EXPECT_EQ(parse({"-t", "abc", "--map", map}, &options, &err),
-              ExportCommand::kUsageError);
+              Command::kUsageError);
     EXPECT_EQ(err.rfind("bad map in '--map ", 0), 0u) << err;
   }
   // Outside bytes in a message are escaped.
@@ -173,7 +228,7 @@ TEST(ExportCommandLine, BadArguments) {
   parse({"--\x1B[2J"}, &options, &err);
   EXPECT_EQ(err, "unknown option '--\\x1B[2J' (see 'songexport --help')");
   // A text format may go to a terminal.
-  EXPECT_EQ(parse({"-t", "svg"}, &options, &err, true), ExportCommand::kExport);
+  EXPECT_EQ(parse({"-t", "svg"}, &options, &err, true), Command::kRun);
 }
 
 }  // namespace

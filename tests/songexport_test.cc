@@ -676,6 +676,20 @@ TEST(SongexportProgram, HelpAndVersion) {
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.out, "songexport 1.0.0\n");
   EXPECT_TRUE(directory_entries(dir.path()).empty());
+  // A text that cannot be written ends as in every program: the console
+  // failed.
+  for (const char* arg : {"--help", "--version"}) {
+    SCOPED_TRACE(arg);
+    RunOptions options;
+    options.cwd = dir.path();
+    options.args = {arg};
+    options.closed_descriptors = {STDOUT_FILENO};
+    RunResult r = run_program(kSongexport, options);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err,
+              "songexport: cannot write standard output: Bad file "
+              "descriptor\n");
+  }
 }
 
 }  // namespace

@@ -228,7 +228,7 @@ TEST(Messages, HostileBytesAreEscaped) {
   };
   const Case cases[] = {
       {kSongentry, {"\x1b[7mX"}, "\\x1B[7mX"},
-      {kSongentry, {"--help", "a\nb"}, "a\\x0Ab"},
+      {kSongentry, {"--", "a\nb"}, "a\\x0Ab"},
       {kSongentry,
        {"\x9b"
         "31m\x07"},

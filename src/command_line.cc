@@ -1,0 +1,62 @@
+#include "command_line.h"
+
+#include <algorithm>
+
+#include "messages.h"
+#include "version.h"
+
+namespace songentry {
+namespace {
+
+class StandardOutput : public CommandOutput {
+ public:
+  bool print(const char* text) override { return print_text(text); }
+  void report(std::string_view message) override { report_error(message); }
+};
+
+}  // namespace
+
+std::string version_text(const ProgramTexts& program) {
+  return std::string(program.name) + " " SONGENTRY_VERSION "\n";
+}
+
+Command find_help_or_version(int argc, const char* const* argv,
+                             std::span<const std::string_view> value_options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    if (arg == "--help") return Command::kHelp;
+    if (arg == "--version") return Command::kVersion;
+    if (std::find(value_options.begin(), value_options.end(), arg) !=
+        value_options.end()) {
+      ++i;
+    }
+  }
+  return Command::kRun;
+}
+
+ExitStatus finish_command(Command command, const ProgramTexts& program,
+                          const std::string& err, CommandOutput& output) {
+  switch (command) {
+    case Command::kHelp:
+      return output.print(program.usage().c_str()) ? kExitSuccess
+                                                   : kExitIncomplete;
+    case Command::kVersion:
+      return output.print(version_text(program).c_str()) ? kExitSuccess
+                                                         : kExitIncomplete;
+    case Command::kUsageError:
+      output.report(err);
+      return kExitUsage;
+    case Command::kRun:
+      break;
+  }
+  return kExitSuccess;
+}
+
+ExitStatus finish_command(Command command, const ProgramTexts& program,
+                          const std::string& err) {
+  StandardOutput output;
+  return finish_command(command, program, err, output);
+}
+
+}  // namespace songentry
