@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "fd_io.h"
@@ -16,13 +17,23 @@
 namespace songentry {
 namespace {
 
+// With `hold_stop_signals`, the stop signals are held for as long as the
+// console lives except while it reads or writes: what the program does
+// between two waits for the console (take the notes of a block of input,
+// store them) is done whole before a stop signal ends it.
 class PosixConsole : public Console {
  public:
+  explicit PosixConsole(bool hold_stop_signals) {
+    if (hold_stop_signals) held_.emplace();
+  }
+
   long read(char* buffer, size_t size, std::string* err) override {
+    LetThrough during(held_);
     return read_fd(STDIN_FILENO, buffer, size, err);
   }
 
   bool write(std::string_view bytes, std::string* err) override {
+    LetThrough during(held_);
     return write_all_fd(STDOUT_FILENO, bytes, err);
   }
 
@@ -33,6 +44,25 @@ class PosixConsole : public Console {
   bool input_is_terminal() const override { return is_terminal(STDIN_FILENO); }
 
   void report(std::string_view message) override { report_error(message); }
+
+ private:
+  // The signals held let through for the life of this object.
+  class LetThrough {
+   public:
+    explicit LetThrough(std::optional<HeldStopSignals>& held) : held_(held) {
+      if (held_) held_->let_through();
+    }
+    ~LetThrough() {
+      if (held_) held_->hold_again();
+    }
+    LetThrough(const LetThrough&) = delete;
+    LetThrough& operator=(const LetThrough&) = delete;
+
+   private:
+    std::optional<HeldStopSignals>& held_;
+  };
+
+  std::optional<HeldStopSignals> held_;
 };
 
 // A descriptor of a file on disk, with fcntl(2) locks on the whole file.
@@ -52,11 +82,18 @@ class PosixDiskFile : public DiskFile {
   TryLock try_lock(LockKind kind, std::string* err) override {
     struct flock lock = whole_file(kind);
     if (::fcntl(fd_, F_SETLK, &lock) == 0) return TryLock::kTaken;
-    if (errno == EAGAIN || errno == EACCES || errno == EINTR) {
+    const int error = errno;
+    if (error == EAGAIN || error == EACCES || error == EINTR) {
       return TryLock::kBusy;
     }
-    *err = reason_of(errno);
-    return TryLock::kUnsupported;
+    *err = reason_of(error);
+    // What file systems without record locks answer (NFS without lockd,
+    // some FUSE ones); anything else is a failure of this file.
+    if (error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP ||
+        error == EINVAL || error == ENOSYS) {
+      return TryLock::kUnsupported;
+    }
+    return TryLock::kFailed;
   }
 
   void unlock() override {
@@ -125,9 +162,10 @@ class PosixSongFile : public SongFile {
     HeldStopSignals held;
     return appender_.check(err);
   }
-  bool append(std::string_view records, std::string* err) override {
+  bool append(std::string_view records, size_t* stored,
+              std::string* err) override {
     HeldStopSignals held;
-    return appender_.append(records, err);
+    return appender_.append(records, stored, err);
   }
   bool close(std::string* err) override { return appender_.close(err); }
   int stop_signal() const override { return appender_.stop_signal(); }
@@ -177,8 +215,10 @@ class PosixInputFile : public InputFile {
         disk_.unlock();
         return true;
       case Lock::kUnsupported:
-      case Lock::kFailed:
         return true;
+      case Lock::kFailed:
+        *err = "cannot lock " + name_ + ": " + why;
+        return false;
       case Lock::kStopped:
         *err = interrupted_message(name_);
         return false;
@@ -210,8 +250,8 @@ std::string not_a_song_file(const std::string& name, mode_t mode) {
 
 }  // namespace
 
-std::unique_ptr<Console> make_posix_console() {
-  return std::make_unique<PosixConsole>();
+std::unique_ptr<Console> make_posix_console(bool hold_stop_signals) {
+  return std::make_unique<PosixConsole>(hold_stop_signals);
 }
 
 // Only a regular file can be cut back and holds what was written to it, so
@@ -264,8 +304,21 @@ std::unique_ptr<InputFile> open_posix_song_to_read(const std::string& path,
   }
   struct stat st;
   std::string why;
-  const bool regular = fstat_fd(fd, &st, &why) && S_ISREG(st.st_mode);
-  return std::make_unique<PosixInputFile>(fd, name, regular, notify);
+  if (!fstat_fd(fd, &st, &why)) {
+    ::close(fd);
+    *err = "cannot read " + name + ": " + why;
+    return nullptr;
+  }
+  // A device or a socket may never end (/dev/zero), and a directory holds
+  // no notes; a FIFO or a pipe is read as a stream, to its end.
+  if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+    ::close(fd);
+    *err = "cannot read " + name + ": it is " + kind_of_file(st.st_mode) +
+           ", and a song file is a regular file, a FIFO or a pipe";
+    return nullptr;
+  }
+  return std::make_unique<PosixInputFile>(fd, name, S_ISREG(st.st_mode),
+                                          notify);
 }
 
 int end_run(int status, const std::string& err, int stop_signal) {

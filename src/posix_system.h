@@ -11,8 +11,11 @@
 
 namespace songentry {
 
-// Standard input and output (descriptors 0 and 1).
-std::unique_ptr<Console> make_posix_console();
+// Standard input and output (descriptors 0 and 1). With
+// `hold_stop_signals`, a stop signal ends the program only while it reads
+// or writes the console, which is where it waits; at any other moment the
+// signal waits for the next of those (see stop_signals.h).
+std::unique_ptr<Console> make_posix_console(bool hold_stop_signals = false);
 
 // Both open functions below name the file in their messages as
 // escape_bytes(path), never wait and never end the program: a wait for
@@ -31,7 +34,8 @@ std::unique_ptr<SongFile> open_posix_song_file(const std::string& path,
 // it: at the first read, under a shared lock taken only for that moment (a
 // wait for it is told through `notify`), it learns the file's size, and
 // reads no further, so it never sees the half of a record another run is
-// writing. Without lock support it reads to the end.
+// writing. Without lock support it reads to the end. A device, a socket or a
+// directory is refused; a FIFO or a pipe is read to its end.
 std::unique_ptr<InputFile> open_posix_song_to_read(const std::string& path,
                                                    const Notify& notify,
                                                    std::string* err);

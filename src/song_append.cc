@@ -1,22 +1,30 @@
 #include "song_append.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "note.h"
 #include "song_reader.h"
+#include "song_record.h"
 
 namespace songentry {
 namespace {
 
-// The bytes [from, to) of a disk file, read in order.
+// The bytes [from, to) of a disk file, read in order. Before each read
+// `go_on` may stop the reading, with *err set.
 class DiskRange : public InputFile {
  public:
-  DiskRange(DiskFile& file, const std::string& name, uint64_t from, uint64_t to)
-      : file_(file), name_(name), pos_(from), to_(to) {}
+  DiskRange(DiskFile& file, const std::string& name, uint64_t from, uint64_t to,
+            const std::function<bool(std::string*)>& go_on)
+      : file_(file), name_(name), pos_(from), to_(to), go_on_(go_on) {}
+
+  // Where the range ended: `to`, or sooner if the file was shorter.
+  uint64_t end() const { return to_; }
 
   long read(char* buffer, size_t size, std::string* err) override {
     size = static_cast<size_t>(std::min<uint64_t>(size, to_ - pos_));
     if (size == 0) return 0;
+    if (go_on_ && !go_on_(err)) return -1;
     std::string reason;
     long n = file_.read_at(pos_, buffer, size, &reason);
     if (n < 0) {
@@ -34,13 +42,18 @@ class DiskRange : public InputFile {
   const std::string& name_;
   uint64_t pos_;
   uint64_t to_;
+  const std::function<bool(std::string*)>& go_on_;
 };
+
+std::string byte_count(uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
 
 }  // namespace
 
 bool SongAppender::scan(uint64_t from, uint64_t size, uint64_t* whole_end,
                         bool* torn, std::string* err) {
-  DiskRange range(file_, name_, from, size);
+  DiskRange range(file_, name_, from, size, scan_watch_);
   SongReader reader(range, from);
   Note note;
   SongReader::Next next;
@@ -48,7 +61,7 @@ bool SongAppender::scan(uint64_t from, uint64_t size, uint64_t* whole_end,
   }
   switch (next) {
     case SongReader::Next::kEnd:
-      *whole_end = size;
+      *whole_end = range.end();
       *torn = false;
       return true;
     case SongReader::Next::kReadFailed:
@@ -75,6 +88,79 @@ bool SongAppender::size_of_file(uint64_t* size, std::string* err) {
   return false;
 }
 
+Lock SongAppender::lock(LockKind kind, std::string* err) {
+  if (!locking_) return Lock::kUnsupported;
+  std::string why;
+  const Lock lock = lock_whole_file(file_, waiter_, kind, name_,
+                                    options_.notify, &stop_signal_, &why);
+  switch (lock) {
+    case Lock::kTaken:
+      break;
+    case Lock::kUnsupported:
+      locking_ = false;
+      tell(name_ + " cannot be locked (" + why +
+           "); runs that append to it at the same time may mix up their "
+           "notes");
+      break;
+    case Lock::kFailed:
+      *err = "cannot lock " + name_ + ": " + why;
+      break;
+    case Lock::kStopped:
+      *err = interrupted_message(name_);
+      break;
+  }
+  return lock;
+}
+
+// The bulk of the file is read without the write lock, so that other runs
+// and songlist need not wait while it is read, and with a stop signal
+// ending it at once. Up to the size it had under a brief shared lock, the
+// file holds the records of whole runs, since each writes only under its
+// write lock, but for a torn tail that a run stopped by SIGKILL left. What
+// was added since, and that tail, are then checked under the write lock,
+// as before every append.
+bool SongAppender::check(std::string* err) {
+  uint64_t size = 0;
+  switch (lock(LockKind::kShared, err)) {
+    case Lock::kTaken: {
+      const bool sized = size_of_file(&size, err);
+      file_.unlock();
+      if (!sized) return false;
+      break;
+    }
+    case Lock::kUnsupported:
+      if (!size_of_file(&size, err)) return false;
+      break;
+    case Lock::kFailed:
+    case Lock::kStopped:
+      return false;
+  }
+  const auto start = waiter_.now();
+  bool told = false;
+  scan_watch_ = [&](std::string* why) {
+    if (const int sig = waiter_.pause(std::chrono::nanoseconds(0))) {
+      stop_signal_ = sig;
+      *why = "interrupted while checking " + name_;
+      return false;
+    }
+    if (!told && options_.tell_slow_check &&
+        waiter_.now() - start >= std::chrono::seconds(1)) {
+      told = true;
+      tell("checking the " + byte_count(size) + " of " + name_ +
+           " before the first note");
+    }
+    return true;
+  };
+  uint64_t whole_end;
+  bool torn;
+  const bool scanned = scan(0, size, &whole_end, &torn, err);
+  scan_watch_ = nullptr;
+  if (!scanned) return false;
+  known_end_ = whole_end;
+  size_t stored;
+  return append({}, &stored, err);
+}
+
 bool SongAppender::check_tail(bool exclusive, std::string* err) {
   std::string reason;
   uint64_t size;
@@ -98,11 +184,18 @@ bool SongAppender::check_tail(bool exclusive, std::string* err) {
     if (!torn || exclusive) break;
     uint64_t size_now;
     if (!size_of_file(&size_now, err)) return false;
-    if (size_now == size) break;
-    if (look == 8) {
-      torn = false;  // never still: leave it to a later check
-      break;
-    }
+    if (size_now == size || look == 8) break;
+  }
+  if (torn && !exclusive) {
+    // Without the lock nothing tells a torn record from another run's
+    // write in progress, and cutting it could destroy that run's notes.
+    *err = "cannot add notes to " + name_ + ": byte offset " +
+           std::to_string(whole_end) + ": the file ends inside a record (" +
+           byte_count(size - whole_end) +
+           "); without a lock that cannot be told from another run's write "
+           "in progress, so nothing is cut off or added (songlist lists the "
+           "notes before it)";
+    return false;
   }
   if (torn) {
     if (!file_.truncate(whole_end, &reason)) {
@@ -110,44 +203,38 @@ bool SongAppender::check_tail(bool exclusive, std::string* err) {
              " (byte offset " + std::to_string(whole_end) + "): " + reason;
       return false;
     }
-    const uint64_t removed = size - whole_end;
     tell(name_ + ": byte offset " + std::to_string(whole_end) +
-         ": removed a torn record of " + std::to_string(removed) +
-         (removed == 1 ? " byte" : " bytes") +
+         ": removed a torn record of " + byte_count(size - whole_end) +
          " at the end of the file, left by a run stopped while writing");
   }
   known_end_ = whole_end;
   return true;
 }
 
-bool SongAppender::append(std::string_view records, std::string* err) {
+bool SongAppender::append(std::string_view records, size_t* stored,
+                          std::string* err) {
+  *stored = 0;
   bool exclusive = false;
-  if (locking_) {
-    std::string why;
-    switch (lock_whole_file(file_, waiter_, LockKind::kExclusive, name_,
-                            options_.notify, &stop_signal_, &why)) {
-      case Lock::kTaken:
-        exclusive = true;
-        break;
-      case Lock::kUnsupported:
-      case Lock::kFailed:
-        locking_ = false;
-        tell(name_ + " cannot be locked (" + why +
-             "); runs that append to it at the same time may mix up their "
-             "notes");
-        break;
-      case Lock::kStopped:
-        *err = interrupted_message(name_);
-        return false;
-    }
+  switch (lock(LockKind::kExclusive, err)) {
+    case Lock::kTaken:
+      exclusive = true;
+      break;
+    case Lock::kUnsupported:
+      break;
+    case Lock::kFailed:
+    case Lock::kStopped:
+      return false;
   }
-  bool ok =
-      check_tail(exclusive, err) && write_records(records, exclusive, err);
+  bool ok = check_tail(exclusive, err) &&
+            write_records(records, exclusive, stored, err);
   if (exclusive) file_.unlock();
   if (ok && options_.durable && !records.empty()) {
+    // The records are in the file whatever the disk does now: *stored
+    // says so, and the caller words the failure accordingly.
     std::string why;
     ok = file_.sync(&why);
-    if (!ok) *err = "cannot write " + name_ + " to the disk: " + why;
+    if (!ok)
+      *err = "cannot make sure that " + name_ + " is on the disk: " + why;
   }
   return ok;
 }
@@ -160,29 +247,38 @@ bool SongAppender::close(std::string* err) {
 }
 
 bool SongAppender::write_records(std::string_view records, bool exclusive,
-                                 std::string* err) {
+                                 size_t* stored, std::string* err) {
   const uint64_t start = known_end_;
   std::string reason;
-  std::string_view rest = records;
-  while (!rest.empty()) {
-    long n = file_.write(rest, &reason);
+  size_t written = 0;
+  while (written < records.size()) {
+    long n = file_.write(records.substr(written), &reason);
     if (n > 0) {
-      rest.remove_prefix(static_cast<size_t>(n));
+      written += static_cast<size_t>(n);
       continue;
     }
     // A write that takes nothing and reports nothing would never end.
     if (n == 0) reason = "nothing written";
     *err = "cannot write " + name_ + ": " + reason;
-    if (rest.size() == records.size()) return false;
+    // The whole records written stay; only a record cut short goes.
+    const WholeRecords whole = whole_records_within(records, written);
+    *stored = whole.bytes;
+    if (whole.bytes == written) {
+      if (exclusive) known_end_ = start + whole.bytes;
+      return false;
+    }
     if (!exclusive) {
       *err +=
-          "; the partly written records stay until the next run cuts them "
-          "off (without a lock, cutting now could take another run's notes)";
-    } else if (!file_.truncate(start, &reason)) {
-      *err += "; cutting off the partly written records failed too: " + reason;
+          "; the record it cut short stays at the end of the file (without "
+          "a lock, cutting it off could take another run's notes)";
+    } else if (!file_.truncate(start + whole.bytes, &reason)) {
+      *err += "; cutting off the record it cut short failed too: " + reason;
+    } else {
+      known_end_ = start + whole.bytes;
     }
     return false;
   }
+  *stored = records.size();
   // Without the lock other runs may have written between the check and the
   // write, so these records need not start at `start`; the next check reads
   // on from there instead.

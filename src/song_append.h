@@ -29,11 +29,14 @@
 // so the records land where the file ended when the append began, and a
 // failed append can be cut back to there without touching another run's
 // records. On a file system without locks the user is told once, and the
-// appends go on without them.
+// appends go on without them, but then no byte is ever cut off: a torn tail
+// could be another run's write in progress. Any other failure of the lock
+// is a failure of the file.
 #ifndef SONGENTRY_SONG_APPEND_H_
 #define SONGENTRY_SONG_APPEND_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +52,9 @@ struct SongFileOptions {
   // Told of a wait for another run's lock, of a torn tail cut off, and of a
   // file system without locks.
   Notify notify;
+  // Tells `notify` when the check before the first note takes more than
+  // about a second: for a person waiting at a terminal.
+  bool tell_slow_check = false;
 };
 
 // The song file's policy over the calls of a DiskFile: lock, check what
@@ -63,12 +69,15 @@ class SongAppender : public SongFile {
         name_(std::move(name)),
         options_(std::move(options)) {}
 
-  bool check(std::string* err) override { return append({}, err); }
-  // After a failed write the file is cut back to where these records
-  // began, but only under the lock: without it another run may have
-  // appended after them, and cutting would take its notes too, so the torn
-  // tail is left for the next check to cut off.
-  bool append(std::string_view records, std::string* err) override;
+  // A stop signal ends the check at once (the bulk of it holds no lock).
+  bool check(std::string* err) override;
+  // After a failed write the whole records written stay, and the record
+  // cut short is cut off again, but only under the lock: without it
+  // another run may have appended after it, and cutting would take its
+  // notes too. Without the lock a torn tail is never cut: the append is
+  // refused.
+  bool append(std::string_view records, size_t* stored,
+              std::string* err) override;
   bool close(std::string* err) override;
   int stop_signal() const override { return stop_signal_; }
 
@@ -79,8 +88,11 @@ class SongAppender : public SongFile {
   // the file has not grown since it was read, which narrows, but cannot
   // close, the window in which it may be another run's write in progress.
   bool check_tail(bool exclusive, std::string* err);
-  bool write_records(std::string_view records, bool exclusive,
+  bool write_records(std::string_view records, bool exclusive, size_t* stored,
                      std::string* err);
+  // Takes the lock of `kind`, unless the file system has none (told once);
+  // kFailed and kStopped set *err.
+  Lock lock(LockKind kind, std::string* err);
   // The file's size; on failure *err is "cannot read NAME: reason".
   bool size_of_file(uint64_t* size, std::string* err);
   // Reads [from, size) of the file. Sets *whole_end to where its last whole
@@ -99,6 +111,8 @@ class SongAppender : public SongFile {
   int stop_signal_ = 0;
   // The file is known to hold whole records up to here.
   uint64_t known_end_ = 0;
+  // While the start-up check reads: whether to go on (see check()).
+  std::function<bool(std::string*)> scan_watch_;
 };
 
 }  // namespace songentry

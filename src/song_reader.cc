@@ -36,6 +36,15 @@ SongReader::Next SongReader::next(Note* note) {
                          "stores one, so the file is damaged or not a song "
                          "file");
     }
+    case Decoded::kBareLineFeed:
+      return damaged(
+          Damage::kBareLineFeed,
+          "a line feed (0x0A) at byte offset " +
+              std::to_string(buffer_offset_ +
+                             static_cast<uint64_t>(pos_ - buffer_.get()) +
+                             size) +
+              " without the 0x0D that songentry stores before every one, so "
+              "the file is damaged or not a song file");
     case Decoded::kTorn:
       return damaged(Damage::kTorn, "the file ends inside a record, after " +
                                         std::to_string(end_ - pos_) +

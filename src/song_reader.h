@@ -5,8 +5,9 @@
 // 0x0D 0x0A is the byte 0x0A, and a 0x0D before any other byte is itself.
 // Reading stops at the first sign that the file is not a sequence of whole
 // stored records: a file that ends inside a record (a torn record), or a
-// record whose letter is a blank, which the dialogue never stores. Either
-// means the file is damaged or is not a song file.
+// record whose letter is a blank or whose bytes hold a 0x0A without the
+// 0x0D before it, neither of which the dialogue ever stores. Each means the
+// file is damaged or is not a song file.
 //
 // The file is read in blocks of fixed size, so a file of any length is read
 // in the same small memory.
@@ -34,8 +35,9 @@ class SongReader {
   // What kDamaged found.
   enum class Damage {
     kNone,
-    kTorn,         // the file ends inside a record
-    kBlankLetter,  // a record's letter is a blank
+    kTorn,          // the file ends inside a record
+    kBlankLetter,   // a record's letter is a blank
+    kBareLineFeed,  // a 0x0A without its 0x0D
   };
 
   // `start_offset` is where in the file `file` begins: the offsets in

@@ -36,6 +36,26 @@ size_t encode_record(const Note& note, char (&out)[kMaxStoredRecordSize]) {
   return size;
 }
 
+WholeRecords whole_records_within(std::string_view records, size_t size) {
+  WholeRecords whole;
+  size_t at = 0;
+  while (at < records.size()) {
+    // A letter is never a line feed, so the record's bytes after it are
+    // four delay bytes, each a 0x0D 0x0A pair or a byte of its own.
+    size_t end = at + 1;
+    for (int byte = 0; byte < 4; ++byte) {
+      const bool pair = end + 1 < records.size() && records[end] == '\r' &&
+                        records[end + 1] == '\n';
+      end += pair ? 2 : 1;
+    }
+    if (end > size) break;
+    whole.bytes = end;
+    ++whole.count;
+    at = end;
+  }
+  return whole;
+}
+
 void append_record(const Note& note, std::string* out) {
   char record[kMaxStoredRecordSize];
   const size_t size = encode_record(note, record);
@@ -51,7 +71,12 @@ Decoded decode_record(const char* first, const char* last, Note* note,
   for (unsigned char& byte : delay) {
     if (p == last) return Decoded::kTorn;
     char c = *p++;
-    if (c == '\r' && p != last && *p == '\n') c = *p++;
+    if (c == '\r' && p != last && *p == '\n') {
+      c = *p++;
+    } else if (c == '\n') {
+      *size = static_cast<size_t>(p - 1 - first);
+      return Decoded::kBareLineFeed;
+    }
     byte = static_cast<unsigned char>(c);
   }
   const uint32_t bits = uint32_t{delay[0]} | uint32_t{delay[1]} << 8 |

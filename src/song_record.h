@@ -25,7 +25,9 @@
 #ifndef SONGENTRY_SONG_RECORD_H_
 #define SONGENTRY_SONG_RECORD_H_
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "note.h"
 
@@ -39,6 +41,14 @@ inline constexpr size_t kMaxStoredRecordSize = 9;
 // Writes the stored record of `note` to `out`; returns its size.
 size_t encode_record(const Note& note, char (&out)[kMaxStoredRecordSize]);
 
+// Of `records`, whole stored records as encode_record writes them, those
+// that end within their first `size` bytes: how many, and their bytes.
+struct WholeRecords {
+  uint64_t count = 0;
+  size_t bytes = 0;
+};
+WholeRecords whole_records_within(std::string_view records, size_t size);
+
 // Appends the stored record of `note` to *out.
 void append_record(const Note& note, std::string* out);
 
@@ -46,6 +56,9 @@ enum class Decoded {
   kRecord,       // *note and *size are set
   kTorn,         // the bytes end inside the record
   kBlankLetter,  // the letter is a blank: not a stored record
+  // A 0x0A without the 0x0D that is stored before every one: not a stored
+  // record. *size is its offset from `first`.
+  kBareLineFeed,
 };
 
 // Reads the stored record that starts at `first`, undoing the line-end

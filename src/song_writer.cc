@@ -12,12 +12,23 @@ std::string notes(uint64_t count) {
 
 }  // namespace
 
-bool SongWriter::flush() {
+bool SongWriter::flush(bool before_wait) {
   if (failed_) return false;
   if (pending_.empty()) return true;
-  if (!file_.append(pending_.view(), &error_)) {
+  size_t stored = 0;
+  if (!file_.append(pending_.view(), &stored, &error_)) {
     failed_ = true;
-    error_ += " (" + notes(pending_notes_) + " not stored)";
+    const uint64_t kept = whole_records_within(pending_.view(), stored).count;
+    stored_notes_ += kept;
+    if (stored == pending_.view().size()) {
+      error_ +=
+          " (" + notes(kept) + " written, but not known to be on the disk";
+    } else {
+      error_ += " (" + notes(pending_notes_ - kept) + " not stored";
+    }
+    // Reading stops here, so whatever followed in the input is not taken.
+    if (before_wait) error_ += "; standard input was not read further";
+    error_ += ")";
     return false;
   }
   pending_.clear();
@@ -27,7 +38,7 @@ bool SongWriter::flush() {
 }
 
 bool SongWriter::close() {
-  if (!flush()) return false;
+  if (!flush(false)) return false;
   if (!file_.close(&error_)) {
     failed_ = true;
     // The records were written, but a failing close may mean that some of

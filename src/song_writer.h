@@ -33,18 +33,22 @@ class SongWriter : public WaitListener {
     ++pending_notes_;
   }
   // Writes out the records added so far. After a failure nothing more is
-  // written and error() tells what happened, with the count of notes lost.
-  bool flush();
+  // written and error() tells what happened, with the count of notes lost
+  // (or, if only making them durable failed, of those written).
+  bool flush() { return flush(false); }
   // Flushes, then closes the file. After a failure error() tells what
   // happened, with the count of notes lost or, if closing failed, of the
   // notes that may not have reached the disk.
   bool close();
 
-  bool before_wait() override { return flush(); }
+  bool before_wait() override { return flush(true); }
 
   const std::string& error() const { return error_; }
 
  private:
+  // `before_wait`: the dialogue stops reading if this fails.
+  bool flush(bool before_wait);
+
   SongFile& file_;
   ByteBuffer pending_;
   uint64_t pending_notes_ = 0;

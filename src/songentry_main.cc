@@ -20,9 +20,11 @@ int main(int argc, char** argv) {
   }
 
   ignore_fatal_write_signals();
-  std::unique_ptr<Console> console = make_posix_console();
+  std::unique_ptr<Console> console =
+      make_posix_console(/*hold_stop_signals=*/true);
   SongFileOptions options;
   options.durable = console->input_is_terminal();
+  options.tell_slow_check = console->input_is_terminal();
   options.notify = report_error;
   std::unique_ptr<SongFile> song_file =
       open_posix_song_file(kSongFileName, options, &err);

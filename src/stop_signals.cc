@@ -60,6 +60,15 @@ HeldStopSignals::~HeldStopSignals() {
   (void)::sigprocmask(SIG_SETMASK, &before_, nullptr);
 }
 
+void HeldStopSignals::let_through() {
+  (void)::sigprocmask(SIG_SETMASK, &before_, nullptr);
+}
+
+void HeldStopSignals::hold_again() {
+  const sigset_t stop = stop_signals();
+  (void)::sigprocmask(SIG_BLOCK, &stop, nullptr);
+}
+
 LockWaiter& posix_lock_waiter() {
   static PosixLockWaiter waiter;
   return waiter;

@@ -24,6 +24,11 @@ class HeldStopSignals {
   HeldStopSignals(const HeldStopSignals&) = delete;
   HeldStopSignals& operator=(const HeldStopSignals&) = delete;
 
+  // For a while, the signals as they were before, then held again: where
+  // the program waits for the console and nothing is half done.
+  void let_through();
+  void hold_again();
+
  private:
   sigset_t before_;
 };

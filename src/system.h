@@ -51,9 +51,12 @@ class SongFile {
   // is cut off (and the user told), a damaged file is refused.
   virtual bool check(std::string* err) = 0;
   // Appends `records`, which hold whole stored records, at the end of the
-  // file as one unit: either every byte lands, after whatever is at the end
-  // at that moment, or the file keeps the length it had before.
-  virtual bool append(std::string_view records, std::string* err) = 0;
+  // file, after whatever is there at that moment. The file only ever gains
+  // whole records: *stored says how many bytes of `records` are in it, on
+  // failure too (a disk that filled up keeps the whole records written
+  // before it; a failed sync comes after all of them were written).
+  virtual bool append(std::string_view records, size_t* stored,
+                      std::string* err) = 0;
   // Closes the file.
   virtual bool close(std::string* err) = 0;
   // After a failed call: the stop signal that ended it, or 0.

@@ -305,15 +305,17 @@ TEST(Dialogue, EndsTheLastPromptsLineAtATerminal) {
   EXPECT_EQ(run.log.back(), "out:\n");
 }
 
+// The whole records written before the disk filled up stay; the one cut
+// short is cut off, and the message counts the notes read but not stored.
 TEST(Dialogue, StopsAtOnceWhenTheSongFileCannotBeWritten) {
   Session run({"C 1 y D 2 y\n", "E 3 n"});
   run.song.disk.room = 9;
   run.go();
   EXPECT_EQ(run.status, kExitFileError);
   EXPECT_EQ(run.err,
-            "cannot write SONG1.DAT: No space left on device (2 notes not "
-            "stored)");
-  EXPECT_EQ(run.song.disk.bytes, "");
+            "cannot write SONG1.DAT: No space left on device (1 note not "
+            "stored; standard input was not read further)");
+  EXPECT_EQ(run.song.disk.bytes, stored_records({{'C', 1}}));
   // Nothing more is asked once the notes cannot be kept.
   EXPECT_EQ(run.log, (std::vector<std::string>{"out:" + L, "read"}));
 }

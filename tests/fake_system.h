@@ -185,18 +185,19 @@ class FakeDiskFile : public DiskFile {
   long holder_pid = 4242;
 };
 
-// A clock that moves only while the wait pauses; `stop_at` pauses in, a
-// stop signal comes.
+// A clock that moves only while the wait pauses, by the pause and `tick`;
+// `stop_at` pauses in, a stop signal comes.
 class FakeLockWaiter : public LockWaiter {
  public:
   std::chrono::nanoseconds now() override { return clock; }
   int pause(std::chrono::nanoseconds pause) override {
     pauses.push_back(pause);
-    clock += pause;
+    clock += pause + tick;
     return pauses.size() == stop_at ? stop_signal : 0;
   }
 
   std::chrono::nanoseconds clock{0};
+  std::chrono::nanoseconds tick{0};
   std::vector<std::chrono::nanoseconds> pauses;
   size_t stop_at = 0;
   int stop_signal = 2;
@@ -207,19 +208,27 @@ class FakeLockWaiter : public LockWaiter {
 // that lands is logged as "song:HEX".
 class FakeSongFile : public SongFile {
  public:
-  explicit FakeSongFile(std::vector<std::string>* log = nullptr) : log_(log) {}
+  explicit FakeSongFile(std::vector<std::string>* log = nullptr,
+                        SongFileOptions options = {})
+      : appender(disk, waiter, "SONG1.DAT", told_into(std::move(options))),
+        log_(log) {}
 
   // The check the real file makes when it is opened.
   bool open(std::string* err) { return check(err); }
 
   bool check(std::string* err) override { return appender.check(err); }
 
-  bool append(std::string_view records, std::string* err) override {
-    bool ok = appender.append(records, err);
+  bool append(std::string_view records, size_t* stored,
+              std::string* err) override {
+    bool ok = appender.append(records, stored, err);
     if (ok && log_ != nullptr && !records.empty()) {
       log_->push_back("song:" + hex_bytes(records));
     }
     return ok;
+  }
+  bool append(std::string_view records, std::string* err) {
+    size_t stored;
+    return append(records, &stored, err);
   }
 
   bool close(std::string* err) override { return appender.close(err); }
@@ -228,11 +237,16 @@ class FakeSongFile : public SongFile {
   FakeDiskFile disk;
   FakeLockWaiter waiter;
   std::vector<std::string> notices;
-  SongFileOptions options{
-      false, [this](const std::string& notice) { notices.push_back(notice); }};
-  SongAppender appender{disk, waiter, "SONG1.DAT", options};
+  SongAppender appender;
 
  private:
+  SongFileOptions told_into(SongFileOptions options) {
+    options.notify = [this](const std::string& notice) {
+      notices.push_back(notice);
+    };
+    return options;
+  }
+
   std::vector<std::string>* log_;
 };
 

@@ -250,7 +250,7 @@ TEST(SongFileLock, StopSignalDuringTheWaitTellsTheNotesLost) {
   EXPECT_EQ(r.err, waiting_for_us() +
                        "songentry: interrupted while waiting for another "
                        "process to finish with SONG1.DAT (2 notes not "
-                       "stored)\n");
+                       "stored; standard input was not read further)\n");
   lock.release();
   EXPECT_EQ(read_file(song_path(dir)), "");
 }

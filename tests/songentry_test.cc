@@ -296,17 +296,21 @@ TEST(Faults, KilledWhileWaitingKeepsTheNotesEntered) {
 }
 
 // The notes of a run are written at once; a write that the file size limit
-// cuts short is cut back off, leaving only whole records.
-TEST(Faults, WriteCutShortLeavesTheFileAsItWas) {
+// cuts short keeps the whole records it wrote, and the record it cut short
+// is cut off again.
+TEST(Faults, WriteCutShortKeepsTheWholeRecordsWritten) {
   const std::string before = kA8625;
   std::string input;
   for (int i = 1; i < 1000; ++i) input += "C 0.5 y ";
   input += "C 0.5 n";
-  const rlim_t limits[] = {
-      before.size(),                // nothing written
-      before.size() + 5 * 500 + 2,  // stopped inside note 501
+  const struct {
+    rlim_t limit;
+    int kept;
+  } cases[] = {
+      {before.size(), 0},                  // nothing written
+      {before.size() + 5 * 500 + 2, 500},  // stopped inside note 501
   };
-  for (rlim_t limit : limits) {
+  for (const auto& [limit, kept] : cases) {
     SCOPED_TRACE("file size limit " + std::to_string(limit));
     TempDir dir;
     write_file(song_file(dir), before);
@@ -317,9 +321,13 @@ TEST(Faults, WriteCutShortLeavesTheFileAsItWas) {
     RunResult r = run_program(kBinary, options);
     EXPECT_EQ(r.exit_status, 3);
     expect_error_line(r.err, "SONG1.DAT");
-    EXPECT_NE(r.err.find("(1000 notes not stored)"), std::string::npos)
+    EXPECT_NE(r.err.find("(" + std::to_string(1000 - kept) +
+                         " notes not stored)"),
+              std::string::npos)
         << r.err;
-    EXPECT_EQ(song_hex(dir), hex_bytes(before));
+    std::string stored = before;
+    for (int i = 0; i < kept; ++i) stored += kC05;
+    EXPECT_EQ(song_hex(dir), hex_bytes(stored));
   }
 }
 

@@ -554,7 +554,7 @@ TEST(SongexportProgram, StatusesAndMessages) {
        "-",
        {"-o", "out.abc", "."},
        3,
-       "songexport: cannot read .: Is a directory\n",
+       "songexport: cannot read .: it is a directory, and a song file is a regular file, a FIFO or a pipe\n",
        false},
       {"an outside byte in a file name",
        "-",

@@ -230,7 +230,7 @@ TEST(Songlist, CommandLine) {
        3,
        "",
        "songlist: cannot open --count: No such file or directory\n"},
-      {{"."}, 3, "", "songlist: cannot read .: Is a directory\n"},
+      {{"."}, 3, "", "songlist: cannot read .: it is a directory, and a song file is a regular file, a FIFO or a pipe\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
