@@ -1,6 +1,7 @@
 #include "posix_system.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,17 +19,21 @@ namespace songentry {
 namespace {
 
 // With `hold_stop_signals`, the stop signals are held for as long as the
-// console lives except while it reads or writes: what the program does
-// between two waits for the console (take the notes of a block of input,
-// store them) is done whole before a stop signal ends it.
+// console lives except while it waits for input or writes: what the program
+// does between two waits (take the notes of a block of input, store them)
+// is done whole before a stop signal ends it. Writes let them through so
+// that output nobody reads never keeps the program from being stopped;
+// the records are stored before the prompts go out.
 class PosixConsole : public Console {
  public:
   explicit PosixConsole(bool hold_stop_signals) {
     if (hold_stop_signals) held_.emplace();
   }
 
+  // A stop signal ends the wait for input, never the moment between a
+  // read and the use of what it took.
   long read(char* buffer, size_t size, std::string* err) override {
-    LetThrough during(held_);
+    if (held_) held_->wait_until_ready(STDIN_FILENO, POLLIN);
     return read_fd(STDIN_FILENO, buffer, size, err);
   }
 

@@ -1,7 +1,10 @@
 #include "stop_signals.h"
 
+#include <poll.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace songentry {
 namespace {
@@ -67,6 +70,14 @@ void HeldStopSignals::let_through() {
 void HeldStopSignals::hold_again() {
   const sigset_t stop = stop_signals();
   (void)::sigprocmask(SIG_BLOCK, &stop, nullptr);
+}
+
+void HeldStopSignals::wait_until_ready(int fd, short events) {
+  pollfd ready = {fd, events, 0};
+  // Another signal (SIGWINCH, SIGCONT) ends the wait too; any failure is
+  // left to the call that follows, which reports it.
+  while (::ppoll(&ready, 1, nullptr, &before_) < 0 && errno == EINTR) {
+  }
 }
 
 LockWaiter& posix_lock_waiter() {

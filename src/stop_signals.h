@@ -28,6 +28,10 @@ class HeldStopSignals {
   // the program waits for the console and nothing is half done.
   void let_through();
   void hold_again();
+  // Waits until `fd` is ready for `events`, with the signals as they were
+  // before while it waits, so that a stop signal ends the wait but never
+  // comes between the call that takes input and the use of that input.
+  void wait_until_ready(int fd, short events);
 
  private:
   sigset_t before_;

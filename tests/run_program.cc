@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -382,6 +383,27 @@ void RunningProgram::feed(std::string_view more) {
 
 void RunningProgram::kill(int signal) {
   if (pid_ > 0) ::kill(pid_, signal);
+}
+
+bool RunningProgram::wait_until_ended() {
+  while (ProgramClock::now() < deadline_) {
+    siginfo_t info = {};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info,
+                 WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid_) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+size_t RunningProgram::input_taken() const {
+  int unread = 0;
+  if (!in_.valid() || ::ioctl(in_.get(), FIONREAD, &unread) != 0) {
+    throw std::logic_error("the input pipe cannot be asked");
+  }
+  return input_written_ - static_cast<size_t>(unread);
 }
 
 RunResult RunningProgram::finish() {

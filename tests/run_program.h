@@ -121,6 +121,10 @@ class RunningProgram {
   // `until`: the program runs as with a fast producer on its input.
   void run_until(ProgramClock::time_point until);
   void kill(int signal);
+  // Waits, without reaping it, until the program has ended.
+  bool wait_until_ended();
+  // How many input bytes the program has taken from the pipe so far.
+  size_t input_taken() const;
   pid_t pid() const { return pid_; }
   // Feeds the rest of the input, collects all output and reaps the program,
   // killing it at the deadline.

@@ -40,6 +40,8 @@ struct Tune {
   std::string input;
   std::string stored;
   std::set<size_t> record_ends;
+  // Where each note's input ends, its answer included.
+  std::vector<size_t> input_ends;
 };
 
 // `notes` notes in as few input bytes as the item rules allow ("C0y",
@@ -57,6 +59,7 @@ Tune make_tune(int notes, uint32_t seed) {
     tune.input += letter;
     tune.input += delay;
     tune.input += i + 1 < notes ? "y" : " n";
+    tune.input_ends.push_back(tune.input.size());
     Note note;
     note.letter = letter;
     note.delay = std::strtof(delay, nullptr);
@@ -430,6 +433,132 @@ TEST(SongFileKind, DamagedFileIsRefusedAtTheStartTornOneRepaired) {
               "writing\n");
     EXPECT_EQ(read_file(song_path(dir)), c05 + stored_records({{'D', 2}}));
   }
+}
+
+// A stop signal that comes while the program takes the notes of a block of
+// piped input ends the run only once the notes read whole are stored: the
+// file holds at least every note whose input the program had taken.
+TEST(SongFileIntegrity, NotesReadWholeBeforeAStopSignalAreStored) {
+  const Tune tune = make_tune(300'000, 3);
+  const ProgramClock::duration span = time_of_run(tune);
+  std::mt19937 random(4);
+  int killed = 0;
+  for (int signal : {SIGINT, SIGTERM}) {
+    for (int trial = 0; trial < 40; ++trial) {
+      SCOPED_TRACE("signal " + std::to_string(signal) + ", trial " +
+                   std::to_string(trial));
+      TempDir dir;
+      RunOptions options;
+      options.cwd = dir.path();
+      options.input = tune.input;
+      options.hold_input_open = true;  // so that the pipe can be asked
+      std::uniform_int_distribution<long long> at(0, span.count());
+      RunningProgram program(kSongentry, options);
+      program.run_until(ProgramClock::now() +
+                        ProgramClock::duration(at(random)));
+      program.kill(signal);
+      ASSERT_TRUE(program.wait_until_ended());
+      const size_t taken = program.input_taken();
+      RunResult r = program.finish();
+      if (r.signal != signal) continue;  // it ended before the signal
+      ++killed;
+      const std::string file = read_file(song_path(dir)).value_or("");
+      ASSERT_TRUE(whole_prefix(tune, file)) << file.size() << " bytes";
+      const auto stored = static_cast<size_t>(std::distance(
+          tune.record_ends.begin(), tune.record_ends.find(file.size())));
+      const auto read_whole =
+          static_cast<size_t>(std::upper_bound(tune.input_ends.begin(),
+                                               tune.input_ends.end(), taken) -
+                              tune.input_ends.begin());
+      EXPECT_GE(stored, read_whole)
+          << "the program had taken " << taken << " bytes of input";
+    }
+  }
+  EXPECT_GT(killed, 40) << "too few kills landed during the run";
+}
+
+// The check of the whole file before the first note holds no write lock
+// while it reads, so others need not wait for it, and a stop signal ends
+// it at once.
+TEST(SongFileCheck, ALargeFileIsCheckedWithoutTheLockAndAStopSignalEndsIt) {
+  TempDir dir;
+  // Zero bytes are records too: letter 0x00, delay 0.
+  const off_t kSize = off_t{600} * 1000 * 1000;
+  {
+    const int fd = ::open(song_path(dir).c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, kSize), 0);
+    ::close(fd);
+  }
+  RunOptions options;
+  options.cwd = dir.path();
+  options.hold_input_open = true;
+  options.timeout = std::chrono::seconds(30);
+  RunningProgram program(kSongentry, options);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  {
+    HeldLock lock(song_path(dir), F_WRLCK);
+    EXPECT_TRUE(lock.ok()) << "the check holds the file's lock";
+  }
+  const auto sent = ProgramClock::now();
+  program.kill(SIGTERM);
+  RunResult r = program.finish();
+  const auto took = ProgramClock::now() - sent;
+  EXPECT_EQ(r.signal, SIGTERM);
+  EXPECT_EQ(r.out, "") << "stopped before the first prompt";
+  EXPECT_EQ(r.err, "songentry: interrupted while checking SONG1.DAT\n");
+  EXPECT_LT(took, std::chrono::milliseconds(500));
+  struct stat st;
+  ASSERT_EQ(::stat(song_path(dir).c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, kSize);
+}
+
+// At a terminal the person is told what the wait is for, once it passes
+// about a second; Ctrl-C still ends it.
+TEST(SongFileCheck, ASlowCheckIsToldAtATerminal) {
+  TempDir dir;
+  const off_t kSize = off_t{2000} * 1000 * 1000;
+  {
+    const int fd = ::open(song_path(dir).c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, kSize), 0);
+    ::close(fd);
+  }
+  TerminalProgram program(kSongentry, dir.path(), std::chrono::seconds(30));
+  const std::string told =
+      "songentry: checking the 2000000000 bytes of SONG1.DAT before the first "
+      "note\n";
+  ASSERT_TRUE(program.wait_for_screen([&](std::string_view screen) {
+    return screen == told;
+  })) << program.screen();
+  program.type("\x03");
+  RunResult r = program.finish();
+  EXPECT_EQ(r.signal, SIGINT);
+}
+
+// Text is not a song file: nothing of it is cut off or added to, and
+// songlist names where it stops being one.
+TEST(SongFileKind, TextIsRefusedNotCut) {
+  TempDir dir;
+  const std::string text = "PASSWORD=hunter22\n";
+  write_file(song_path(dir), text);
+  RunOptions options;
+  options.cwd = dir.path();
+  options.input = "C 0.5 n";
+  RunResult r = run_program(kSongentry, options);
+  EXPECT_EQ(r.exit_status, 3);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("byte offset 15: a line feed (0x0A) at byte offset 17"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_file(song_path(dir)), text);
+  options.input.clear();
+  RunResult listed = run_program(kSonglist, options);
+  EXPECT_EQ(listed.exit_status, 1);
+  EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 3)
+      << "the three records before the damage: " << listed.out;
+  EXPECT_NE(listed.err.find("SONG1.DAT: byte offset 15:"), std::string::npos)
+      << listed.err;
 }
 
 }  // namespace

@@ -321,14 +321,38 @@ TEST(Faults, WriteCutShortKeepsTheWholeRecordsWritten) {
     RunResult r = run_program(kBinary, options);
     EXPECT_EQ(r.exit_status, 3);
     expect_error_line(r.err, "SONG1.DAT");
-    EXPECT_NE(r.err.find("(" + std::to_string(1000 - kept) +
-                         " notes not stored)"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("(" + std::to_string(1000 - kept) + " notes not stored)"),
+        std::string::npos)
         << r.err;
     std::string stored = before;
     for (int i = 0; i < kept; ++i) stored += kC05;
     EXPECT_EQ(song_hex(dir), hex_bytes(stored));
   }
+}
+
+// A limit met part way through a large piped input: the whole records that
+// fit stay, and the message counts the notes read but not stored and says
+// that the rest of the input was left unread.
+TEST(Faults, LimitMetInALargeInputSaysWhatWasNotStored) {
+  std::string input;
+  for (int i = 0; i < 20'000; ++i) input += "C 0.5 y ";
+  input += "C 0.5 n";
+  TempDir dir;
+  RunOptions options;
+  options.cwd = dir.path();
+  options.input = input;
+  options.file_size_limit = 1024;
+  RunResult r = run_program(kBinary, options);
+  EXPECT_EQ(r.exit_status, 3);
+  // The first read takes the 65,536 bytes in the pipe: 8,192 notes, of
+  // which 204 fit in 1,024 bytes.
+  EXPECT_EQ(r.err,
+            "songentry: cannot write SONG1.DAT: File too large (7988 notes not "
+            "stored; standard input was not read further)\n");
+  std::string stored;
+  for (int i = 0; i < 204; ++i) stored += kC05;
+  EXPECT_EQ(song_hex(dir), hex_bytes(stored));
 }
 
 // A song file or directory that the user may not write: the program says

@@ -20,6 +20,7 @@ namespace {
 
 const std::string kSongentry = SONGENTRY_BINARY;
 const std::string kSonglist = SONGLIST_BINARY;
+const std::string kSongexport = SONGEXPORT_BINARY;
 
 RunResult songlist(const TempDir& dir, std::vector<std::string> args = {}) {
   RunOptions options;
@@ -230,7 +231,11 @@ TEST(Songlist, CommandLine) {
        3,
        "",
        "songlist: cannot open --count: No such file or directory\n"},
-      {{"."}, 3, "", "songlist: cannot read .: it is a directory, and a song file is a regular file, a FIFO or a pipe\n"},
+      {{"."},
+       3,
+       "",
+       "songlist: cannot read .: it is a directory, and a song file is a "
+       "regular file, a FIFO or a pipe\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
@@ -302,6 +307,35 @@ TEST(Songlist, LargeFileIsReadInSmallMemory) {
   EXPECT_LT(large.max_rss_kib - small.max_rss_kib, 4 * 1024)
       << small.max_rss_kib << " KiB for one note, " << large.max_rss_kib
       << " KiB for " << kNotes;
+}
+
+// A device may never end and a directory holds no notes: both are refused
+// at once. A pipe is read as a stream, to its end.
+TEST(Songlist, DevicesAreRefusedPipesRead) {
+  for (const std::string& program : {kSonglist, kSongexport}) {
+    SCOPED_TRACE(program);
+    RunOptions options;
+    options.args = {"/dev/zero"};
+    if (program == kSongexport) {
+      options.args = {"-t", "abc", "/dev/zero"};
+    }
+    options.timeout = std::chrono::seconds(10);
+    RunResult r = run_program(program, options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(": cannot read /dev/zero: it is a character device, "
+                         "and a song file is a regular file, a FIFO or a "
+                         "pipe\n"),
+              std::string::npos)
+        << r.err;
+  }
+  RunOptions options;
+  options.args = {"/dev/stdin"};
+  options.input = std::string("C\0\0\0?D\0\0\0@", 10);
+  RunResult r = run_program(kSonglist, options);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, "C 0.5\nD 2\n");
 }
 
 }  // namespace
