@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "hex.h"
 #include "song_record.h"
 
 namespace songentry {
@@ -27,11 +28,10 @@ SongReader::Next SongReader::next(Note* note) {
     case Decoded::kRecord:
       break;
     case Decoded::kBlankLetter: {
-      static const char kHex[] = "0123456789ABCDEF";
-      auto byte = static_cast<unsigned char>(*pos_);
-      const char hex[] = {'0', 'x', kHex[byte >> 4], kHex[byte & 0xF], '\0'};
+      std::string text = "a blank byte (0x";
+      append_hex_byte(static_cast<unsigned char>(*pos_), &text);
       return damaged(Damage::kBlankLetter,
-                     std::string("a blank byte (") + hex +
+                     text +
                          ") where a note's letter should be; songentry never "
                          "stores one, so the file is damaged or not a song "
                          "file");
