@@ -1,5 +1,8 @@
 #include "listing.h"
 
+#include <cstring>
+#include <string_view>
+
 #include "messages.h"
 #include "song_reader.h"
 
@@ -36,26 +39,31 @@ class Listing {
   std::string error_;
 };
 
-// A CSV row's letter field. The shown letter has no line end, so only a
-// comma or a double quote needs the field quoted.
-void append_csv_letter(char letter, std::string* out) {
-  if (letter == ',' || letter == '"') {
-    out->push_back('"');
-    if (letter == '"') out->push_back('"');
-    out->push_back(letter);
-    out->push_back('"');
-  } else {
-    append_shown_letter(letter, out);
-  }
+// Writes a CSV row's letter field at `out`, with room for
+// kMaxShownLetterSize characters; returns the end. The shown letter has no
+// line end, so only a comma or a double quote needs the field quoted, and
+// the quoted field is no longer than a shown letter.
+char* put_csv_letter(char letter, char* out) {
+  if (letter != ',' && letter != '"') return put_shown_letter(letter, out);
+  *out++ = '"';
+  if (letter == '"') *out++ = '"';
+  *out++ = letter;
+  *out++ = '"';
+  return out;
 }
 
 }  // namespace
 
 void append_csv_row(const Note& note, ShownDelays& delays, std::string* out) {
-  append_csv_letter(note.letter, out);
-  out->push_back(',');
-  out->append(delays.of(note.delay));
-  out->push_back('\n');
+  // Built whole on the stack and appended once, as a note's line is.
+  char row[kMaxShownNoteSize];
+  char* end = put_csv_letter(note.letter, row);
+  *end++ = ',';
+  const std::string_view delay = delays.of(note.delay);
+  std::memcpy(end, delay.data(), delay.size());
+  end += delay.size();
+  *end++ = '\n';
+  out->append(row, end);
 }
 
 ExitStatus list_song(InputFile& file, const std::string& name,

@@ -86,6 +86,9 @@ class ShownDelays {
 void append_shown_note(const Note& note, ShownDelays& delays, std::string* out);
 // Appends the letter as the note's line shows it.
 void append_shown_letter(char letter, std::string* out);
+// Writes the same at `out`, which has room for kMaxShownLetterSize
+// characters; returns the end.
+char* put_shown_letter(char letter, char* out);
 
 inline constexpr char kLetterPrompt[] = "\nEnter letter: ";
 inline constexpr char kDelayPrompt[] = "\nEnter delay: ";

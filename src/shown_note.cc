@@ -9,9 +9,7 @@
 #include "hex.h"
 
 namespace songentry {
-namespace {
 
-// `out` has room for kMaxShownLetterSize characters.
 char* put_shown_letter(char letter, char* out) {
   auto byte = static_cast<unsigned char>(letter);
   if (letter == '\\') {
@@ -26,8 +24,6 @@ char* put_shown_letter(char letter, char* out) {
   }
   return out;
 }
-
-}  // namespace
 
 std::string_view ShownDelays::of(float delay) {
   uint32_t bits;

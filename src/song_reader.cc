@@ -6,6 +6,19 @@
 #include "song_record.h"
 
 namespace songentry {
+namespace {
+
+// What a letter that is the blank `byte` tells of the file. Out of line and
+// cold: next() runs once a note, and this at most once a file.
+[[gnu::cold]] std::string blank_letter_account(unsigned char byte) {
+  char hex[] = "0x00";
+  put_hex_byte(byte, hex + 2);
+  return std::string("a blank byte (") + hex +
+         ") where a note's letter should be; songentry never stores one, so "
+         "the file is damaged or not a song file";
+}
+
+}  // namespace
 
 SongReader::SongReader(InputFile& file, uint64_t start_offset)
     : file_(file),
@@ -27,15 +40,9 @@ SongReader::Next SongReader::next(Note* note) {
   switch (decode_record(pos_, end_, note, &size)) {
     case Decoded::kRecord:
       break;
-    case Decoded::kBlankLetter: {
-      std::string text = "a blank byte (0x";
-      append_hex_byte(static_cast<unsigned char>(*pos_), &text);
+    case Decoded::kBlankLetter:
       return damaged(Damage::kBlankLetter,
-                     text +
-                         ") where a note's letter should be; songentry never "
-                         "stores one, so the file is damaged or not a song "
-                         "file");
-    }
+                     blank_letter_account(static_cast<unsigned char>(*pos_)));
     case Decoded::kTorn:
       return damaged(Damage::kTorn, "the file ends inside a record, after " +
                                         std::to_string(end_ - pos_) +

@@ -122,9 +122,14 @@ TEST(CsvRow, QuotesOnlyWhatCsvNeeds) {
     float delay;
     const char* row;
   } cases[] = {
-      {'C', 0.5f, "C,0.5\n"},     {',', 2, "\",\",2\n"},
-      {'"', -2, "\"\"\"\",-2\n"}, {'\\', 1, "\\\\,1\n"},
-      {'\'', 1, "',1\n"},         {'\x01', 1e-45f, "\\x01,1e-45\n"},
+      {'C', 0.5f, "C,0.5\n"},
+      {',', 2, "\",\",2\n"},
+      {'"', -2, "\"\"\"\",-2\n"},
+      {'\\', 1, "\\\\,1\n"},
+      {'\'', 1, "',1\n"},
+      {'\x01', 1e-45f, "\\x01,1e-45\n"},
+      // The longest field of a letter, with a long delay.
+      {'"', -1.1754944e-38f, "\"\"\"\",-1.1754944e-38\n"},
   };
   ShownDelays delays;
   for (const Case& c : cases) {
