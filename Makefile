@@ -3,22 +3,32 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test deps clean
+.PHONY: all build configure run test deps clean
 
 all: build
 
 deps:
 	@tools/install-deps.sh
 
-# The build shows ninja's progress line while there is work, and says
-# nothing once everything is built.
-build: deps
+configure: deps
 	@cmake -S . -B $(BUILD) -G Ninja >/dev/null
-	@if ! cmake --build $(BUILD) -- -n | grep -qx 'ninja: no work to do.'; then \
-	  cmake --build $(BUILD); \
-	fi
 
-run: build
+# Builds the cmake --build arguments $(1) (nothing for everything). The
+# build shows ninja's progress line while there is work, and says nothing
+# once it is all built.
+define build_quietly
+	@if ! cmake --build $(BUILD) $(1) -- -n | grep -qx 'ninja: no work to do.'; then \
+	  cmake --build $(BUILD) $(1); \
+	fi
+endef
+
+build: configure
+	$(call build_quietly,)
+
+# Only songentry and what it links: the tests and the other programs wait
+# for make test.
+run: configure
+	$(call build_quietly,--target songentry)
 	@$(BUILD)/songentry
 
 test: build

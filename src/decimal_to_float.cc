@@ -122,9 +122,25 @@ int kept_digits_text(const Decimal& d, char* text) {
   return count;
 }
 
+// The last resort below is only as exact as std::from_chars<float>, so the
+// build takes a standard library known to round it correctly at any number
+// of digits: libstdc++ 12 and later, whose float from_chars falls back to a
+// big-decimal comparison where the fast path cannot decide. Any other
+// library (an older libstdc++, libc++) is refused until it is known to be
+// as good, rather than storing a delay one unit off in its last place.
+#if defined(_GLIBCXX_RELEASE)
+constexpr bool kFromCharsFloatIsExact = _GLIBCXX_RELEASE >= 12;
+#else
+constexpr bool kFromCharsFloatIsExact = false;
+#endif
+static_assert(kFromCharsFloatIsExact,
+              "std::from_chars<float> must round correctly at any length "
+              "(libstdc++ 12 or later)");
+
 // Last resort, for any decimal that the paths below leave undecided:
 // std::from_chars rounds correctly to nearest, ties to even, whatever the
-// number of digits (libstdc++ 12 and later). It is handed the text
+// number of digits (libstdc++ 12 and later, as checked above). It is handed the
+// text
 // "<digits>[1]e<exponent>": the kept digits, and when a non-zero digit was
 // dropped after them, a 1 in the next place. That stand-in lies strictly
 // between the kept digits and one unit more in their last place, as the

@@ -35,8 +35,8 @@ bool is_binary(ExportFormat format);
 // The notes before any damage in the song file are exported, and the
 // damage is reported (kExitIncomplete). A refused note, or a tune that a
 // format cannot hold, writes nothing (kExitIncomplete); so does a song
-// file that cannot be read or an output that cannot be written
-// (kExitFileError, kExitFileError). An output that is the song file
+// file that cannot be read or an output that cannot be written, either
+// one kExitFileError. An output that is the song file
 // itself is refused (kExitUsage).
 ExitStatus export_song(InputFile& file, const ExportOptions& options,
                        std::vector<std::string>* messages);

@@ -1,6 +1,5 @@
 #include "listing.h"
 
-#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -40,78 +39,31 @@ class Listing {
   std::string error_;
 };
 
-// The shown text of the delays met lately, by their bits. A song holds few
-// distinct delays, and formatting one (std::to_chars) is most of what a
-// listing costs; the text kept is the formatter's own, so it is the same.
-class ShownDelays {
- public:
-  std::string_view of(float delay) {
-    uint32_t bits;
-    std::memcpy(&bits, &delay, sizeof bits);
-    Entry& entry = entries_[(bits * 2654435761u) >> (32 - kIndexBits)];
-    if (!entry.used || entry.bits != bits) {
-      entry.size =
-          static_cast<unsigned char>(format_shown_delay(delay, entry.text));
-      entry.bits = bits;
-      entry.used = true;
-    }
-    return {entry.text, entry.size};
-  }
-
- private:
-  static constexpr int kIndexBits = 8;
-  struct Entry {
-    uint32_t bits = 0;
-    bool used = false;
-    unsigned char size = 0;
-    char text[kMaxShownDelaySize] = {};
-  };
-
-  Entry entries_[1 << kIndexBits];
-};
-
-// The note's line, as format_shown_note writes it.
-void append_line(const Note& note, ShownDelays& delays, std::string* out) {
-  char letter[kMaxShownLetterSize];
-  const size_t letter_size = format_shown_letter(note.letter, letter);
-  const std::string_view delay = delays.of(note.delay);
-  char line[kMaxShownNoteSize];
-  std::memcpy(line, letter, letter_size);
-  size_t size = letter_size;
-  line[size++] = ' ';
-  std::memcpy(line + size, delay.data(), delay.size());
-  size += delay.size();
-  line[size++] = '\n';
-  out->append(line, size);
-}
-
-// A CSV row's letter field. The shown letter has no line end, so only a
-// comma or a double quote needs the field quoted.
-void append_csv_letter(char letter, std::string* out) {
-  if (letter == ',' || letter == '"') {
-    out->push_back('"');
-    if (letter == '"') out->push_back('"');
-    out->push_back(letter);
-    out->push_back('"');
-  } else {
-    append_shown_letter(letter, out);
-  }
-}
-
-void append_csv_row(const Note& note, ShownDelays& delays, std::string* out) {
-  append_csv_letter(note.letter, out);
-  out->push_back(',');
-  out->append(delays.of(note.delay));
-  out->push_back('\n');
+// Writes a CSV row's letter field at `out`, with room for
+// kMaxShownLetterSize characters; returns the end. The shown letter has no
+// line end, so only a comma or a double quote needs the field quoted, and
+// the quoted field is no longer than a shown letter.
+char* put_csv_letter(char letter, char* out) {
+  if (letter != ',' && letter != '"') return put_shown_letter(letter, out);
+  *out++ = '"';
+  if (letter == '"') *out++ = '"';
+  *out++ = letter;
+  *out++ = '"';
+  return out;
 }
 
 }  // namespace
 
-void append_csv_row(const Note& note, std::string* out) {
-  append_csv_letter(note.letter, out);
-  out->push_back(',');
-  append_shown_delay(note.delay, out);
-  out->push_back('\n');
+void append_csv_row(const Note& note, ShownDelays& delays, std::string* out) {
+  // Built whole on the stack and appended once, as a note's line is.
+  char row[kMaxShownNoteSize];
+  char* end = put_csv_letter(note.letter, row);
+  *end++ = ',';
+  const std::string_view delay = delays.of(note.delay);
+  std::memcpy(end, delay.data(), delay.size());
+  end += delay.size();
+  *end++ = '\n';
+  out->append(row, end);
 }
 
 ExitStatus list_song(InputFile& file, const std::string& name,
@@ -125,7 +77,7 @@ ExitStatus list_song(InputFile& file, const std::string& name,
   while ((next = reader.next(&note)) == SongReader::Next::kNote) {
     switch (format) {
       case ListFormat::kLines:
-        append_line(note, delays, &out.text());
+        append_shown_note(note, delays, &out.text());
         break;
       case ListFormat::kCsv:
         append_csv_row(note, delays, &out.text());

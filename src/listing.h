@@ -11,7 +11,7 @@
 namespace songentry {
 
 enum class ListFormat {
-  kLines,  // one line per note, as Note::shownote writes it
+  kLines,  // one line per note, as append_shown_note builds it
   kCount,  // only the number of notes
   kCsv,    // a "letter,delay" header, then one row per note
 };
@@ -24,10 +24,11 @@ enum class ListFormat {
 ExitStatus list_song(InputFile& file, const std::string& name,
                      ListFormat format, Console& console, std::string* err);
 
-// The CSV header, and a note's row: the letter as shown in a line, quoted
-// when it is a comma or a double quote; the delay as shown in a line.
+// The CSV header, and a note's row appended to *out, as the listing
+// writes them: the letter as shown in a line, quoted when it is a comma or
+// a double quote; the delay as shown in a line, its text from `delays`.
 inline constexpr char kCsvHeader[] = "letter,delay\n";
-void append_csv_row(const Note& note, std::string* out);
+void append_csv_row(const Note& note, ShownDelays& delays, std::string* out);
 
 }  // namespace songentry
 

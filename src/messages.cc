@@ -5,18 +5,18 @@
 #include <cstring>
 #include <string>
 
+#include "hex.h"
+
 namespace songentry {
 namespace {
 
 const char* program_name = nullptr;
-const char kHex[] = "0123456789ABCDEF";
 
 bool printable(unsigned char byte) { return byte >= 0x20 && byte < 0x7F; }
 
 void append_hex(unsigned char byte, std::string* text) {
   *text += "\\x";
-  text->push_back(kHex[byte >> 4]);
-  text->push_back(kHex[byte & 0xF]);
+  append_hex_byte(byte, text);
 }
 
 }  // namespace

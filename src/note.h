@@ -1,8 +1,11 @@
-// One note of a tune, as the user types it, and its entry at the console.
+// One note of a tune, as the user types it: its entry at the console
+// (note.cc) and its line of text (shown_note.cc).
 #ifndef SONGENTRY_NOTE_H_
 #define SONGENTRY_NOTE_H_
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace songentry {
 
@@ -31,9 +34,10 @@ class Note {
   // letter: to ask for it again after kBadDelay. Never kNoLetter.
   NoteEntry getdelay(ConsoleStream& console);
 
-  // Writes the note to standard output as one line of text (see
-  // format_shown_note). Output errors show in ferror(stdout).
-  void shownote() const;
+  // Appends the note's line of text to *out, as append_shown_note does
+  // with a ShownDelays of its own. To show many notes, call that with one
+  // ShownDelays for them all.
+  void shownote(std::string* out) const;
 };
 
 // The note's line of text: the letter, one blank, the delay, a line feed.
@@ -55,14 +59,36 @@ inline constexpr size_t kMaxShownDelaySize = 15;
 inline constexpr size_t kMaxShownNoteSize =
     kMaxShownLetterSize + 1 + kMaxShownDelaySize + 1;
 
-// Writes the note's line to `out`; returns its size.
-size_t format_shown_note(const Note& note, char (&out)[kMaxShownNoteSize]);
-// The two fields as format_shown_note shows them.
+// The shown text of the delays met lately, by their bits. A song holds few
+// distinct delays, and formatting one (std::to_chars) is most of what
+// showing a note costs; the text kept is the formatter's own, so it is the
+// same.
+class ShownDelays {
+ public:
+  // The delay as its note's line shows it, at most kMaxShownDelaySize
+  // characters; valid until the next call.
+  std::string_view of(float delay);
+
+ private:
+  static constexpr int kIndexBits = 8;
+  struct Entry {
+    uint32_t bits = 0;
+    bool used = false;
+    unsigned char size = 0;
+    char text[kMaxShownDelaySize] = {};
+  };
+
+  Entry entries_[1 << kIndexBits];
+};
+
+// Appends the note's line to *out, the one builder of that line: songlist
+// lists a song with it, and Note::shownote calls it.
+void append_shown_note(const Note& note, ShownDelays& delays, std::string* out);
+// Appends the letter as the note's line shows it.
 void append_shown_letter(char letter, std::string* out);
-void append_shown_delay(float delay, std::string* out);
-// The same, written to `out`; each returns the size.
-size_t format_shown_letter(char letter, char (&out)[kMaxShownLetterSize]);
-size_t format_shown_delay(float delay, char (&out)[kMaxShownDelaySize]);
+// Writes the same at `out`, which has room for kMaxShownLetterSize
+// characters; returns the end.
+char* put_shown_letter(char letter, char* out);
 
 inline constexpr char kLetterPrompt[] = "\nEnter letter: ";
 inline constexpr char kDelayPrompt[] = "\nEnter delay: ";

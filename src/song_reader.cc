@@ -2,9 +2,30 @@
 
 #include <cstring>
 
+#include "hex.h"
 #include "song_record.h"
 
 namespace songentry {
+namespace {
+
+// What a letter that is the blank `byte` tells of the file. Out of line and
+// cold: next() runs once a note, and this at most once a file.
+[[gnu::cold]] std::string blank_letter_account(unsigned char byte) {
+  char hex[] = "0x00";
+  put_hex_byte(byte, hex + 2);
+  return std::string("a blank byte (") + hex +
+         ") where a note's letter should be; songentry never stores one, so "
+         "the file is damaged or not a song file";
+}
+
+// What a 0x0A at `offset` without the 0x0D before it tells of the file.
+[[gnu::cold]] std::string bare_line_feed_account(uint64_t offset) {
+  return "a line feed (0x0A) at byte offset " + std::to_string(offset) +
+         " without the 0x0D that songentry stores before every one, so the "
+         "file is damaged or not a song file";
+}
+
+}  // namespace
 
 SongReader::SongReader(InputFile& file, uint64_t start_offset)
     : file_(file),
@@ -26,25 +47,14 @@ SongReader::Next SongReader::next(Note* note) {
   switch (decode_record(pos_, end_, note, &size)) {
     case Decoded::kRecord:
       break;
-    case Decoded::kBlankLetter: {
-      static const char kHex[] = "0123456789ABCDEF";
-      auto byte = static_cast<unsigned char>(*pos_);
-      const char hex[] = {'0', 'x', kHex[byte >> 4], kHex[byte & 0xF], '\0'};
+    case Decoded::kBlankLetter:
       return damaged(Damage::kBlankLetter,
-                     std::string("a blank byte (") + hex +
-                         ") where a note's letter should be; songentry never "
-                         "stores one, so the file is damaged or not a song "
-                         "file");
-    }
+                     blank_letter_account(static_cast<unsigned char>(*pos_)));
     case Decoded::kBareLineFeed:
-      return damaged(
-          Damage::kBareLineFeed,
-          "a line feed (0x0A) at byte offset " +
-              std::to_string(buffer_offset_ +
-                             static_cast<uint64_t>(pos_ - buffer_.get()) +
-                             size) +
-              " without the 0x0D that songentry stores before every one, so "
-              "the file is damaged or not a song file");
+      return damaged(Damage::kBareLineFeed,
+                     bare_line_feed_account(
+                         buffer_offset_ +
+                         static_cast<uint64_t>(pos_ - buffer_.get()) + size));
     case Decoded::kTorn:
       return damaged(Damage::kTorn, "the file ends inside a record, after " +
                                         std::to_string(end_ - pos_) +

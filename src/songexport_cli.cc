@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "hex.h"
 #include "messages.h"
 #include "output_file.h"
 #include "song_record.h"
@@ -140,19 +141,13 @@ bool parse_int(std::string_view text, int low, int high, int* value) {
   return error == std::errc() && end == last && *value >= low && *value <= high;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // L=PITCH, where L is one byte, \xHH or \\ (as letters are shown).
 bool parse_map(std::string_view text, char* letter, int* pitch) {
   size_t equals = 1;
   if (text.size() >= 5 && text.substr(0, 2) == "\\x" && text[4] == '=' &&
-      hex_digit(text[2]) >= 0 && hex_digit(text[3]) >= 0) {
-    *letter = static_cast<char>(hex_digit(text[2]) * 16 + hex_digit(text[3]));
+      hex_digit_value(text[2]) >= 0 && hex_digit_value(text[3]) >= 0) {
+    *letter = static_cast<char>(hex_digit_value(text[2]) * 16 +
+                                hex_digit_value(text[3]));
     equals = 4;
   } else if (text.size() >= 3 && text.substr(0, 3) == "\\\\=") {
     *letter = '\\';

@@ -62,10 +62,11 @@ TEST(SongList, RecurringDelaysShowAsTheirOwn) {
     uint32_t bits = pool[i % 7 == 0 ? random() % pool.size() : random() % 5];
     Note note{static_cast<char>('A' + i % 7), float_of(bits)};
     append_record(note, &content);
-    char line[kMaxShownNoteSize];
-    lines.append(line, format_shown_note(note, line));
-    csv += std::string(1, note.letter) + "," +
-           std::string(line + 2, format_shown_note(note, line) - 3) + "\n";
+    // Each line shown afresh, apart from what the listing keeps.
+    std::string line;
+    note.shownote(&line);
+    lines += line;
+    csv += std::string(1, note.letter) + "," + line.substr(2);
   }
   for (ListFormat format : {ListFormat::kLines, ListFormat::kCsv}) {
     FakeInputFile file(content);
@@ -121,13 +122,19 @@ TEST(CsvRow, QuotesOnlyWhatCsvNeeds) {
     float delay;
     const char* row;
   } cases[] = {
-      {'C', 0.5f, "C,0.5\n"},     {',', 2, "\",\",2\n"},
-      {'"', -2, "\"\"\"\",-2\n"}, {'\\', 1, "\\\\,1\n"},
-      {'\'', 1, "',1\n"},         {'\x01', 1e-45f, "\\x01,1e-45\n"},
+      {'C', 0.5f, "C,0.5\n"},
+      {',', 2, "\",\",2\n"},
+      {'"', -2, "\"\"\"\",-2\n"},
+      {'\\', 1, "\\\\,1\n"},
+      {'\'', 1, "',1\n"},
+      {'\x01', 1e-45f, "\\x01,1e-45\n"},
+      // The longest field of a letter, with a long delay.
+      {'"', -1.1754944e-38f, "\"\"\"\",-1.1754944e-38\n"},
   };
+  ShownDelays delays;
   for (const Case& c : cases) {
     std::string row = "kept";
-    append_csv_row({c.letter, c.delay}, &row);
+    append_csv_row({c.letter, c.delay}, delays, &row);
     EXPECT_EQ(row, std::string("kept") + c.row);
   }
 }

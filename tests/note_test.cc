@@ -14,10 +14,12 @@
 namespace songentry {
 namespace {
 
+// The line shownote appends, after text that must stay.
 std::string shown(char letter, uint32_t delay_bits) {
-  Note note{letter, float_of(delay_bits)};
-  char line[kMaxShownNoteSize];
-  return std::string(line, format_shown_note(note, line));
+  std::string text = "kept";
+  Note{letter, float_of(delay_bits)}.shownote(&text);
+  EXPECT_EQ(text.substr(0, 4), "kept");
+  return text.substr(4);
 }
 
 TEST(ShownNote, LetterBlankShortestDelayLineFeed) {
@@ -58,9 +60,9 @@ TEST(ShownNote, LetterBlankShortestDelayLineFeed) {
 TEST(ShownNote, DelayReadsBackAsTheSameBits) {
   std::mt19937 random(20261222);
   std::uniform_int_distribution<uint32_t> any_bits;
-  auto check = [](uint32_t bits) {
-    std::string text;
-    append_shown_delay(float_of(bits), &text);
+  ShownDelays delays;
+  auto check = [&delays](uint32_t bits) {
+    const std::string text(delays.of(float_of(bits)));
     ASSERT_LE(text.size(), kMaxShownDelaySize) << text;
     DelayScan scan = scan_delay(text);
     ASSERT_TRUE(scan.ok) << text;
@@ -83,10 +85,10 @@ TEST(ShownNote, PrintableLineIsInputForTheDialogue) {
   for (int letter = 0x21; letter < 0x7F; ++letter) {
     if (letter == '\\') continue;  // shown escaped
     Note note{static_cast<char>(letter), float_of(0x0A0D0A0D)};
-    char line[kMaxShownNoteSize];
+    std::string line;
+    note.shownote(&line);
     std::vector<std::string> log;
-    FakeConsole console({std::string(line, format_shown_note(note, line))},
-                        &log);
+    FakeConsole console({line}, &log);
     ConsoleStream stream(console, nullptr);
     Note read;
     ASSERT_EQ(read.getnote(stream), NoteEntry::kWhole) << line;
