@@ -70,12 +70,68 @@ class PosixConsole : public Console {
   std::optional<HeldStopSignals> held_;
 };
 
+const char* kind_of_file(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+std::string not_a_song_file(const std::string& name, mode_t mode) {
+  return "cannot use " + name + ": it is " + kind_of_file(mode) +
+         ", and a song file must be a regular file";
+}
+
+// Opens the song file at `path` (called `name`) for reading and appending,
+// creating it when missing, and refuses anything but a regular file: only
+// a regular file can be cut back and holds what was written to it.
+// O_NONBLOCK keeps the open itself from waiting on a FIFO or a device before
+// it can be looked at; O_NOCTTY keeps a terminal from becoming the
+// program's. Returns the descriptor, or -1 with *err set.
+int open_song_file(const std::string& path, const std::string& name,
+                   std::string* err) {
+  int fd =
+      open_fd(path.c_str(),
+              O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+              S_IRUSR | S_IWUSR);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat st;
+    if ((error == EISDIR || error == ENXIO) && ::stat(path.c_str(), &st) == 0 &&
+        !S_ISREG(st.st_mode)) {
+      *err = not_a_song_file(name, st.st_mode);
+    } else {
+      *err = "cannot open " + name + ": " + reason_of(error);
+    }
+    return -1;
+  }
+  struct stat st;
+  std::string why;
+  if (!fstat_fd(fd, &st, &why)) {
+    ::close(fd);
+    *err = "cannot open " + name + ": " + why;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    *err = not_a_song_file(name, st.st_mode);
+    return -1;
+  }
+  (void)::fcntl(fd, F_SETFL, O_APPEND);
+  return fd;
+}
+
 // A descriptor of a file on disk, with fcntl(2) locks on the whole file.
 // The locks are the process's: closing any descriptor of the file would
 // drop them, so the file is read through the same descriptor.
 class PosixDiskFile : public DiskFile {
  public:
-  explicit PosixDiskFile(int fd) : fd_(fd) {}
+  // `path` is where reopen() opens the file again, and `name` how messages
+  // call it.
+  PosixDiskFile(int fd, std::string path = {}, std::string name = {})
+      : fd_(fd), path_(std::move(path)), name_(std::move(name)) {}
   ~PosixDiskFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -145,6 +201,33 @@ class PosixDiskFile : public DiskFile {
     return close_fd(fd, err);
   }
 
+  bool names_path(bool* same, std::string* err) override {
+    struct stat open_file;
+    if (!fstat_fd(fd_, &open_file, err)) return false;
+    struct stat at_path;
+    if (::stat(path_.c_str(), &at_path) != 0) {
+      if (errno != ENOENT) {
+        *err = reason_of(errno);
+        return false;
+      }
+      *same = false;
+      return true;
+    }
+    *same = at_path.st_dev == open_file.st_dev &&
+            at_path.st_ino == open_file.st_ino;
+    return true;
+  }
+
+  bool reopen(std::string* err) override {
+    const int fd = open_song_file(path_, name_, err);
+    if (fd < 0) return false;
+    // Closing the old descriptor drops nothing of the new file's: its
+    // locks are taken after.
+    ::close(fd_);
+    fd_ = fd;
+    return true;
+  }
+
  private:
   static struct flock whole_file(LockKind kind) {
     struct flock lock = {};
@@ -154,14 +237,18 @@ class PosixDiskFile : public DiskFile {
   }
 
   int fd_;
+  std::string path_;
+  std::string name_;
 };
 
 // The song file on disk: the appender's policy, with the stop signals held
 // through every call, so that none lands inside a write.
 class PosixSongFile : public SongFile {
  public:
-  PosixSongFile(int fd, const std::string& name, const SongFileOptions& options)
-      : disk_(fd), appender_(disk_, posix_lock_waiter(), name, options) {}
+  PosixSongFile(int fd, const std::string& path, const std::string& name,
+                const SongFileOptions& options)
+      : disk_(fd, path, name),
+        appender_(disk_, posix_lock_waiter(), name, options) {}
 
   bool check(std::string* err) override {
     HeldStopSignals held;
@@ -239,63 +326,19 @@ class PosixInputFile : public InputFile {
   int stop_signal_ = 0;
 };
 
-const char* kind_of_file(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
-std::string not_a_song_file(const std::string& name, mode_t mode) {
-  return "cannot use " + name + ": it is " + kind_of_file(mode) +
-         ", and a song file must be a regular file";
-}
-
 }  // namespace
 
 std::unique_ptr<Console> make_posix_console(bool hold_stop_signals) {
   return std::make_unique<PosixConsole>(hold_stop_signals);
 }
 
-// Only a regular file can be cut back and holds what was written to it, so
-// nothing else is taken for a song file. O_NONBLOCK keeps the open itself
-// from waiting on a FIFO or a device before it can be looked at; O_NOCTTY
-// keeps a terminal from becoming the program's.
 std::unique_ptr<SongFile> open_posix_song_file(const std::string& path,
                                                const SongFileOptions& options,
                                                std::string* err) {
   const std::string name = escape_bytes(path);
-  int fd =
-      open_fd(path.c_str(),
-              O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-              S_IRUSR | S_IWUSR);
-  if (fd < 0) {
-    const int error = errno;
-    struct stat st;
-    if ((error == EISDIR || error == ENXIO) && ::stat(path.c_str(), &st) == 0 &&
-        !S_ISREG(st.st_mode)) {
-      *err = not_a_song_file(name, st.st_mode);
-    } else {
-      *err = "cannot open " + name + ": " + reason_of(error);
-    }
-    return nullptr;
-  }
-  struct stat st;
-  std::string why;
-  if (!fstat_fd(fd, &st, &why)) {
-    ::close(fd);
-    *err = "cannot open " + name + ": " + why;
-    return nullptr;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    *err = not_a_song_file(name, st.st_mode);
-    return nullptr;
-  }
-  (void)::fcntl(fd, F_SETFL, O_APPEND);
-  return std::make_unique<PosixSongFile>(fd, name, options);
+  const int fd = open_song_file(path, name, err);
+  if (fd < 0) return nullptr;
+  return std::make_unique<PosixSongFile>(fd, path, name, options);
 }
 
 std::unique_ptr<InputFile> open_posix_song_to_read(const std::string& path,

@@ -170,9 +170,17 @@ bool SongAppender::check_tail(bool exclusive, std::string* err) {
   // in progress, not a torn record: read again, a few times at most.
   for (int look = 0;; ++look) {
     if (!size_of_file(&size, err)) return false;
-    // A file cut shorter than what was seen has been changed by someone
-    // else: read it all again.
-    const uint64_t from = size < known_end_ ? 0 : known_end_;
+    // A file cut shorter than what was seen, or whose last bytes seen are
+    // not what they were, was rewritten by another program: what this run
+    // knew of it no longer holds, so it is read again from the start.
+    if (look == 0 && known_end_ != 0 && rewritten(size)) {
+      tell(name_ +
+           " was rewritten by another program while this run was going; it "
+           "is checked again from its start");
+      known_end_ = 0;
+      rewrite_seen_ = true;
+    }
+    const uint64_t from = known_end_;
     // Nothing added since the last look: nothing to read (the usual case,
     // once per block of records).
     if (from == size) {
@@ -205,7 +213,11 @@ bool SongAppender::check_tail(bool exclusive, std::string* err) {
     }
     tell(name_ + ": byte offset " + std::to_string(whole_end) +
          ": removed a torn record of " + byte_count(size - whole_end) +
-         " at the end of the file, left by a run stopped while writing");
+         (rewrite_seen_
+              ? " at the end of the file, as it was left by the program "
+                "that rewrote it"
+              : " at the end of the file, left by a run stopped while "
+                "writing"));
   }
   known_end_ = whole_end;
   return true;
@@ -215,28 +227,77 @@ bool SongAppender::append(std::string_view records, size_t* stored,
                           std::string* err) {
   *stored = 0;
   bool exclusive = false;
-  switch (lock(LockKind::kExclusive, err)) {
-    case Lock::kTaken:
-      exclusive = true;
-      break;
-    case Lock::kUnsupported:
-      break;
-    case Lock::kFailed:
-    case Lock::kStopped:
+  // A file put in the place of this one (songedit, songimport --replace),
+  // or this one moved away or deleted, is followed: the notes go where the
+  // path leads, into a file checked as at the start. Looked at under the
+  // lock, since whoever replaces the file does so under it.
+  for (int opened = 0;; ++opened) {
+    switch (lock(LockKind::kExclusive, err)) {
+      case Lock::kTaken:
+        exclusive = true;
+        break;
+      case Lock::kUnsupported:
+        exclusive = false;
+        break;
+      case Lock::kFailed:
+      case Lock::kStopped:
+        return false;
+    }
+    bool same = true;
+    std::string why;
+    if (!file_.names_path(&same, &why)) {
+      if (exclusive) file_.unlock();
+      *err = "cannot find " + name_ + ": " + why;
       return false;
+    }
+    if (same) break;
+    if (exclusive) file_.unlock();
+    if (opened == 8) {
+      *err = "cannot add notes to " + name_ +
+             ": it was replaced again each time it was opened";
+      return false;
+    }
+    if (!file_.reopen(err)) return false;
+    tell(name_ +
+         " was moved, deleted or replaced while this run was going; the "
+         "notes go on into the file now at that name");
+    known_end_ = 0;
+    witness_.clear();
   }
   bool ok = check_tail(exclusive, err) &&
             write_records(records, exclusive, stored, err);
+  if (ok || *stored != 0) remember_witness();
   if (exclusive) file_.unlock();
   if (ok && options_.durable && !records.empty()) {
     // The records are in the file whatever the disk does now: *stored
     // says so, and the caller words the failure accordingly.
     std::string why;
     ok = file_.sync(&why);
-    if (!ok)
+    if (!ok) {
       *err = "cannot make sure that " + name_ + " is on the disk: " + why;
+    }
   }
   return ok;
+}
+
+void SongAppender::remember_witness() {
+  const uint64_t from = known_end_ - std::min<uint64_t>(known_end_, kWitness);
+  char bytes[kWitness];
+  std::string why;
+  const long n = file_.read_at(from, bytes, known_end_ - from, &why);
+  witness_.assign(bytes, n > 0 ? static_cast<size_t>(n) : 0);
+  witness_end_ = from + witness_.size();
+}
+
+bool SongAppender::rewritten(uint64_t size) {
+  if (size < known_end_) return true;
+  if (witness_.empty() || witness_end_ != known_end_) return false;
+  char bytes[kWitness];
+  std::string why;
+  const long n =
+      file_.read_at(known_end_ - witness_.size(), bytes, witness_.size(), &why);
+  return n != static_cast<long>(witness_.size()) ||
+         witness_.compare(0, witness_.size(), bytes, witness_.size()) != 0;
 }
 
 bool SongAppender::close(std::string* err) {

@@ -93,6 +93,12 @@ class SongAppender : public SongFile {
   // Takes the lock of `kind`, unless the file system has none (told once);
   // kFailed and kStopped set *err.
   Lock lock(LockKind kind, std::string* err);
+  // Keeps the last bytes before known_end_, to tell later whether the file
+  // was rewritten in place.
+  void remember_witness();
+  // Whether the file, now `size` bytes, no longer holds what this run
+  // checked.
+  bool rewritten(uint64_t size);
   // The file's size; on failure *err is "cannot read NAME: reason".
   bool size_of_file(uint64_t* size, std::string* err);
   // Reads [from, size) of the file. Sets *whole_end to where its last whole
@@ -111,6 +117,11 @@ class SongAppender : public SongFile {
   int stop_signal_ = 0;
   // The file is known to hold whole records up to here.
   uint64_t known_end_ = 0;
+  // The last bytes before known_end_ as they were when checked or written.
+  static constexpr size_t kWitness = 16;
+  std::string witness_;
+  uint64_t witness_end_ = 0;
+  bool rewrite_seen_ = false;
   // While the start-up check reads: whether to go on (see check()).
   std::function<bool(std::string*)> scan_watch_;
 };

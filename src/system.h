@@ -107,6 +107,14 @@ class DiskFile : public LockableFile {
   // Makes what was written durable (fdatasync).
   virtual bool sync(std::string* err) = 0;
   virtual bool close(std::string* err) = 0;
+
+  // Whether the file's path still names this file (the same one, not one
+  // put in its place); *same is false when it names another or none.
+  virtual bool names_path(bool* same, std::string* err) = 0;
+  // Opens the path again in place of this file, creating it when missing,
+  // and refuses anything but a regular file. On failure *err is the whole
+  // message, naming the file.
+  virtual bool reopen(std::string* err) = 0;
 };
 
 // A file open for reading, such as a song file being listed.

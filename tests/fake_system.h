@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,22 @@ class FakeDiskFile : public DiskFile {
     return !close_fails;
   }
 
+  bool names_path(bool* same, std::string*) override {
+    *same = !replacement.has_value();
+    return true;
+  }
+
+  // The file put in this one's place becomes the one open.
+  bool reopen(std::string*) override {
+    bytes = replacement.value_or("");
+    replacement.reset();
+    ++reopens;
+    return true;
+  }
+
+  // When set, the path names another file, which holds these bytes.
+  std::optional<std::string> replacement;
+  int reopens = 0;
   std::string bytes;
   size_t room = static_cast<size_t>(-1);
   size_t max_write = static_cast<size_t>(-1);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -76,6 +77,10 @@ TEST(SongAppend, AWriteCutShortKeepsTheWholeRecords) {
     EXPECT_FALSE(song.disk.locked) << "the lock is let go, whatever happened";
   }
 }
+
+const std::string kRewritten =
+    "SONG1.DAT was rewritten by another program while this run was going; "
+    "it is checked again from its start";
 
 std::string torn_notice(size_t offset, size_t removed) {
   return "SONG1.DAT: byte offset " + std::to_string(offset) +
@@ -165,18 +170,25 @@ TEST(SongAppend, CutsOffATornTailAndRefusesADamagedFile) {
 // Each check reads only what was added since the last one, and finds a
 // tail that another run tore meanwhile, or damage another program wrote.
 TEST(SongAppend, LaterAppendsCheckOnlyWhatOthersAdded) {
+  // Besides what others added, each append reads the last 16 bytes it saw
+  // twice, to tell a file rewritten in place.
+  constexpr uint64_t kWitnessReads = 2 * 16;
   FakeSongFile song;
   for (int i = 0; i < 1000; ++i) song.disk.bytes += kC05;
   std::string err;
   ASSERT_TRUE(song.open(&err)) << err;
-  EXPECT_EQ(song.disk.bytes_read, 5000u);
+  EXPECT_LE(song.disk.bytes_read, 5000u + kWitnessReads);
 
+  uint64_t before = song.disk.bytes_read;
   ASSERT_TRUE(song.append(kD2, &err)) << err;
-  EXPECT_EQ(song.disk.bytes_read, 5000u) << "nothing was added by others";
+  EXPECT_LE(song.disk.bytes_read - before, kWitnessReads)
+      << "nothing was added by others";
 
   song.disk.bytes += kAllLf + kAllLf.substr(0, 4);  // another run, killed
+  before = song.disk.bytes_read;
   ASSERT_TRUE(song.append(kD2, &err)) << err;
-  EXPECT_EQ(song.disk.bytes_read, 5000u + 13);
+  EXPECT_GE(song.disk.bytes_read - before, 13u);
+  EXPECT_LE(song.disk.bytes_read - before, 13u + kWitnessReads);
   EXPECT_EQ(song.notices, std::vector<std::string>{torn_notice(5005 + 9, 4)});
   EXPECT_EQ(song.disk.bytes.substr(5000), kD2 + kAllLf + kD2);
 
@@ -194,6 +206,63 @@ TEST(SongAppend, LaterAppendsCheckOnlyWhatOthersAdded) {
   other.disk.bytes = "x";
   ASSERT_TRUE(other.append(kD2, &err)) << err;
   EXPECT_EQ(other.disk.bytes, kD2);
+  EXPECT_EQ(other.notices,
+            (std::vector<std::string>{
+                kRewritten,
+                "SONG1.DAT: byte offset 0: removed a torn record of 1 byte at "
+                "the end of the file, as it was left by the program that "
+                "rewrote it"}));
+}
+
+// A run appends where the path leads: into the file put in the place of
+// the one it opened, or a new one where that was moved away or deleted.
+// One rewritten in place is checked again from its start, and nothing of
+// it is taken for a torn record that is not one.
+TEST(SongAppend, FollowsThePathAndSeesAFileRewrittenInPlace) {
+  const std::string kFollowed =
+      "SONG1.DAT was moved, deleted or replaced while this run was going; "
+      "the notes go on into the file now at that name";
+  struct Case {
+    const char* what;
+    std::optional<std::string> replacement;  // the file now at the path
+    std::string rewritten;                   // else: the open file's bytes
+    std::string after;
+    std::vector<std::string> notices;
+  } cases[] = {
+      {"replaced", kAllLf + kD2, "", kAllLf + kD2 + kC05, {kFollowed}},
+      {"moved away or deleted", "", "", kC05, {kFollowed}},
+      {"replaced by a torn file",
+       kD2 + "A\r",
+       "",
+       kD2 + kC05,
+       {kFollowed, torn_notice(5, 2)}},
+      {"rewritten in place, longer",
+       std::nullopt,
+       kAllLf + kD2,
+       kAllLf + kD2 + kC05,
+       {kRewritten}},
+      {"rewritten in place, shorter",
+       std::nullopt,
+       kD2,
+       kD2 + kC05,
+       {kRewritten}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeSongFile song;
+    song.disk.bytes = kC05 + kC05;
+    std::string err;
+    ASSERT_TRUE(song.open(&err)) << err;
+    if (c.replacement) {
+      song.disk.replacement = c.replacement;
+    } else {
+      song.disk.bytes = c.rewritten;
+    }
+    ASSERT_TRUE(song.append(kC05, &err)) << err;
+    EXPECT_EQ(hex_bytes(song.disk.bytes), hex_bytes(c.after));
+    EXPECT_EQ(song.notices, c.notices);
+    EXPECT_EQ(song.disk.reopens, c.replacement ? 1 : 0);
+  }
 }
 
 TEST(SongAppend, FailuresOfTheCheck) {
@@ -434,6 +503,11 @@ TEST(SongAppend, WithoutLocksConcurrentRunsNeverRemoveEachOthersBytes) {
     }
     bool sync(std::string*) override { return true; }
     bool close(std::string*) override { return true; }
+    bool names_path(bool* same, std::string*) override {
+      *same = true;
+      return true;
+    }
+    bool reopen(std::string*) override { return false; }
 
     uint64_t written = 0;
 
