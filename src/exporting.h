@@ -36,10 +36,14 @@ bool is_binary(ExportFormat format);
 // damage is reported (kExitIncomplete). A refused note, or a tune that a
 // format cannot hold, writes nothing (kExitIncomplete); so does a song
 // file that cannot be read or an output that cannot be written
-// (kExitFileError, kExitFileError). An output that is the song file
-// itself is refused (kExitUsage).
+// (kExitFileError). An output that is the song file itself is refused
+// (kExitUsage).
+//
+// When the reader of standard output went away, *stop_signal is SIGPIPE
+// (0 otherwise) and no message is added for it: the program is to end as
+// that signal ends it, as the other programs in a pipeline do.
 ExitStatus export_song(InputFile& file, const ExportOptions& options,
-                       std::vector<std::string>* messages);
+                       std::vector<std::string>* messages, int* stop_signal);
 
 }  // namespace songentry
 

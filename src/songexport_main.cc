@@ -1,13 +1,15 @@
 // songexport: writes the tune of a song file as MIDI, audio, notation or a
 // picture.
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "exit_status.h"
 #include "exporting.h"
+#include "fd_io.h"
 #include "messages.h"
-#include "output_file.h"
 #include "posix_system.h"
 #include "songexport_cli.h"
 
@@ -18,7 +20,7 @@ int main(int argc, char** argv) {
   ignore_fatal_write_signals();
   ExportOptions options;
   std::string err;
-  switch (parse_export_command_line(argc, argv, standard_output_is_terminal(),
+  switch (parse_export_command_line(argc, argv, is_terminal(STDOUT_FILENO),
                                     &options, &err)) {
     case ExportCommand::kHelp:
       return print_text(kExportUsage) ? kExitSuccess : kExitFileError;
@@ -38,7 +40,10 @@ int main(int argc, char** argv) {
     return kExitFileError;
   }
   std::vector<std::string> messages;
-  const ExitStatus status = export_song(*file, options, &messages);
+  int stop_signal = 0;
+  const ExitStatus status =
+      export_song(*file, options, &messages, &stop_signal);
   for (const std::string& message : messages) report_error(message);
+  if (stop_signal != 0) die_of_signal(stop_signal);
   return status;
 }
