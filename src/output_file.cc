@@ -23,7 +23,7 @@ constexpr char kTempName[] = ".songexport.XXXXXX";
 // How many links are followed before giving up, as the kernel does.
 constexpr int kMaxLinks = 40;
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // The named temporary file, for the stop-signal handler; null when none.
 std::atomic<const char*> named_temp{nullptr};

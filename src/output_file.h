@@ -7,12 +7,12 @@
 // into place only when complete. Where the file system allows, that file
 // has no name until then (O_TMPFILE, linked in at the end), so a run ended
 // in any way, SIGKILL included, leaves nothing behind; elsewhere it is named
-// .songexport.XXXXXX, and a stop signal (SIGINT, SIGTERM, SIGHUP) removes it
-// before ending the program as the signal does. On any failure a file
-// already at the path is left as it was. A link at the path is followed and
-// its target replaced, the link kept. A file replaced keeps its mode, and
-// its owner and group when the program runs as root; a new file gets 0666
-// less the umask.
+// .songexport.XXXXXX, and a stop signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT)
+// removes it before ending the program as the signal does. On any failure
+// a file already at the path is left as it was. A link at the path is
+// followed and its target replaced, the link kept. A file replaced keeps
+// its mode, and its owner and group when the program runs as root; a new
+// file gets 0666 less the umask.
 //
 // A FIFO or a device cannot be replaced, atomically or at all, so the
 // export is written to it, like standard output: first into a temporary
