@@ -96,10 +96,15 @@ ExitStatus export_song(InputFile& file, const ExportOptions& options,
                        std::vector<std::string>* messages, int* stop_signal) {
   *stop_signal = 0;
   const std::string name = shown_path(options.song_path);
-  if (options.out_path != kStandardOutput &&
-      is_same_file(options.out_path, options.song_path)) {
-    messages->push_back(name + ": the output " + shown_path(options.out_path) +
-                        " would replace the song file; nothing written");
+  if (is_same_file(options.out_path, options.song_path)) {
+    messages->push_back(
+        name +
+        (options.out_path == kStandardOutput
+             ? std::string(": standard output is the song file, which the "
+                           "export would damage")
+             : ": the output " + shown_path(options.out_path) +
+                   " would replace the song file") +
+        "; nothing written");
     return kExitUsage;
   }
   SongReader reader(file);

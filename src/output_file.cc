@@ -370,8 +370,11 @@ bool OutputFile::link_in(std::string* why) {
 bool is_same_file(const std::string& out, const std::string& path) {
   struct stat out_stat = {};
   struct stat path_stat = {};
-  return ::stat(out.c_str(), &out_stat) == 0 &&
-         ::stat(path.c_str(), &path_stat) == 0 &&
+  std::string ignored;
+  const bool found = out == kStandardOutput
+                         ? fstat_fd(STDOUT_FILENO, &out_stat, &ignored)
+                         : ::stat(out.c_str(), &out_stat) == 0;
+  return found && ::stat(path.c_str(), &path_stat) == 0 &&
          out_stat.st_dev == path_stat.st_dev &&
          out_stat.st_ino == path_stat.st_ino;
 }

@@ -75,7 +75,8 @@ class OutputFile {
 };
 
 // Whether `out` names the file already at `path` (under another name too),
-// which writing `out` would replace.
+// which writing `out` would replace; for kStandardOutput, whether standard
+// output is that file, which the export would be written into.
 bool is_same_file(const std::string& out, const std::string& path);
 
 // A path for a message: escaped (see escape_bytes), and '' when empty,

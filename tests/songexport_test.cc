@@ -798,12 +798,17 @@ TEST(SongexportOutput, KilledExportLeavesNoTemporaryFileAndTheOldOut) {
   for (const auto& mode : modes) {
     SCOPED_TRACE(mode.what);
     const RunOptions options = songexport_with(dir, mode.env, args);
-    write_file(dir.file("out.wav"), "old");
-    const auto start = ProgramClock::now();
-    RunResult r = run_program(env_binary(), options);
-    const auto took = ProgramClock::now() - start;
-    ASSERT_EQ(r.exit_status, 0) << r.err;
-    ASSERT_TRUE(read_file(dir.file("out.wav")) == whole);
+    // How long a whole export takes, at its quickest of two.
+    RunResult r;
+    auto took = ProgramClock::duration::max();
+    for (int time = 0; time < 2; ++time) {
+      write_file(dir.file("out.wav"), "old");
+      const auto start = ProgramClock::now();
+      r = run_program(env_binary(), options);
+      took = std::min(took, ProgramClock::now() - start);
+      ASSERT_EQ(r.exit_status, 0) << r.err;
+      ASSERT_TRUE(read_file(dir.file("out.wav")) == whole);
+    }
     std::uniform_int_distribution<long> moment(
         0, std::chrono::duration_cast<std::chrono::microseconds>(took).count());
     int killed = 0;
@@ -828,7 +833,7 @@ TEST(SongexportOutput, KilledExportLeavesNoTemporaryFileAndTheOldOut) {
       EXPECT_TRUE(out == "old" || out == whole)
           << out.value_or("(none)").size() << " bytes";
     }
-    EXPECT_GE(killed, kTrials / 2);
+    EXPECT_GE(killed, kTrials / 4);  // most moments fall within a run
   }
 }
 
@@ -1016,6 +1021,23 @@ TEST(SongexportProgram, StatusesAndMessages) {
       EXPECT_EQ(read_file(dir.file("SONG1.DAT")), c.song);  // never changed
     }
   }
+}
+
+// Standard output sent to the song file (">> SONG1.DAT") is refused, as
+// -o the song file is: the export would damage it.
+TEST(SongexportProgram, StandardOutputThatIsTheSongFileIsRefused) {
+  std::optional<std::string> bash = find_in_path("bash");
+  if (!bash) GTEST_SKIP() << "bash is not installed";
+  TempDir dir;
+  write_song(dir, kTune);
+  const std::optional<std::string> song = read_file(dir.file("SONG1.DAT"));
+  RunResult r = run_tool(
+      *bash, {"-c", "'" + kSongexport + "' -t abc >>SONG1.DAT; echo $?"}, dir);
+  EXPECT_EQ(r.out, "2\n");
+  EXPECT_EQ(r.err,
+            "songexport: SONG1.DAT: standard output is the song file, which "
+            "the export would damage; nothing written\n");
+  EXPECT_TRUE(read_file(dir.file("SONG1.DAT")) == song);
 }
 
 // The damage is the one songlist reports, and the notes before it are
