@@ -132,7 +132,8 @@ ExitStatus export_song(InputFile& file, const ExportOptions& options,
     return kExitIncomplete;
   }
 
-  std::unique_ptr<OutputFile> out = OutputFile::open(options.out_path, &err);
+  std::unique_ptr<OutputFile> out =
+      OutputFile::open(options.out_path, audio, &err);
   if (!out || !write_export(tune, options, name, out.get(), messages, &err) ||
       !out->finish(&err)) {
     if (out && out->reader_gone()) {

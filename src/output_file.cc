@@ -190,8 +190,11 @@ std::string OutputFile::failure(std::string_view reason) const {
 }
 
 std::unique_ptr<OutputFile> OutputFile::open(const std::string& path,
+                                             bool needs_file,
                                              std::string* err) {
-  if (path == kStandardOutput) return staged(path, STDOUT_FILENO, err);
+  if (path == kStandardOutput) {
+    return to_stream(path, STDOUT_FILENO, needs_file, err);
+  }
   const auto refuse = [&](std::string_view reason) {
     *err = "cannot write " + shown_path(path) + ": " + std::string(reason);
     return nullptr;
@@ -205,7 +208,7 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path,
   if (exists && !S_ISREG(st.st_mode)) {
     const int fd = open_fd(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return refuse(reason_of(errno));
-    return staged(path, fd, err);
+    return to_stream(path, fd, needs_file, err);
   }
 
   std::unique_ptr<OutputFile> out(new OutputFile());
@@ -248,12 +251,14 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path,
   return out;
 }
 
-std::unique_ptr<OutputFile> OutputFile::staged(const std::string& path,
-                                               int stream_fd,
-                                               std::string* err) {
+std::unique_ptr<OutputFile> OutputFile::to_stream(const std::string& path,
+                                                  int stream_fd,
+                                                  bool needs_file,
+                                                  std::string* err) {
   std::unique_ptr<OutputFile> out(new OutputFile());
   out->path_ = path;
   out->stream_fd_ = stream_fd;
+  if (!needs_file) return out;
   const char* folder = std::getenv("TMPDIR");
   out->staging_folder_ = folder != nullptr && *folder != '\0' ? folder : "/tmp";
   out->fd_ = open_fd(out->staging_folder_.c_str(),
@@ -272,6 +277,10 @@ std::unique_ptr<OutputFile> OutputFile::staged(const std::string& path,
 }
 
 bool OutputFile::write(std::string_view bytes, std::string* err) {
+  if (fd_ < 0) {
+    held_.append(bytes);
+    return true;
+  }
   std::string why;
   if (write_all_fd(fd_, bytes, &why)) return true;
   *err = failure(why);
@@ -283,26 +292,25 @@ bool OutputFile::finish(std::string* err) {
 }
 
 bool OutputFile::copy_to_stream(std::string* err) {
-  if (::lseek(fd_, 0, SEEK_SET) != 0) {
-    *err = failure(reason_of(errno));
-    return false;
-  }
-  std::vector<char> block(kCopyBlock);
   std::string why;
-  for (;;) {
-    const long n = read_fd(fd_, block.data(), block.size(), &why);
-    if (n < 0) {
-      *err = failure(why);
+  if (fd_ < 0) {
+    if (!send(held_, err)) return false;
+  } else {
+    if (::lseek(fd_, 0, SEEK_SET) != 0) {
+      *err = failure(reason_of(errno));
       return false;
     }
-    if (n == 0) break;
-    int error = 0;
-    if (!write_all_fd(stream_fd_,
-                      std::string_view(block.data(), static_cast<size_t>(n)),
-                      &why, &error)) {
-      reader_gone_ = error == EPIPE && path_ == kStandardOutput;
-      *err = "cannot write " + shown_output(path_) + ": " + why;
-      return false;
+    std::vector<char> block(kCopyBlock);
+    for (;;) {
+      const long n = read_fd(fd_, block.data(), block.size(), &why);
+      if (n < 0) {
+        *err = failure(why);
+        return false;
+      }
+      if (n == 0) break;
+      if (!send(std::string_view(block.data(), static_cast<size_t>(n)), err)) {
+        return false;
+      }
     }
   }
   if (stream_fd_ > STDERR_FILENO) {
@@ -314,6 +322,15 @@ bool OutputFile::copy_to_stream(std::string* err) {
     }
   }
   return true;
+}
+
+bool OutputFile::send(std::string_view bytes, std::string* err) {
+  std::string why;
+  int error = 0;
+  if (write_all_fd(stream_fd_, bytes, &why, &error)) return true;
+  reader_gone_ = error == EPIPE && path_ == kStandardOutput;
+  *err = "cannot write " + shown_output(path_) + ": " + why;
+  return false;
 }
 
 bool OutputFile::put_in_place(std::string* err) {

@@ -15,9 +15,10 @@
 // file gets 0666 less the umask.
 //
 // A FIFO or a device cannot be replaced, atomically or at all, so the
-// export is written to it, like standard output: first into a temporary
-// file without a name in $TMPDIR (or /tmp), then copied, so that a failure
-// midway writes nothing there.
+// export is written to it, like standard output, whole at the end, so that
+// a failure midway writes nothing there: held in memory until then, or,
+// where the export needs a file (audio), in a temporary file without a name
+// in $TMPDIR (or /tmp).
 #ifndef SONGENTRY_OUTPUT_FILE_H_
 #define SONGENTRY_OUTPUT_FILE_H_
 
@@ -33,16 +34,17 @@ inline constexpr char kStandardOutput[] = "-";
 class OutputFile {
  public:
   // Opens the temporary file for `path`, and a FIFO or device at `path`
-  // itself. Returns null with *err set to "cannot write PATH: reason" on
-  // failure.
+  // itself. `needs_file`: the export is written through fd(), which a
+  // stream then gets too. Returns null with *err set to "cannot write PATH:
+  // reason" on failure.
   static std::unique_ptr<OutputFile> open(const std::string& path,
-                                          std::string* err);
+                                          bool needs_file, std::string* err);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
   // The temporary file's descriptor: a new regular file, seekable, open for
-  // reading and writing.
+  // reading and writing. Only for a file, or when opened with needs_file.
   int fd() const { return fd_; }
   bool write(std::string_view bytes, std::string* err);
   // The message for a failure to write into fd(), naming the file that
@@ -57,9 +59,11 @@ class OutputFile {
 
  private:
   OutputFile() = default;
-  static std::unique_ptr<OutputFile> staged(const std::string& path,
-                                            int stream_fd, std::string* err);
+  static std::unique_ptr<OutputFile> to_stream(const std::string& path,
+                                               int stream_fd, bool needs_file,
+                                               std::string* err);
   bool copy_to_stream(std::string* err);
+  bool send(std::string_view bytes, std::string* err);
   bool put_in_place(std::string* err);
   bool link_in(std::string* why);
 
@@ -71,6 +75,7 @@ class OutputFile {
   std::string target_;          // the file replaced, links followed
   std::string temp_path_;       // the temporary file's name, when it has one
   std::string staging_folder_;  // for a stream, where it is staged
+  std::string held_;            // for a stream without a file, the export
   bool reader_gone_ = false;
 };
 

@@ -555,10 +555,14 @@ TEST(SongexportOutput, FailedWriteLeavesTheOldFileAndNoTemporary) {
   EXPECT_NE(r.err.find("cannot write standard output: Bad file descriptor"),
             std::string::npos)
       << r.err;
-  // Standard output gets the export from a temporary file; a failure to
-  // make one names it.
+  // Standard output gets audio from a temporary file; a failure to make one
+  // names it. The other formats need none.
   r = run_program(env_binary(),
                   songexport_with(dir, {"TMPDIR=/nonexistent"}, {"-t", "abc"}));
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, songexport(dir, {"-t", "abc"}).out);
+  r = run_program(env_binary(),
+                  songexport_with(dir, {"TMPDIR=/nonexistent"}, {"-t", "wav"}));
   EXPECT_EQ(r.exit_status, 3);
   EXPECT_NE(r.err.find("songexport: cannot write a temporary file in "
                        "/nonexistent for standard output: No such file or "
