@@ -130,7 +130,8 @@ sf_count_t file_write(const void* bytes, sf_count_t count, void* user) {
   return 0;
 }
 
-SF_VIRTUAL_IO kFileCalls = {file_length, file_seek, file_read, file_write,
+// Not const: sf_open_virtual takes it so.
+SF_VIRTUAL_IO file_calls = {file_length, file_seek, file_read, file_write,
                             file_tell};
 
 // What went wrong, in our words: the library's own text is written for
@@ -192,7 +193,7 @@ bool reads_back(int fd, const SF_INFO& written, int64_t frames,
     return false;
   }
   SF_INFO info = {};
-  SNDFILE* back = sf_open_virtual(&kFileCalls, SFM_READ, &info, &file);
+  SNDFILE* back = sf_open_virtual(&file_calls, SFM_READ, &info, &file);
   const bool whole = back != nullptr && info.frames == frames &&
                      info.samplerate == written.samplerate &&
                      info.channels == written.channels &&
@@ -252,7 +253,7 @@ bool render_audio(const Tune& tune, const AudioOptions& options, int fd,
       SF_FORMAT_PCM_16;
   const SF_INFO asked = info;
   VirtualFile out = {fd, ""};
-  SNDFILE* file = sf_open_virtual(&kFileCalls, SFM_WRITE, &info, &out);
+  SNDFILE* file = sf_open_virtual(&file_calls, SFM_WRITE, &info, &out);
   if (file == nullptr) {
     *err = library_failure(out, sf_error(nullptr));
     return false;
