@@ -1,5 +1,6 @@
 #include "exporting.h"
 
+#include <csignal>
 #include <memory>
 
 #include "abc_writer.h"
@@ -77,10 +78,7 @@ bool write_export(const Tune& tune, const ExportOptions& options,
     case ExportFormat::kFlac: {
       std::string why;
       if (render_audio(tune, options.audio, out->fd(), &why)) return true;
-      *err = (options.out_path == kStandardOutput
-                  ? std::string("standard output")
-                  : escape_bytes(options.out_path)) +
-             ": cannot write the audio: " + why;
+      *err = out->failure(why);
       return false;
     }
   }
@@ -95,13 +93,18 @@ bool is_binary(ExportFormat format) {
 }
 
 ExitStatus export_song(InputFile& file, const ExportOptions& options,
-                       std::vector<std::string>* messages) {
-  const std::string name = escape_bytes(options.song_path);
-  if (options.out_path != kStandardOutput &&
-      is_same_file(options.out_path, options.song_path)) {
-    messages->push_back(name + ": the output " +
-                        escape_bytes(options.out_path) +
-                        " would replace the song file; nothing written");
+                       std::vector<std::string>* messages, int* stop_signal) {
+  *stop_signal = 0;
+  const std::string name = shown_path(options.song_path);
+  if (is_same_file(options.out_path, options.song_path)) {
+    messages->push_back(
+        name +
+        (options.out_path == kStandardOutput
+             ? std::string(": standard output is the song file, which the "
+                           "export would damage")
+             : ": the output " + shown_path(options.out_path) +
+                   " would replace the song file") +
+        "; nothing written");
     return kExitUsage;
   }
   SongReader reader(file);
@@ -129,10 +132,15 @@ ExitStatus export_song(InputFile& file, const ExportOptions& options,
     return kExitIncomplete;
   }
 
-  std::unique_ptr<OutputFile> out = OutputFile::open(options.out_path, &err);
+  std::unique_ptr<OutputFile> out =
+      OutputFile::open(options.out_path, audio, &err);
   if (!out || !write_export(tune, options, name, out.get(), messages, &err) ||
       !out->finish(&err)) {
-    messages->push_back(err);
+    if (out && out->reader_gone()) {
+      *stop_signal = SIGPIPE;
+    } else {
+      messages->push_back(err);
+    }
     return kExitFileError;
   }
   if (next == SongReader::Next::kDamaged) {

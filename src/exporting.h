@@ -35,11 +35,16 @@ bool is_binary(ExportFormat format);
 // The notes before any damage in the song file are exported, and the
 // damage is reported (kExitIncomplete). A refused note, or a tune that a
 // format cannot hold, writes nothing (kExitIncomplete); so does a song
-// file that cannot be read or an output that cannot be written, either
-// one kExitFileError. An output that is the song file
-// itself is refused (kExitUsage).
+// file that cannot be read or an output that cannot be written
+// (kExitFileError). An output that is the song file itself is refused
+// (kExitUsage).
+//
+// When the reader of standard output went away, *stop_signal is SIGPIPE,
+// and when a stop signal ended a wait for the song file's lock it is that
+// signal (0 otherwise); no message is added for SIGPIPE: the program is to
+// end as that signal ends it, as the other programs in a pipeline do.
 ExitStatus export_song(InputFile& file, const ExportOptions& options,
-                       std::vector<std::string>* messages);
+                       std::vector<std::string>* messages, int* stop_signal);
 
 }  // namespace songentry
 

@@ -65,4 +65,8 @@ std::string escape_bytes(std::string_view bytes) {
   return text;
 }
 
+std::string shown_path(std::string_view path) {
+  return path.empty() ? "''" : escape_bytes(path);
+}
+
 }  // namespace songentry

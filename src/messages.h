@@ -26,6 +26,10 @@ void report_error(std::string_view message);
 // double quote get a backslash, every other byte becomes \xHH.
 std::string escape_bytes(std::string_view bytes);
 
+// A path for a message: escaped, and '' when empty, which would otherwise
+// vanish from the message.
+std::string shown_path(std::string_view path);
+
 // Writes `text` (a usage or version text) to standard output. On failure
 // reports it and returns false.
 bool print_text(const char* text);

@@ -1,34 +1,70 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
+#include <iterator>
+#include <random>
 #include <vector>
 
+#include "fd_io.h"
 #include "messages.h"
+#include "stop_signals.h"
 
 namespace songentry {
 namespace {
 
 constexpr size_t kCopyBlock = size_t{64} * 1024;
+// Short, so that the longest name the folder takes can still be written.
+constexpr char kTempName[] = ".songexport.XXXXXX";
+// How many links are followed before giving up, as the kernel does.
+constexpr int kMaxLinks = 40;
 
-bool write_all(int fd, std::string_view bytes, int* error) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *error = errno;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+// The named temporary file, for the stop-signal handler; null when none.
+std::atomic<const char*> named_temp{nullptr};
+struct sigaction before_handler[std::size(kStopSignals)];
+
+// Removes the named temporary file and ends the program as `sig` would.
+// Only async-signal-safe calls.
+void remove_temp_and_stop(int sig) {
+  const char* name = named_temp.load();
+  if (name != nullptr) ::unlink(name);
+  struct sigaction fallback = {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(sig, &fallback, nullptr);
+  // Held while the handler runs; delivered, at its default, on return.
+  ::raise(sig);
 }
 
+// With the stop signals held: from now on a stop signal removes `name`
+// (unless the signal is ignored, and so would not end the program).
+void remove_on_stop(const char* name) {
+  named_temp = name;
+  struct sigaction handler = {};
+  handler.sa_handler = remove_temp_and_stop;
+  sigemptyset(&handler.sa_mask);
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+    ::sigaction(kStopSignals[i], nullptr, &before_handler[i]);
+    if (before_handler[i].sa_handler == SIG_IGN) continue;
+    ::sigaction(kStopSignals[i], &handler, nullptr);
+  }
+}
+
+// With the stop signals held: undoes remove_on_stop.
+void keep_on_stop() {
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+    ::sigaction(kStopSignals[i], &before_handler[i], nullptr);
+  }
+  named_temp = nullptr;
+}
+
+// The folder of `path`, and the prefix that names a file beside it.
 std::string folder_of(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -36,123 +72,310 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string beside(const std::string& path, std::string_view name) {
+  const size_t slash = path.rfind('/');
+  return (slash == std::string::npos ? std::string()
+                                     : path.substr(0, slash + 1)) +
+         std::string(name);
+}
+
+// Follows links at `path` to the name that the file replaced has. Returns
+// false with *error on a loop of links or a link that cannot be read.
+bool follow_links(std::string* path, int* error) {
+  for (int i = 0; i < kMaxLinks; ++i) {
+    struct stat st = {};
+    if (::lstat(path->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    std::vector<char> target(static_cast<size_t>(st.st_size) + 256);
+    const ssize_t n = ::readlink(path->c_str(), target.data(), target.size());
+    if (n < 0) {
+      *error = errno;
+      return false;
+    }
+    const std::string text(target.data(), static_cast<size_t>(n));
+    *path = text.front() == '/' ? text : beside(*path, text);
+  }
+  *error = ELOOP;
+  return false;
+}
+
+// Whether an O_TMPFILE open that failed with `error` failed because the
+// file system (or the kernel) has no unnamed files.
+bool no_unnamed_files(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+// Whether a file opened with O_TMPFILE can be given a name: by its
+// descriptor (AT_EMPTY_PATH, which needs a privilege) or through /proc.
+bool can_link_unnamed() {
+  return ::geteuid() == 0 || ::access("/proc/self/fd", X_OK) == 0;
+}
+
+// A new name beside `path` for the temporary file, from kTempName.
+std::string random_temp_name(const std::string& path) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::mt19937 random{std::random_device{}()};
+  std::string name = kTempName;
+  std::uniform_int_distribution<size_t> letter(0, sizeof kLetters - 2);
+  for (char& c : name) {
+    if (c == 'X') c = kLetters[letter(random)];
+  }
+  return beside(path, name);
+}
+
+// Gives the file open at `fd` (O_TMPFILE) the name `name`. Returns 0 or
+// errno.
+int link_fd(int fd, const std::string& name) {
+  if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (errno == EEXIST) return EEXIST;
+  const std::string by_proc = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, by_proc.c_str(), AT_FDCWD, name.c_str(),
+               AT_SYMLINK_FOLLOW) == 0) {
+    return 0;
+  }
+  return errno;
+}
+
 // Makes a rename in `folder` durable. Where the folder cannot be synced
 // (some file systems refuse), the rename itself has still happened.
 void sync_folder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = open_fd(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
+  std::string ignored;
+  (void)sync_fd(fd, &ignored);
+  (void)close_fd(fd, &ignored);
+}
+
+std::string shown_output(const std::string& path) {
+  return path == kStandardOutput ? "standard output" : shown_path(path);
 }
 
 }  // namespace
 
-OutputFile::OutputFile(int fd, std::string path, std::string temp_path)
-    : fd_(fd), path_(std::move(path)), temp_path_(std::move(temp_path)) {}
-
 OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+  std::string ignored;
+  if (!temp_path_.empty()) {
+    HeldStopSignals held;
+    ::unlink(temp_path_.c_str());
+    keep_on_stop();
+  }
+  if (fd_ >= 0) (void)close_fd(fd_, &ignored);
+  if (stream_fd_ > STDERR_FILENO) (void)close_fd(stream_fd_, &ignored);
 }
 
-std::string OutputFile::failure(int error) const {
-  const std::string name =
-      path_ == kStandardOutput ? "standard output" : escape_bytes(path_);
-  return "cannot write " + name + ": " + std::strerror(error);
+std::string OutputFile::failure(std::string_view reason) const {
+  if (!staging_folder_.empty()) {
+    return "cannot write a temporary file in " + shown_path(staging_folder_) +
+           " for " + shown_output(path_) + ": " + std::string(reason);
+  }
+  return "cannot write " + shown_output(path_) + ": " + std::string(reason);
 }
 
 std::unique_ptr<OutputFile> OutputFile::open(const std::string& path,
+                                             bool needs_file,
                                              std::string* err) {
-  std::string temp_path;
   if (path == kStandardOutput) {
-    const char* folder = std::getenv("TMPDIR");
-    temp_path =
-        std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
-        "/songexport.XXXXXX";
-  } else {
-    temp_path = path + ".XXXXXX";
+    return to_stream(path, STDOUT_FILENO, needs_file, err);
   }
-  std::vector<char> name(temp_path.begin(), temp_path.end());
-  name.push_back('\0');
-  const int temp_fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (temp_fd < 0) {
-    const int error = errno;
-    OutputFile none(-1, path, "");
-    *err = none.failure(error);
+  const auto refuse = [&](std::string_view reason) {
+    *err = "cannot write " + shown_path(path) + ": " + std::string(reason);
+    return nullptr;
+  };
+  if (path.empty()) return refuse(reason_of(ENOENT));
+  struct stat st = {};
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) return refuse(reason_of(errno));
+  if (exists && S_ISDIR(st.st_mode)) return refuse("it is a folder");
+  if (path.back() == '/') return refuse("the name of a folder");
+  if (exists && !S_ISREG(st.st_mode)) {
+    const int fd = open_fd(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return refuse(reason_of(errno));
+    return to_stream(path, fd, needs_file, err);
+  }
+
+  std::unique_ptr<OutputFile> out(new OutputFile());
+  out->path_ = path;
+  out->target_ = path;
+  int error = 0;
+  if (!follow_links(&out->target_, &error)) return refuse(reason_of(error));
+  const std::string folder = folder_of(out->target_);
+  if (can_link_unnamed()) {
+    out->fd_ = open_fd(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  } else {
+    out->fd_ = -1;
+    errno = EOPNOTSUPP;
+  }
+  if (out->fd_ < 0 && no_unnamed_files(errno)) {
+    std::string name = beside(out->target_, kTempName);
+    HeldStopSignals held;
+    out->fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (out->fd_ >= 0) {
+      out->temp_path_ = std::move(name);
+      remove_on_stop(out->temp_path_.c_str());
+      // mkstemp makes the file private; a new file gets a new file's mode.
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      if (!exists && ::fchmod(out->fd_, 0666 & ~mask) != 0) {
+        return refuse(reason_of(errno));
+      }
+    }
+  }
+  if (out->fd_ < 0) return refuse(reason_of(errno));
+  if (exists) {
+    // The owner first: a change of owner clears the set-user-ID bits.
+    if (::geteuid() == 0 && ::fchown(out->fd_, st.st_uid, st.st_gid) != 0) {
+      return refuse(reason_of(errno));
+    }
+    if (::fchmod(out->fd_, st.st_mode & 07777) != 0) {
+      return refuse(reason_of(errno));
+    }
+  }
+  return out;
+}
+
+std::unique_ptr<OutputFile> OutputFile::to_stream(const std::string& path,
+                                                  int stream_fd,
+                                                  bool needs_file,
+                                                  std::string* err) {
+  std::unique_ptr<OutputFile> out(new OutputFile());
+  out->path_ = path;
+  out->stream_fd_ = stream_fd;
+  if (!needs_file) return out;
+  const char* folder = std::getenv("TMPDIR");
+  out->staging_folder_ = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+  out->fd_ = open_fd(out->staging_folder_.c_str(),
+                     O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (out->fd_ < 0 && no_unnamed_files(errno)) {
+    std::string name = out->staging_folder_ + "/songexport.XXXXXX";
+    HeldStopSignals held;
+    out->fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (out->fd_ >= 0) ::unlink(name.c_str());
+  }
+  if (out->fd_ < 0) {
+    *err = out->failure(reason_of(errno));
     return nullptr;
   }
-  temp_path.assign(name.data());
-  if (path == kStandardOutput) {
-    ::unlink(temp_path.c_str());
-    temp_path.clear();
-  } else {
-    // mkstemp makes the file private; the export gets a new file's mode.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    (void)::fchmod(temp_fd, 0666 & ~mask);
-  }
-  return std::unique_ptr<OutputFile>(new OutputFile(temp_fd, path, temp_path));
+  return out;
 }
 
 bool OutputFile::write(std::string_view bytes, std::string* err) {
-  int error = 0;
-  if (write_all(fd_, bytes, &error)) return true;
-  *err = failure(error);
+  if (fd_ < 0) {
+    held_.append(bytes);
+    return true;
+  }
+  std::string why;
+  if (write_all_fd(fd_, bytes, &why)) return true;
+  *err = failure(why);
   return false;
 }
 
 bool OutputFile::finish(std::string* err) {
-  if (path_ == kStandardOutput) {
+  return stream_fd_ >= 0 ? copy_to_stream(err) : put_in_place(err);
+}
+
+bool OutputFile::copy_to_stream(std::string* err) {
+  std::string why;
+  if (fd_ < 0) {
+    if (!send(held_, err)) return false;
+  } else {
     if (::lseek(fd_, 0, SEEK_SET) != 0) {
-      *err = failure(errno);
+      *err = failure(reason_of(errno));
       return false;
     }
     std::vector<char> block(kCopyBlock);
     for (;;) {
-      const ssize_t n = ::read(fd_, block.data(), block.size());
-      if (n == 0) return true;
+      const long n = read_fd(fd_, block.data(), block.size(), &why);
       if (n < 0) {
-        if (errno == EINTR) continue;
-        *err = failure(errno);
+        *err = failure(why);
         return false;
       }
-      int error = 0;
-      if (!write_all(STDOUT_FILENO,
-                     std::string_view(block.data(), static_cast<size_t>(n)),
-                     &error)) {
-        *err = failure(error);
+      if (n == 0) break;
+      if (!send(std::string_view(block.data(), static_cast<size_t>(n)), err)) {
         return false;
       }
     }
   }
-  if (::fsync(fd_) != 0) {
-    *err = failure(errno);
+  if (stream_fd_ > STDERR_FILENO) {
+    const int closing = stream_fd_;
+    stream_fd_ = -1;
+    if (!close_fd(closing, &why)) {
+      *err = "cannot write " + shown_output(path_) + ": " + why;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool OutputFile::send(std::string_view bytes, std::string* err) {
+  std::string why;
+  int error = 0;
+  if (write_all_fd(stream_fd_, bytes, &why, &error)) return true;
+  reader_gone_ = error == EPIPE && path_ == kStandardOutput;
+  *err = "cannot write " + shown_output(path_) + ": " + why;
+  return false;
+}
+
+bool OutputFile::put_in_place(std::string* err) {
+  std::string why;
+  if (!sync_fd(fd_, &why)) {
+    *err = failure(why);
     return false;
+  }
+  {
+    // A stop signal now waits until the file is in place, or the
+    // temporary name gone.
+    HeldStopSignals held;
+    if (temp_path_.empty()) {
+      if (!link_in(&why)) {
+        *err = failure(why);
+        return false;
+      }
+    } else {
+      if (::rename(temp_path_.c_str(), target_.c_str()) != 0) {
+        *err = failure(reason_of(errno));
+        return false;
+      }
+      keep_on_stop();
+      temp_path_.clear();
+    }
   }
   const int closing = fd_;
   fd_ = -1;
-  if (::close(closing) != 0) {
-    *err = failure(errno);
+  if (!close_fd(closing, &why)) {
+    *err = failure(why);
     return false;
   }
-  if (::rename(temp_path_.c_str(), path_.c_str()) != 0) {
-    *err = failure(errno);
-    return false;
-  }
-  temp_path_.clear();
-  sync_folder(folder_of(path_));
+  sync_folder(folder_of(target_));
   return true;
+}
+
+// Names the unnamed file: a missing target at once, an existing one by a
+// temporary name renamed over it, since link(2) does not replace.
+bool OutputFile::link_in(std::string* why) {
+  int error = link_fd(fd_, target_);
+  if (error == 0) return true;
+  for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
+    const std::string name = random_temp_name(target_);
+    error = link_fd(fd_, name);
+    if (error != 0) continue;
+    if (::rename(name.c_str(), target_.c_str()) == 0) return true;
+    error = errno;
+    ::unlink(name.c_str());
+  }
+  *why = reason_of(error);
+  return false;
 }
 
 bool is_same_file(const std::string& out, const std::string& path) {
   struct stat out_stat = {};
   struct stat path_stat = {};
-  return ::stat(out.c_str(), &out_stat) == 0 &&
-         ::stat(path.c_str(), &path_stat) == 0 &&
+  std::string ignored;
+  const bool found = out == kStandardOutput
+                         ? fstat_fd(STDOUT_FILENO, &out_stat, &ignored)
+                         : ::stat(out.c_str(), &out_stat) == 0;
+  return found && ::stat(path.c_str(), &path_stat) == 0 &&
          out_stat.st_dev == path_stat.st_dev &&
          out_stat.st_ino == path_stat.st_ino;
 }
-
-bool standard_output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 }  // namespace songentry

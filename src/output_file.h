@@ -1,18 +1,32 @@
-// Where an export goes: a file that appears whole or not at all, or
-// standard output.
+// Where an export goes: a file that appears whole or not at all, or a
+// stream (standard output, a FIFO, a device) that gets the whole export at
+// once at the end.
 //
-// A file is written under a temporary name beside it (the name and six
-// random characters), made durable with fsync and renamed into place only
-// when it is complete; on any failure, or if never finished, the temporary
-// file is removed and a file already at the path is left as it was.
-// Standard output gets the whole export at once at the end, from a
-// temporary file that has no name, so a failure midway writes nothing.
+// A regular file at the path, or none, is replaced: the export is written
+// to a new file in the same folder, made durable with fsync and renamed
+// into place only when complete. Where the file system allows, that file
+// has no name until then (O_TMPFILE, linked in at the end), so a run ended
+// in any way, SIGKILL included, leaves nothing behind; elsewhere it is named
+// .songexport.XXXXXX, and a stop signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT)
+// removes it before ending the program as the signal does. On any failure
+// a file already at the path is left as it was. A link at the path is
+// followed and its target replaced, the link kept. A file replaced keeps
+// its mode, and its owner and group when the program runs as root; a new
+// file gets 0666 less the umask.
+//
+// A FIFO or a device cannot be replaced, atomically or at all, so the
+// export is written to it, like standard output, whole at the end, so that
+// a failure midway writes nothing there: held in memory until then, or,
+// where the export needs a file (audio), in a temporary file without a name
+// in $TMPDIR (or /tmp).
 #ifndef SONGENTRY_OUTPUT_FILE_H_
 #define SONGENTRY_OUTPUT_FILE_H_
 
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "messages.h"
 
 namespace songentry {
 
@@ -21,37 +35,56 @@ inline constexpr char kStandardOutput[] = "-";
 
 class OutputFile {
  public:
-  // Opens the temporary file for `path`. Returns null with *err set to
-  // "cannot write PATH: reason" on failure.
+  // Opens the temporary file for `path`, and a FIFO or device at `path`
+  // itself. `needs_file`: the export is written through fd(), which a
+  // stream then gets too. Returns null with *err set to "cannot write PATH:
+  // reason" on failure.
   static std::unique_ptr<OutputFile> open(const std::string& path,
-                                          std::string* err);
+                                          bool needs_file, std::string* err);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // The temporary file's descriptor: seekable, open for reading and
-  // writing.
+  // The temporary file's descriptor: a new regular file, seekable, open for
+  // reading and writing. Only for a file, or when opened with needs_file.
   int fd() const { return fd_; }
   bool write(std::string_view bytes, std::string* err);
-  // Puts the file into place (or copies it to standard output). Returns
-  // false with *err set on failure, having removed the temporary file.
+  // The message for a failure to write into fd(), naming the file that
+  // failed: "cannot write PATH: reason", or the staging file for a stream.
+  std::string failure(std::string_view reason) const;
+  // Puts the file into place, or copies it to the stream. Returns false
+  // with *err set on failure, having removed the temporary file.
   bool finish(std::string* err);
+  // After finish failed: whether the reader of standard output went away
+  // (EPIPE), which ends the program as SIGPIPE would, without a message.
+  bool reader_gone() const { return reader_gone_; }
 
  private:
-  OutputFile(int fd, std::string path, std::string temp_path);
-  std::string failure(int error) const;
+  OutputFile() = default;
+  static std::unique_ptr<OutputFile> to_stream(const std::string& path,
+                                               int stream_fd, bool needs_file,
+                                               std::string* err);
+  bool copy_to_stream(std::string* err);
+  bool send(std::string_view bytes, std::string* err);
+  bool put_in_place(std::string* err);
+  bool link_in(std::string* why);
 
-  int fd_;
-  std::string path_;       // kStandardOutput for standard output
-  std::string temp_path_;  // empty once removed or renamed, or never named
+  int fd_ = -1;
+  // A stream: the descriptor the export is copied to at the end; owned
+  // unless it is standard output.
+  int stream_fd_ = -1;
+  std::string path_;            // as named; kStandardOutput for standard output
+  std::string target_;          // the file replaced, links followed
+  std::string temp_path_;       // the temporary file's name, when it has one
+  std::string staging_folder_;  // for a stream, where it is staged
+  std::string held_;            // for a stream without a file, the export
+  bool reader_gone_ = false;
 };
 
 // Whether `out` names the file already at `path` (under another name too),
-// which writing `out` would replace.
+// which writing `out` would replace; for kStandardOutput, whether standard
+// output is that file, which the export would be written into.
 bool is_same_file(const std::string& out, const std::string& path);
-
-// Whether standard output is a terminal.
-bool standard_output_is_terminal();
 
 }  // namespace songentry
 

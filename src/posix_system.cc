@@ -335,7 +335,7 @@ std::unique_ptr<Console> make_posix_console(bool hold_stop_signals) {
 std::unique_ptr<SongFile> open_posix_song_file(const std::string& path,
                                                const SongFileOptions& options,
                                                std::string* err) {
-  const std::string name = escape_bytes(path);
+  const std::string name = shown_path(path);
   const int fd = open_song_file(path, name, err);
   if (fd < 0) return nullptr;
   return std::make_unique<PosixSongFile>(fd, path, name, options);
@@ -344,7 +344,7 @@ std::unique_ptr<SongFile> open_posix_song_file(const std::string& path,
 std::unique_ptr<InputFile> open_posix_song_to_read(const std::string& path,
                                                    const Notify& notify,
                                                    std::string* err) {
-  const std::string name = escape_bytes(path);
+  const std::string name = shown_path(path);
   int fd = open_fd(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     *err = "cannot open " + name + ": " + reason_of(errno);

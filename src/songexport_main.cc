@@ -1,13 +1,15 @@
 // songexport: writes the tune of a song file as MIDI, audio, notation or a
 // picture.
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "exit_status.h"
 #include "exporting.h"
+#include "fd_io.h"
 #include "messages.h"
-#include "output_file.h"
 #include "posix_system.h"
 #include "songexport_cli.h"
 #include "stop_signals.h"
@@ -20,7 +22,7 @@ int main(int argc, char** argv) {
   ExportOptions options;
   std::string err;
   const Command command = parse_export_command_line(
-      argc, argv, standard_output_is_terminal(), &options, &err);
+      argc, argv, is_terminal(STDOUT_FILENO), &options, &err);
   if (command != Command::kRun) {
     return finish_command(command, kExportProgram, err);
   }
@@ -29,8 +31,11 @@ int main(int argc, char** argv) {
       open_posix_song_to_read(options.song_path, report_error, &err);
   if (!file) return end_run(kExitFileError, err, 0);
   std::vector<std::string> messages;
-  const ExitStatus status = export_song(*file, options, &messages);
+  int stop_signal = 0;
+  const ExitStatus status =
+      export_song(*file, options, &messages, &stop_signal);
   for (const std::string& message : messages) report_error(message);
-  if (file->stop_signal() != 0) die_of_signal(file->stop_signal());
+  if (stop_signal == 0) stop_signal = file->stop_signal();
+  if (stop_signal != 0) die_of_signal(stop_signal);
   return status;
 }

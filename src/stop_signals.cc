@@ -9,8 +9,6 @@
 namespace songentry {
 namespace {
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
 sigset_t stop_signals() {
   sigset_t set;
   sigemptyset(&set);

@@ -16,6 +16,9 @@
 
 namespace songentry {
 
+inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Holds the stop signals for its lifetime.
 class HeldStopSignals {
  public:
   HeldStopSignals();

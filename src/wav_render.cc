@@ -1,11 +1,16 @@
 #include "wav_render.h"
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <numbers>
+#include <system_error>
 #include <vector>
+
+#include "fd_io.h"
 
 namespace songentry {
 namespace {
@@ -62,6 +67,149 @@ bool render_note(int pitch, int64_t frames, int rate, SampleSink* sink) {
   return true;
 }
 
+// libsndfile's reads and writes of the file, made here on its descriptor
+// through fd_io, so that every one is checked: the library itself does not
+// report a failed write of its header, least of all the last one, at
+// sf_close. The first failure is kept.
+struct VirtualFile {
+  int fd;
+  std::string failure;  // the reason of the first call that failed
+
+  void failed(const std::string& why) {
+    if (failure.empty()) failure = why;
+  }
+};
+
+VirtualFile& virtual_file(void* user) {
+  return *static_cast<VirtualFile*>(user);
+}
+
+sf_count_t file_length(void* user) {
+  VirtualFile& file = virtual_file(user);
+  struct stat st = {};
+  std::string why;
+  if (fstat_fd(file.fd, &st, &why)) return st.st_size;
+  file.failed(why);
+  return -1;
+}
+
+sf_count_t file_seek(sf_count_t offset, int whence, void* user) {
+  VirtualFile& file = virtual_file(user);
+  const off_t at = ::lseek(file.fd, offset, whence);
+  if (at < 0) file.failed(reason_of(errno));
+  return at;
+}
+
+sf_count_t file_tell(void* user) { return file_seek(0, SEEK_CUR, user); }
+
+sf_count_t file_read(void* bytes, sf_count_t count, void* user) {
+  VirtualFile& file = virtual_file(user);
+  char* at = static_cast<char*>(bytes);
+  sf_count_t done = 0;
+  std::string why;
+  while (done < count) {
+    const long n =
+        read_fd(file.fd, at + done, static_cast<size_t>(count - done), &why);
+    if (n < 0) file.failed(why);
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+sf_count_t file_write(const void* bytes, sf_count_t count, void* user) {
+  VirtualFile& file = virtual_file(user);
+  std::string why;
+  if (write_all_fd(file.fd,
+                   std::string_view(static_cast<const char*>(bytes),
+                                    static_cast<size_t>(count)),
+                   &why)) {
+    return count;
+  }
+  file.failed(why);
+  return 0;
+}
+
+// Not const: sf_open_virtual takes it so.
+SF_VIRTUAL_IO file_calls = {file_length, file_seek, file_read, file_write,
+                            file_tell};
+
+// What went wrong, in our words: the library's own text is written for
+// programmers, and a failed call on the file is told as VirtualFile has it.
+std::string library_failure(const VirtualFile& file, int error) {
+  if (!file.failure.empty()) return file.failure;
+  switch (error) {
+    case SF_ERR_UNRECOGNISED_FORMAT:
+    case SF_ERR_UNSUPPORTED_ENCODING:
+      return "the audio library here cannot write this format";
+    case SF_ERR_SYSTEM:
+      return "the audio library could not write the file";
+    default:
+      return "the audio library failed (its error " + std::to_string(error) +
+             ")";
+  }
+}
+
+// The shortest decimal that reads back as `value`.
+std::string shortest(double value) {
+  char text[64];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  return error == std::errc() ? std::string(text, end) : "?";
+}
+
+// `seconds`, which is more than `limit`, rounded to the fewest decimal
+// places, no fewer than the limit shows, that still read as more.
+std::string more_than(double seconds, double limit) {
+  const std::string shown = shortest(limit);
+  const size_t point = shown.find('.');
+  int places = point == std::string::npos
+                   ? 0
+                   : static_cast<int>(shown.size() - point - 1);
+  for (; places <= 17; ++places) {
+    char text[400];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, seconds,
+                                            std::chars_format::fixed, places);
+    if (error != std::errc()) break;
+    std::string rounded(text, end);
+    if (rounded.find('.') != std::string::npos) {
+      rounded.erase(rounded.find_last_not_of('0') + 1);
+      if (rounded.back() == '.') rounded.pop_back();
+    }
+    double back = 0;
+    std::from_chars(rounded.data(), rounded.data() + rounded.size(), back);
+    if (back > limit) return rounded;
+  }
+  return shortest(seconds);
+}
+
+// Whether the finished file at `fd` reads back as the library was asked to
+// write it: its format, and every frame rendered (which a header left
+// unfinished would not claim).
+bool reads_back(int fd, const SF_INFO& written, int64_t frames,
+                std::string* err) {
+  VirtualFile file = {fd, ""};
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    *err = reason_of(errno);
+    return false;
+  }
+  SF_INFO info = {};
+  SNDFILE* back = sf_open_virtual(&file_calls, SFM_READ, &info, &file);
+  const bool whole = back != nullptr && info.frames == frames &&
+                     info.samplerate == written.samplerate &&
+                     info.channels == written.channels &&
+                     info.format == written.format;
+  if (back != nullptr) sf_close(back);
+  if (!file.failure.empty()) {
+    *err = file.failure;
+    return false;
+  }
+  if (!whole) {
+    *err = "the finished recording does not read back whole";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int64_t sample_at(const Tune& tune, double beats, int rate) {
@@ -72,9 +220,9 @@ bool check_audio(const Tune& tune, const AudioOptions& options,
                  std::string* err) {
   const double seconds = tune.seconds(tune.end);
   if (seconds > options.max_seconds) {
-    *err = "the tune lasts " + std::to_string(std::llround(seconds)) +
-           " seconds, more than the limit of " +
-           std::to_string(std::llround(options.max_seconds)) +
+    const std::string lasts = more_than(seconds, options.max_seconds);
+    *err = "the tune lasts " + lasts + (lasts == "1" ? " second" : " seconds") +
+           ", more than the limit of " + shortest(options.max_seconds) +
            " (see --max-seconds)";
     return false;
   }
@@ -103,9 +251,11 @@ bool render_audio(const Tune& tune, const AudioOptions& options, int fd,
   info.format =
       (options.format == AudioFormat::kWav ? SF_FORMAT_WAV : SF_FORMAT_FLAC) |
       SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+  const SF_INFO asked = info;
+  VirtualFile out = {fd, ""};
+  SNDFILE* file = sf_open_virtual(&file_calls, SFM_WRITE, &info, &out);
   if (file == nullptr) {
-    *err = sf_strerror(nullptr);
+    *err = library_failure(out, sf_error(nullptr));
     return false;
   }
   SampleSink sink(file);
@@ -120,17 +270,17 @@ bool render_audio(const Tune& tune, const AudioOptions& options, int fd,
     if (!ok) break;
     written = end;
   }
-  if (ok) {
-    ok = sink.silence(sample_at(tune, tune.end, options.rate) - written) &&
-         sink.flush();
-  }
-  if (!ok) *err = sf_strerror(file);
+  const int64_t frames = sample_at(tune, tune.end, options.rate);
+  if (ok) ok = sink.silence(frames - written) && sink.flush();
+  int error = sf_error(file);
+  // Where the header is finished: its failure shows only in `out`.
   const int closed = sf_close(file);
-  if (closed != 0 && ok) {
-    *err = sf_error_number(closed);
-    ok = false;
+  if (error == SF_ERR_NO_ERROR) error = closed;
+  if (!ok || error != SF_ERR_NO_ERROR || !out.failure.empty()) {
+    *err = library_failure(out, error);
+    return false;
   }
-  return ok;
+  return reads_back(fd, asked, frames, err);
 }
 
 }  // namespace songentry

@@ -40,7 +40,10 @@ bool check_audio(const Tune& tune, const AudioOptions& options,
                  std::string* err);
 
 // Renders the tune into the file open at descriptor `fd`, which must be a
-// new, seekable file; leaves it open. On failure *err says why.
+// new, seekable file open for reading and writing; leaves it open. Every
+// read, write and seek of the audio library is checked, and the finished
+// file is read back: true only if it holds every frame in the format asked
+// for. On failure *err says why, as a reason without the file's name.
 bool render_audio(const Tune& tune, const AudioOptions& options, int fd,
                   std::string* err);
 

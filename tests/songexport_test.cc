@@ -3,15 +3,25 @@
 // sox, abcm2ps and abc2midi, an XML parser, rsvg-convert), damaged files,
 // outputs that cannot be written, and its command line.
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +36,7 @@ namespace {
 const std::string kSongexport = SONGEXPORT_BINARY;
 const std::string kSonglist = SONGLIST_BINARY;
 const std::string kReaders = READERS_DIR;
+const std::string kFailingCalls = FAILING_CALLS_LIBRARY;
 // Debian's Python modules (mido) are only visible to the system Python.
 const char kSystemPython[] = "/usr/bin/python3";
 
@@ -46,6 +57,24 @@ RunResult songexport(const TempDir& dir, std::vector<std::string> args) {
   options.cwd = dir.path();
   options.args = std::move(args);
   return run_program(kSongexport, options);
+}
+
+// The options that run songexport in `dir` through env(1), with `env`
+// (NAME=VALUE) added to its environment. The binary is env's.
+RunOptions songexport_with(const TempDir& dir,
+                           const std::vector<std::string>& env,
+                           const std::vector<std::string>& args) {
+  RunOptions options;
+  options.cwd = dir.path();
+  options.args = env;
+  options.args.push_back(kSongexport);
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  return options;
+}
+
+const std::string& env_binary() {
+  static const std::string env = find_in_path("env").value_or("/usr/bin/env");
+  return env;
 }
 
 // Runs a tool by full path; its standard output, or ADD_FAILURE.
@@ -450,12 +479,13 @@ TEST(SongexportOutput, StandardOutputGetsTheSameBytesAsAFile) {
   EXPECT_EQ(directory_entries(dir.path()).size(), 6u);  // no temporary file
 }
 
-// The temporary file is private while it is written; the file put in place
-// has a new file's mode under the umask.
+// A new file gets a new file's mode under the umask (a file replaced keeps
+// its own, below).
 TEST(SongexportOutput, FileGetsTheModeOfANewFile) {
   TempDir dir;
   write_song(dir, kTune);
   for (mode_t mask : {mode_t{022}, mode_t{077}}) {
+    ::unlink(dir.file("tune.mid").c_str());
     RunOptions options;
     options.cwd = dir.path();
     options.args = {"-o", "tune.mid"};
@@ -525,6 +555,345 @@ TEST(SongexportOutput, FailedWriteLeavesTheOldFileAndNoTemporary) {
   EXPECT_NE(r.err.find("cannot write standard output: Bad file descriptor"),
             std::string::npos)
       << r.err;
+  // Standard output gets audio from a temporary file; a failure to make one
+  // names it. The other formats need none.
+  r = run_program(env_binary(),
+                  songexport_with(dir, {"TMPDIR=/nonexistent"}, {"-t", "abc"}));
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, songexport(dir, {"-t", "abc"}).out);
+  r = run_program(env_binary(),
+                  songexport_with(dir, {"TMPDIR=/nonexistent"}, {"-t", "wav"}));
+  EXPECT_EQ(r.exit_status, 3);
+  EXPECT_NE(r.err.find("songexport: cannot write a temporary file in "
+                       "/nonexistent for standard output: No such file or "
+                       "directory\n"),
+            std::string::npos)
+      << r.err;
+}
+
+// A long tune: its ABC text and its audio are each far more than a pipe
+// holds.
+Song long_tune() {
+  Song song;
+  for (int i = 0; i < 30000; ++i) song.push_back({"CDEFGAB"[i % 7], 0.25F});
+  return song;
+}
+const std::vector<std::string> kLongTuneArgs = {"--tempo", "1000", "--rate",
+                                                "8000"};
+
+std::vector<std::string> with(std::vector<std::string> args,
+                              const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// Standard output left non-blocking, read late: the pipe fills, and the
+// export waits for room as it would on a blocking pipe.
+TEST(SongexportOutput, NonBlockingPipeThatFillsGetsTheWholeExport) {
+  TempDir dir;
+  write_song(dir, long_tune());
+  for (const char* format : {"abc", "wav"}) {
+    SCOPED_TRACE(format);
+    const std::string file = std::string("tune.") + format;
+    ASSERT_EQ(songexport(dir, with(kLongTuneArgs, {"-o", file})).exit_status,
+              0);
+    const std::string whole = read_file(dir.file(file)).value_or("");
+    ASSERT_GT(whole.size(), 65536u);  // more than a pipe holds
+    RunOptions options;
+    options.cwd = dir.path();
+    options.args = with(kLongTuneArgs, {"-t", format});
+    options.nonblocking_output = true;
+    RunningProgram program(kSongexport, options);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    RunResult r = program.finish();
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out.size(), whole.size());
+    EXPECT_TRUE(r.out == whole);
+  }
+}
+
+// When the reader of standard output goes away, songexport ends by SIGPIPE
+// without a message, as songlist does and a shell pipeline expects.
+TEST(SongexportOutput, ClosedPipeEndsItBySigpipe) {
+  std::optional<std::string> bash = find_in_path("bash");
+  if (!bash) GTEST_SKIP() << "bash is not installed";
+  TempDir dir;
+  write_song(dir, long_tune());
+  std::string options;
+  for (const std::string& arg : kLongTuneArgs) options += " " + arg;
+  for (const char* format : {"abc", "wav"}) {
+    SCOPED_TRACE(format);
+    RunResult r =
+        run_tool(*bash,
+                 {"-c", "'" + kSongexport + "'" + options + " -t " + format +
+                            " | head -c 100 >/dev/null; "
+                            "echo ${PIPESTATUS[0]}"},
+                 dir);
+    EXPECT_EQ(r.out, "141\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// A FIFO or a device at OUT gets the export written to it: it cannot be
+// replaced atomically, and it is where the user sent the bytes.
+TEST(SongexportOutput, FifoAndDeviceAreWrittenToNotReplaced) {
+  TempDir dir;
+  write_song(dir, long_tune());
+  ASSERT_EQ(
+      songexport(dir, with(kLongTuneArgs, {"-o", "tune.abc"})).exit_status, 0);
+  const std::string whole = read_file(dir.file("tune.abc")).value_or("");
+
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  Fd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(reader.valid());
+  std::atomic<bool> done{false};
+  RunResult r;
+  std::thread run([&] {
+    r = songexport(dir, with(kLongTuneArgs, {"-t", "abc", "-o", "fifo"}));
+    done = true;
+  });
+  std::string got;
+  for (;;) {
+    const bool finished = done;
+    char block[65536];
+    long n;
+    while ((n = ::read(reader.get(), block, sizeof block)) > 0) {
+      got.append(block, static_cast<size_t>(n));
+    }
+    if (finished) break;
+    pollfd ready = {reader.get(), POLLIN, 0};
+    if (::poll(&ready, 1, 20) > 0 && (ready.revents & POLLIN) == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  run.join();
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_TRUE(got == whole) << got.size() << " bytes of " << whole.size();
+  struct stat st = {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  const std::string null = dir.file("null");
+  if (::mknod(null.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "cannot make a device here (mknod: " << std::strerror(errno)
+                 << "); needs root";
+  }
+  r = songexport(dir, {"-t", "midi", "-o", "null"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  ASSERT_EQ(::lstat(null.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(st.st_rdev, ::makedev(1, 3));
+  EXPECT_EQ(
+      directory_entries(dir.path()),
+      (std::vector<std::string>{"SONG1.DAT", "fifo", "null", "tune.abc"}));
+}
+
+std::string link_at(const std::string& path) {
+  char target[4096];
+  const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+  return n < 0 ? "(not a link)" : std::string(target, static_cast<size_t>(n));
+}
+
+// A link at OUT is followed: its target is replaced, in the target's
+// folder, and the link stays. A file replaced keeps its mode, and its
+// owner and group when songexport runs as root.
+TEST(SongexportOutput, LinkIsFollowedAndAFileKeepsItsModeAndOwner) {
+  TempDir dir;
+  write_song(dir, kTune);
+  ASSERT_EQ(songexport(dir, {"-o", "tune.abc"}).exit_status, 0);
+  const std::optional<std::string> whole = read_file(dir.file("tune.abc"));
+  ASSERT_EQ(::mkdir(dir.file("a").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.file("b").c_str(), 0755), 0);
+  const std::string old_file = dir.file("b/old.abc");
+  write_file(old_file, "old");
+  ASSERT_EQ(::chmod(old_file.c_str(), 0640), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(old_file.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::symlink("../b/old.abc", dir.file("a/link.abc").c_str()), 0);
+  ASSERT_EQ(::symlink("../b/new.abc", dir.file("a/dangling.abc").c_str()), 0);
+
+  RunOptions options;
+  options.cwd = dir.path();
+  options.umask = 022;
+  for (const char* out : {"a/link.abc", "a/dangling.abc"}) {
+    options.args = {"-o", out};
+    RunResult r = run_program(kSongexport, options);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+  }
+  EXPECT_EQ(link_at(dir.file("a/link.abc")), "../b/old.abc");
+  EXPECT_EQ(link_at(dir.file("a/dangling.abc")), "../b/new.abc");
+  EXPECT_TRUE(read_file(old_file) == whole);
+  EXPECT_TRUE(read_file(dir.file("b/new.abc")) == whole);
+  struct stat st = {};
+  ASSERT_EQ(::stat(old_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+  }
+  ASSERT_EQ(::stat(dir.file("b/new.abc").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(directory_entries(dir.file("a")),
+            (std::vector<std::string>{"dangling.abc", "link.abc"}));
+  EXPECT_EQ(directory_entries(dir.file("b")),
+            (std::vector<std::string>{"new.abc", "old.abc"}));
+
+  // The longest name the folder takes is written (the temporary file's
+  // name is short), and replaced.
+  const std::string longest = std::string(251, 'x') + ".abc";
+  for (int time = 0; time < 2; ++time) {
+    RunResult r = songexport(dir, {"-o", longest});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(read_file(dir.file(longest)) == whole);
+  }
+}
+
+// Where OUT cannot be a file, the message says why, naming even an empty
+// name.
+TEST(SongexportOutput, FolderOrEmptyNameIsRefusedByName) {
+  TempDir dir;
+  write_song(dir, {{'C', 1}});
+  ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+  const struct {
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"sub", "songexport: cannot write sub: it is a folder\n"},
+      {"sub/", "songexport: cannot write sub/: it is a folder\n"},
+      {".", "songexport: cannot write .: it is a folder\n"},
+      {"new/", "songexport: cannot write new/: the name of a folder\n"},
+      {"", "songexport: cannot write '': No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    RunResult r = songexport(dir, {"-t", "abc", "-o", c.out});
+    EXPECT_EQ(r.exit_status, 3);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(directory_entries(dir.file("sub")).empty());
+    EXPECT_EQ(directory_entries(dir.path()),
+              (std::vector<std::string>{"SONG1.DAT", "sub"}));
+  }
+}
+
+// Killed at any moment, by a stop signal or SIGKILL, an export leaves no
+// temporary file, and OUT as it was or whole. Where the file system has no
+// unnamed files (faked here by making O_TMPFILE fail), the named
+// temporary file is removed on a stop signal.
+TEST(SongexportOutput, KilledExportLeavesNoTemporaryFileAndTheOldOut) {
+  TempDir dir;
+  write_song(dir, Song(1200, {'C', 1}));
+  const std::vector<std::string> args = {"--rate", "8000", "-o", "out.wav"};
+  ASSERT_EQ(songexport(dir, args).exit_status, 0);
+  const std::string whole = read_file(dir.file("out.wav")).value_or("");
+  const struct {
+    const char* what;
+    std::vector<std::string> env;
+    std::vector<int> signals;
+  } modes[] = {
+      {"unnamed", {}, {SIGINT, SIGTERM, SIGKILL}},
+      {"named",
+       {"LD_PRELOAD=" + kFailingCalls, "NO_TMPFILE=1"},
+       {SIGINT, SIGTERM, SIGHUP}},
+  };
+  std::mt19937 random(20261224);
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode.what);
+    const RunOptions options = songexport_with(dir, mode.env, args);
+    // How long a whole export takes, at its quickest of two.
+    RunResult r;
+    auto took = ProgramClock::duration::max();
+    for (int time = 0; time < 2; ++time) {
+      write_file(dir.file("out.wav"), "old");
+      const auto start = ProgramClock::now();
+      r = run_program(env_binary(), options);
+      took = std::min(took, ProgramClock::now() - start);
+      ASSERT_EQ(r.exit_status, 0) << r.err;
+      ASSERT_TRUE(read_file(dir.file("out.wav")) == whole);
+    }
+    std::uniform_int_distribution<long> moment(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+    int killed = 0;
+    constexpr int kTrials = 24;
+    for (int trial = 0; trial < kTrials; ++trial) {
+      write_file(dir.file("out.wav"), "old");
+      const int sig = mode.signals[trial % mode.signals.size()];
+      RunningProgram program(env_binary(), options);
+      std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+      program.kill(sig);
+      r = program.finish();
+      SCOPED_TRACE("trial " + std::to_string(trial) + ", signal " +
+                   std::to_string(sig));
+      if (r.signal == sig) {
+        ++killed;
+      } else {
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+      }
+      EXPECT_EQ(directory_entries(dir.path()),
+                (std::vector<std::string>{"SONG1.DAT", "out.wav"}));
+      const std::optional<std::string> out = read_file(dir.file("out.wav"));
+      EXPECT_TRUE(out == "old" || out == whole)
+          << out.value_or("(none)").size() << " bytes";
+    }
+    EXPECT_GE(killed, kTrials / 4);  // most moments fall within a run
+  }
+}
+
+// A write or a seek that fails anywhere, down to the audio library's last
+// rewrite of the header, ends the export with status 3, OUT as it was and
+// no temporary file. One cut short by a signal (EINTR) is made again.
+TEST(SongexportOutput, FailedWriteOrSeekAnywhereKeepsTheOldOut) {
+  TempDir marks;
+  const std::string mark = marks.file("failed");
+  for (const char* out : {"out.wav", "out.flac", "out.mid", "out.abc"}) {
+    TempDir dir;
+    write_song(dir, kAudioTune);
+    const std::vector<std::string> args = {"--map",  "#=F#4", "--map",
+                                           "z=rest", "-o",    out};
+    ASSERT_EQ(songexport(dir, args).exit_status, 0);
+    const std::optional<std::string> whole = read_file(dir.file(out));
+    // lseek(2) does not wait, so a signal never cuts it short.
+    const struct {
+      const char* call;
+      int error;
+    } failures[] = {{"write", ENOSPC}, {"write", EINTR}, {"lseek", EIO}};
+    for (const auto [call, error] : failures) {
+      int at = 1;
+      for (; at < 1000; ++at) {
+        SCOPED_TRACE(std::string(out) + ": " + call + " " + std::to_string(at) +
+                     " fails with " + std::strerror(error));
+        write_file(dir.file(out), "old");
+        ::unlink(mark.c_str());
+        RunResult r =
+            run_program(env_binary(),
+                        songexport_with(dir,
+                                        {"LD_PRELOAD=" + kFailingCalls,
+                                         std::string("FAIL_CALL=") + call,
+                                         "FAIL_AT=" + std::to_string(at),
+                                         "FAIL_ERRNO=" + std::to_string(error),
+                                         "FAIL_MARK=" + mark},
+                                        args));
+        EXPECT_EQ(directory_entries(dir.path()),
+                  (std::vector<std::string>{"SONG1.DAT", out}));
+        if (!read_file(mark)) {  // past the last call
+          EXPECT_EQ(r.exit_status, 0) << r.err;
+          break;
+        }
+        if (error == EINTR) {
+          EXPECT_EQ(r.exit_status, 0) << r.err;
+          EXPECT_TRUE(read_file(dir.file(out)) == whole);
+        } else {
+          EXPECT_EQ(r.exit_status, 3);
+          EXPECT_EQ(r.err, "songexport: cannot write " + std::string(out) +
+                               ": " + std::strerror(error) + "\n");
+          EXPECT_EQ(read_file(dir.file(out)), "old");
+        }
+      }
+      EXPECT_LT(at, 1000);
+    }
+  }
 }
 
 // Exit statuses and messages, from the command line to the song file's
@@ -605,6 +974,20 @@ TEST(SongexportProgram, StatusesAndMessages) {
        "songexport: SONG1.DAT: 2 notes left out for a delay that is zero, "
        "negative or not finite\n",
        true},
+      {"over the limit, in its own figures",
+       std::string("C\x00\x00\x18\x41", 5),  // C 9.5
+       {"-o", "out.wav", "--max-seconds", "9.4999"},
+       1,
+       "songexport: SONG1.DAT: the tune lasts 9.5 seconds, more than the "
+       "limit of 9.4999 (see --max-seconds); nothing written\n",
+       false},
+      {"over a limit below a second",
+       kC,
+       {"-o", "out.flac", "--max-seconds", "0.5"},
+       1,
+       "songexport: SONG1.DAT: the tune lasts 1 second, more than the limit "
+       "of 0.5 (see --max-seconds); nothing written\n",
+       false},
       {"bad arguments",
        kC,
        {"-o", "out.ogg"},
@@ -642,6 +1025,23 @@ TEST(SongexportProgram, StatusesAndMessages) {
       EXPECT_EQ(read_file(dir.file("SONG1.DAT")), c.song);  // never changed
     }
   }
+}
+
+// Standard output sent to the song file (">> SONG1.DAT") is refused, as
+// -o the song file is: the export would damage it.
+TEST(SongexportProgram, StandardOutputThatIsTheSongFileIsRefused) {
+  std::optional<std::string> bash = find_in_path("bash");
+  if (!bash) GTEST_SKIP() << "bash is not installed";
+  TempDir dir;
+  write_song(dir, kTune);
+  const std::optional<std::string> song = read_file(dir.file("SONG1.DAT"));
+  RunResult r = run_tool(
+      *bash, {"-c", "'" + kSongexport + "' -t abc >>SONG1.DAT; echo $?"}, dir);
+  EXPECT_EQ(r.out, "2\n");
+  EXPECT_EQ(r.err,
+            "songexport: SONG1.DAT: standard output is the song file, which "
+            "the export would damage; nothing written\n");
+  EXPECT_TRUE(read_file(dir.file("SONG1.DAT")) == song);
 }
 
 // The damage is the one songlist reports, and the notes before it are
