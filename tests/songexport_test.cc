@@ -923,7 +923,8 @@ TEST(SongexportProgram, StatusesAndMessages) {
        "-",
        {"-o", "out.abc", "."},
        3,
-       "songexport: cannot read .: it is a directory, and a song file is a regular file, a FIFO or a pipe\n",
+       "songexport: cannot read .: it is a directory, and a song file is a "
+       "regular file, a FIFO or a pipe\n",
        false},
       {"an outside byte in a file name",
        "-",
