@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "bits.h"
+#include "entry_loop.h"
 #include "fake_system.h"
 #include "note.h"
 #include "run_program.h"
@@ -559,6 +560,72 @@ TEST(SongFileKind, TextIsRefusedNotCut) {
       << "the three records before the damage: " << listed.out;
   EXPECT_NE(listed.err.find("SONG1.DAT: byte offset 15:"), std::string::npos)
       << listed.err;
+}
+
+// What another program does to the song file between two notes of a run:
+// the notes typed after it go where the path leads, whole and in order.
+TEST(SongFilePath, ARunFollowsThePathWhateverHappensToTheFile) {
+  const std::string c05 = stored_records({{'C', 0.5f}});
+  const std::string d2 = stored_records({{'D', 2}});
+  const std::string other = stored_records({{'E', 8.625f}, {'F', 1}, {'G', 3}});
+  const std::string kFollowed =
+      "songentry: SONG1.DAT was moved, deleted or replaced while this run was "
+      "going; the notes go on into the file now at that name\n";
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> act;
+    std::string song;      // SONG1.DAT at the end
+    std::string old_file;  // old.dat at the end, if any
+    std::string err;
+  } cases[] = {
+      {"moved away",
+       [](const TempDir& dir) {
+         ASSERT_EQ(
+             ::rename(song_path(dir).c_str(), dir.file("old.dat").c_str()), 0);
+       },
+       d2, c05, kFollowed},
+      {"deleted",
+       [](const TempDir& dir) {
+         ASSERT_EQ(::unlink(song_path(dir).c_str()), 0);
+       },
+       d2, "", kFollowed},
+      {"replaced by rename",
+       [&](const TempDir& dir) {
+         write_file(dir.file("new.dat"), other);
+         ASSERT_EQ(
+             ::rename(dir.file("new.dat").c_str(), song_path(dir).c_str()), 0);
+       },
+       other + d2, "", kFollowed},
+      {"copied over in place",
+       [&](const TempDir& dir) { write_file(song_path(dir), other); },
+       other + d2, "",
+       "songentry: SONG1.DAT was rewritten by another program while this run "
+       "was going; it is checked again from its start\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    RunOptions options;
+    options.cwd = dir.path();
+    options.hold_input_open = true;
+    options.timeout = std::chrono::seconds(20);
+    RunningProgram program(kSongentry, options);
+    program.feed("C 0.5 y ");
+    const std::string second_letter = std::string(kLetterPrompt) +
+                                      kDelayPrompt + kAnotherPrompt +
+                                      kLetterPrompt;
+    ASSERT_TRUE(program.wait_for_output(
+        [&](std::string_view out) { return out == second_letter; }));
+    ASSERT_EQ(read_file(song_path(dir)), c05) << "stored before the wait";
+    c.act(dir);
+    program.feed("D 2 n");
+    RunResult r = program.finish();
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(hex_bytes(read_file(song_path(dir)).value_or("")),
+              hex_bytes(c.song));
+    EXPECT_EQ(read_file(dir.file("old.dat")).value_or(""), c.old_file);
+  }
 }
 
 }  // namespace
