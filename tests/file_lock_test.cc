@@ -99,7 +99,9 @@ TEST(LockWait, WhatEachAttemptGives) {
     EXPECT_EQ(wait.run(), c.result);
     EXPECT_EQ(wait.told, c.told);
     EXPECT_EQ(wait.stop_signal, c.stop_signal);
-    if (c.stop_at != 0) EXPECT_EQ(wait.waiter.pauses.size(), c.stop_at);
+    if (c.stop_at != 0) {
+      EXPECT_EQ(wait.waiter.pauses.size(), c.stop_at);
+    }
   }
 }
 
