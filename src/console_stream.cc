@@ -1,11 +1,9 @@
 #include "console_stream.h"
 
 #include <algorithm>
-#include <cstring>
-
-#include "byte_lanes.h"
 
 #include "delay_scanner.h"
+#include "messages.h"
 
 namespace songentry {
 
@@ -14,6 +12,7 @@ ConsoleStream::ConsoleStream(Console& console, WaitListener* listener)
       listener_(listener),
       terminal_(console.output_is_terminal()),
       input_terminal_(console.input_is_terminal()),
+      // Zeroed, so that the bytes after the sentinel are defined.
       buffer_(new char[kBufferSize + 1 + kReadAhead]()),
       pos_(buffer_.get()),
       end_(buffer_.get()) {
@@ -103,18 +102,6 @@ Extraction ConsoleStream::get_delay(float* delay) {
   while (rest != end_ && !is_blank(*rest)) ++rest;
   keep_found(item, rest);
   return Extraction::kMalformed;
-}
-
-const char* ConsoleStream::scan_uncommon_buffered_delay(const char* p,
-                                                        const char* end,
-                                                        uint32_t* bits) {
-  DelayScanner scanner;
-  p = scanner.feed_uncommon(p, end);
-  // kDone means that the byte that ended the number is in the buffer too;
-  // a number that may go on past it, or is not one, is left to get_delay.
-  if (scanner.status() != DelayScanner::Status::kDone) return nullptr;
-  *bits = scanner.value_bits();
-  return p;
 }
 
 void ConsoleStream::discard_line() {

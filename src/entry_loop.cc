@@ -1,32 +1,14 @@
 #include "entry_loop.h"
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
-#include <string_view>
 
+#include "buffered_notes.h"
 #include "console_stream.h"
 #include "note.h"
 #include "song_writer.h"
 
 namespace songentry {
 namespace {
-
-template <size_t A, size_t B, size_t C>
-constexpr std::array<char, A + B + C - 3> join_prompts(const char (&a)[A],
-                                                       const char (&b)[B],
-                                                       const char (&c)[C]) {
-  std::array<char, A + B + C - 3> joined{};
-  size_t size = 0;
-  for (size_t i = 0; i + 1 < A; ++i) joined[size++] = a[i];
-  for (size_t i = 0; i + 1 < B; ++i) joined[size++] = b[i];
-  for (size_t i = 0; i + 1 < C; ++i) joined[size++] = c[i];
-  return joined;
-}
-
-// The prompts of one whole note and its answer, as the dialogue gives them.
-constexpr auto kNotePrompts =
-    join_prompts(kLetterPrompt, kDelayPrompt, kAnotherPrompt);
 
 std::string bad_delay(uint64_t number, const ConsoleStream& console) {
   return "expected a number for the delay of note " + std::to_string(number) +
@@ -59,8 +41,8 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
 
 // The dialogue itself; `file` is the wait listener of `console`.
 //
-// Not inlined: inlined all the way into main, which GCC takes to run once,
-// its loop lost the inlining of the hot calls and their short copies.
+// Kept out of main, which compilers optimise as code run once: the loop is
+// measurably slower there (bench/hard_bench.py).
 [[gnu::noinline]] ExitStatus run_dialogue(ConsoleStream& console,
                                           SongWriter& file, std::string* err) {
   Note note;
@@ -70,9 +52,9 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
   bool input_ended = false;
   do {
     // Most piped notes are in the input buffer whole, with their answer:
-    // those take one pass, and the rest the general path below.
-    const uint64_t taken = console.take_buffered_notes(
-        kNotePrompts,
+    // those take one pass, and the rest the general road below.
+    const uint64_t taken = take_buffered_notes(
+        console,
         [&file](char letter, float delay) {
           file.add(Note{letter, delay});
         },
@@ -108,7 +90,7 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
     }
     if (answer == Extraction::kEnd) input_ended = true;
     if (answer != Extraction::kValue) break;
-  } while (ch == 'y');
+  } while (asks_for_another(ch));
 
   // Records go out before prompts, here as before every wait: whatever
   // happens to standard output, the notes are kept.
