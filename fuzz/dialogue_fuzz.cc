@@ -81,6 +81,9 @@ struct Stage {
 // the console is failed: the next read is not tried and the run ends there,
 // with the records still written at the end.
 //
+// When both standard input and output are terminals, the records of each
+// note go to the disk before the question after it.
+//
 // At a terminal, a delay that is not a number is asked for again, after
 // dropping the rest of the line as far as it has been read; elsewhere it
 // ends the run. When standard output is a terminal and the input ended at a
@@ -135,6 +138,9 @@ class Model {
       pos_ = number_at + match.stop;
       pending_ += stored_record(letter, bits);
       ++pending_notes_;
+      if (stage_.input_terminal && stage_.terminal && !write_records()) {
+        return stop(songentry::kExitSuccess);
+      }
 
       prompt(kAnother);
       size_t answer_at = skip_blanks(pos_);

@@ -81,6 +81,14 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
     }
     file.add(note);
     ++notes;
+    // A person may stop the program the moment the question shows, so at a
+    // terminal the note is stored (and made durable) before a question that
+    // goes out at once; held prompts go out after the records anyway, and
+    // piped input keeps its records for the next wait.
+    if (console.input_is_terminal() && !console.holds_prompts() &&
+        !file.flush()) {
+      break;
+    }
     console.prompt(kAnotherPrompt);
     Extraction answer = console.get_char(&ch);
     if (answer == Extraction::kFailed) {

@@ -305,6 +305,38 @@ TEST(Dialogue, EndsTheLastPromptsLineAtATerminal) {
   EXPECT_EQ(run.log.back(), "out:\n");
 }
 
+// At a terminal a person may stop the program the moment a question shows:
+// the note before it is stored first. Piped input keeps a block's records
+// for the wait (WritesABlockOfNotesAtOnce), and so do prompts held for
+// standard output that is not a terminal.
+TEST(Dialogue, StoresEachNoteBeforeItsQuestionAtATerminal) {
+  const std::string c1 = "song:43 00 00 80 3F";
+  const std::string d2 = "song:44 00 00 00 40";
+  struct Case {
+    const char* what;
+    bool output_terminal;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"prompts written at once",
+       true,
+       {"out:" + L, "read", "out:" + D, c1, "out:" + A, "out:" + L, "out:" + D,
+        d2, "out:" + A}},
+      {"prompts held for the wait",
+       false,
+       {"out:" + L, "read", "song:43 00 00 80 3F 44 00 00 00 40",
+        "out:" + D + A + L + D + A}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session run({"C 1 y D 2 n\n"});
+    run.console.input_terminal = true;
+    run.console.terminal = c.output_terminal;
+    run.go();
+    EXPECT_EQ(run.status, kExitSuccess);
+    EXPECT_EQ(run.log, c.want);
+  }
+}
+
 TEST(Dialogue, StopsAtOnceWhenTheSongFileCannotBeWritten) {
   Session run({"C 1 y D 2 y\n", "E 3 n"});
   run.song.disk.room = 9;
