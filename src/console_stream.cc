@@ -28,12 +28,14 @@ bool ConsoleStream::flush() {
     error_ = "cannot write standard output: " + reason;
     return false;
   }
+  line_open_ = output_.view().back() != '\n';
   output_.clear();
   return true;
 }
 
 ConsoleStream::Fill ConsoleStream::refill() {
   if (failed_) return Fill::kFailed;
+  if (ended_) return Fill::kEnd;
   if (listener_ != nullptr && !listener_->before_wait()) return Fill::kStopped;
   if (!flush()) return Fill::kFailed;
   std::string reason;
@@ -46,7 +48,13 @@ ConsoleStream::Fill ConsoleStream::refill() {
   pos_ = buffer_.get();
   end_ = pos_ + n;
   buffer_[n] = kSentinel;
-  return n == 0 ? Fill::kEnd : Fill::kData;
+  if (n == 0) {
+    ended_ = true;
+    return Fill::kEnd;
+  }
+  // What was typed is echoed: Enter ends its line.
+  if (input_terminal_) line_open_ = buffer_[n - 1] != '\n';
+  return Fill::kData;
 }
 
 ConsoleStream::Fill ConsoleStream::skip_blanks_after_refill() {

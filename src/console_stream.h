@@ -16,6 +16,10 @@
 // was typed up to Enter (or up to the end-of-input key). So the rest of the
 // line that a read brought is the rest of what the person typed on it.
 //
+// Once a read has found the end of the input, the input stays ended: the
+// end-of-input key at a terminal, which hands over a number typed without
+// Enter, ends the input the second time it is pressed, not the third.
+//
 // The stream moves bytes; what a note is, is the dialogue's (entry_loop.h,
 // buffered_notes.h).
 #ifndef SONGENTRY_CONSOLE_STREAM_H_
@@ -89,15 +93,25 @@ class ConsoleStream {
   void hold_prompt(std::string_view text) { output_.append(text); }
 
   bool input_is_terminal() const { return input_terminal_; }
-  // Tells of a problem that the dialogue goes on after (Console::report).
-  void report(std::string_view message) { console_.report(message); }
+  // Whether a read has found the end of standard input (see above).
+  bool input_ended() const { return ended_; }
+  // Tells of a problem that the dialogue goes on after (Console::report),
+  // on a line of its own: standard error is usually the same terminal.
+  void report(std::string_view message) {
+    end_line();
+    console_.report(message);
+  }
   // Drops the rest of the input line: through the next line feed, or, if
   // none has been read yet, all the input read so far. It never waits.
   void discard_line();
-  // When standard output is a terminal, ends the line that the last prompt
-  // left open, so that what comes next starts on a line of its own.
+  // When standard output is a terminal and the cursor is not at the start
+  // of a line, ends that line, so that what comes next starts on a line of
+  // its own. The cursor is left after the last prompt written, or after
+  // the last line typed at the terminal if that came later and did not end
+  // with Enter; the lines typed show only when standard input is a
+  // terminal, which echoes them.
   void end_line() {
-    if (terminal_) prompt("\n");
+    if (terminal_ && line_open_) prompt("\n");
   }
 
   // After kFailed: what failed and why.
@@ -126,6 +140,10 @@ class ConsoleStream {
   bool terminal_;
   bool input_terminal_;
   bool failed_ = false;
+  bool ended_ = false;
+  // Whether the terminal's cursor is after a prompt or typed text that did
+  // not end its line (see end_line()).
+  bool line_open_ = false;
   std::string error_;
   ByteBuffer output_;
   // kBufferSize, then room for kSentinel and kReadAhead.

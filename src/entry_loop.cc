@@ -49,7 +49,6 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
   char ch = 0;
   uint64_t notes = 0;
   ExitStatus status = kExitSuccess;
-  bool input_ended = false;
   do {
     // Most piped notes are in the input buffer whole, with their answer:
     // those take one pass, and the rest the general road below.
@@ -65,14 +64,13 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
     }
     NoteEntry entry = note.getnote(console);
     // A person who mistypes a delay is asked for it again and keeps the
-    // letter; a script with a bad delay fails at once, and loudly.
-    while (entry == NoteEntry::kBadDelay && console.input_is_terminal()) {
+    // letter, unless the input has ended; a script with a bad delay fails at
+    // once, and loudly.
+    while (entry == NoteEntry::kBadDelay && console.input_is_terminal() &&
+           !console.input_ended()) {
       console.report(bad_delay(notes + 1, console) + "; try again");
       console.discard_line();
       entry = note.getdelay(console);
-    }
-    if (entry == NoteEntry::kNoLetter || entry == NoteEntry::kNoDelay) {
-      input_ended = true;
     }
     if (entry == NoteEntry::kStopped) break;
     if (entry != NoteEntry::kWhole) {
@@ -96,16 +94,15 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
       status = kExitIncomplete;
       break;
     }
-    if (answer == Extraction::kEnd) input_ended = true;
     if (answer != Extraction::kValue) break;
   } while (asks_for_another(ch));
 
   // Records go out before prompts, here as before every wait: whatever
   // happens to standard output, the notes are kept.
   const bool stored = file.flush();
-  // The cursor is still after the last prompt when the input ended there,
-  // or when no one typed the input, so nothing echoed a line end.
-  if (input_ended || !console.input_is_terminal()) console.end_line();
+  // The shell's prompt, or the message that tells why the run ended, must
+  // not start on the line of the program's last prompt.
+  console.end_line();
   if (!stored) {
     *err = file.error();
     return kExitFileError;

@@ -127,7 +127,7 @@ TEST(Terminal, MistypedDelayIsAskedAgain) {
         {kLetter, "D\n"},
         {kDelay, "x\n"},
         {kDelay, "3 n\n"}},
-       kNote + kLetter + kDelay + bad_delay(2, "x") + kDelay + kAnother,
+       kNote + kLetter + kDelay + bad_delay(2, "x") + kDelay + kAnother + "\n",
        0,
        {kC1, kD3}},
       {"a bad try, then the end of input",
@@ -162,6 +162,66 @@ TEST(Terminal, EndOfInputAtAPromptEndsItsLine) {
        kNote,
        0,
        {kC1}},
+  };
+  for (const Session& s : sessions) run_session(s);
+}
+
+// Whatever the program leaves after its own prompt, or after a line typed
+// without Enter, is ended: the shell's prompt, or a message, must start a
+// line of its own.
+TEST(Terminal, LeavesNoLineOpenForWhatFollows) {
+  const Session sessions[] = {
+      {"a whole note typed ahead on one line",
+       {{kLetter, "C 0.5 n\n"}},
+       kNote + "\n",
+       0,
+       {kC05}},
+      {"an answer typed without Enter",
+       {{kLetter, "C 1\n"}, {kAnother, "n" + kEndOfInput}},
+       kNote + "\n",
+       0,
+       {kC1}},
+      {"a bad delay typed ahead with the letter",
+       {{kLetter, "C oops\n"}, {kDelay, "2\n"}, {kAnother, "n\n"}},
+       kLetter + kDelay + "\n" + bad_delay(1, "oops") + kDelay + kAnother,
+       0,
+       {kC2}},
+      {"a bad delay typed without Enter",
+       {{kLetter, "C\n"},
+        {kDelay, "x" + kEndOfInput},
+        {kDelay, "2\n"},
+        {kAnother, "n\n"}},
+       kLetter + kDelay + "\n" + bad_delay(1, "x") + kDelay + kAnother,
+       0,
+       {kC2}},
+  };
+  for (const Session& s : sessions) run_session(s);
+}
+
+// Ctrl-D after a delay typed without Enter hands the number over; the
+// second one ends the input, and with it the run: the note is kept.
+TEST(Terminal, EndOfInputKeyTwiceAfterADelayEndsTheRun) {
+  const Session sessions[] = {
+      {"a delay",
+       {{kLetter, "C\n"}, {kDelay, "0.5" + kEndOfInput + kEndOfInput}},
+       kNote + "\n",
+       0,
+       {kC05},
+       std::chrono::seconds(5)},
+      {"a whole note",
+       {{kLetter, "C 1" + kEndOfInput + kEndOfInput}},
+       kNote + "\n",
+       0,
+       {kC1},
+       std::chrono::seconds(5)},
+      {"a bad delay is not asked again once the input has ended",
+       {{kLetter, "C 1e" + kEndOfInput + kEndOfInput}},
+       kLetter + kDelay + "\n" +
+           "songentry: expected a number for the delay of note 1, found "
+           "\"1e\"; it was not stored\n",
+       1,
+       {},
+       std::chrono::seconds(5)},
   };
   for (const Session& s : sessions) run_session(s);
 }
