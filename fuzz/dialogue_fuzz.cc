@@ -81,10 +81,16 @@ struct Stage {
 // the console is failed: the next read is not tried and the run ends there,
 // with the records still written at the end.
 //
+// Once a read has found the end of the input, nothing more is read. When
+// both standard input and output are terminals, the records of each note go
+// to the disk before the question after it.
+//
 // At a terminal, a delay that is not a number is asked for again, after
-// dropping the rest of the line as far as it has been read; elsewhere it
-// ends the run. When standard output is a terminal and the input ended at a
-// prompt, or was not typed at a terminal, the run ends the prompt's line.
+// dropping the rest of the line as far as it has been read, unless the input
+// has ended; elsewhere it ends the run. When standard output is a terminal,
+// the run ends, and a message starts, on a line of its own: a line feed goes
+// out when the cursor is after a prompt, or after a line typed at a terminal
+// that did not end with a line feed.
 class Model {
  public:
   // The run opens the song file first, and a torn tail is cut off then;
@@ -103,7 +109,7 @@ class Model {
       size_t letter_at = skip_blanks(pos_);
       if (!reach(letter_at)) return stop(songentry::kExitIncomplete);
       if (letter_at == input_.size()) {
-        return stop(songentry::kExitSuccess, true);
+        return stop(songentry::kExitSuccess);
       }
       const char letter = input_[letter_at];
       pos_ = letter_at + 1;
@@ -116,7 +122,7 @@ class Model {
         number_at = skip_blanks(pos_);
         if (!reach(number_at)) return stop(songentry::kExitIncomplete);
         if (number_at == input_.size()) {
-          return stop(songentry::kExitIncomplete, true);
+          return stop(songentry::kExitIncomplete);
         }
         rest = input_.substr(number_at);
         match = songentry_fuzz::match_number(rest);
@@ -126,7 +132,10 @@ class Model {
           return stop(songentry::kExitIncomplete);
         }
         if (match.is_number) break;
-        if (!stage_.input_terminal) return stop(songentry::kExitIncomplete);
+        if (!stage_.input_terminal || ended_) {
+          return stop(songentry::kExitIncomplete);
+        }
+        end_line();  // the message
         size_t line_end = input_.find('\n', number_at + match.stop);
         pos_ = line_end < read_end_ ? line_end + 1 : read_end_;
       }
@@ -135,12 +144,15 @@ class Model {
       pos_ = number_at + match.stop;
       pending_ += stored_record(letter, bits);
       ++pending_notes_;
+      if (stage_.input_terminal && stage_.terminal && !write_records()) {
+        return stop(songentry::kExitSuccess);
+      }
 
       prompt(kAnother);
       size_t answer_at = skip_blanks(pos_);
       if (!reach(answer_at)) return stop(songentry::kExitIncomplete);
       if (answer_at == input_.size()) {
-        return stop(songentry::kExitSuccess, true);
+        return stop(songentry::kExitSuccess);
       }
       pos_ = answer_at + 1;
       if (input_[answer_at] != 'y') return stop(songentry::kExitSuccess);
@@ -175,6 +187,7 @@ class Model {
     }
     ++writes_;
     output += buffered_;
+    line_open_ = buffered_.back() != '\n';
     buffered_.clear();
     return true;
   }
@@ -184,7 +197,7 @@ class Model {
   // failed.
   bool reach(size_t at) {
     do {
-      if (at < read_end_) return true;
+      if (at < read_end_ || ended_) return true;
       if (console_failed_) return false;
       if (!write_records() || !write_prompts()) return false;
       size_t piece = read_piece();
@@ -193,7 +206,11 @@ class Model {
         return false;
       }
       read_end_ += piece;
-      if (piece == 0) return true;  // the end of the input
+      if (piece == 0) {
+        ended_ = true;
+        return true;
+      }
+      if (stage_.input_terminal) line_open_ = input_[read_end_ - 1] != '\n';
     } while (true);
   }
 
@@ -223,13 +240,15 @@ class Model {
     return true;
   }
 
+  void end_line() {
+    if (stage_.terminal && line_open_) prompt("\n");
+  }
+
   // The end of the run: the last records, the line end, then the last
   // prompts. A failed console makes a run that ended well end with status 1.
-  void stop(int dialogue_status, bool input_ended = false) {
+  void stop(int dialogue_status) {
     const bool kept = !song_failed_ && write_records();
-    if (stage_.terminal && (input_ended || !stage_.input_terminal)) {
-      prompt("\n");
-    }
+    end_line();
     if (!kept) {
       status = songentry::kExitFileError;
       return;
@@ -253,6 +272,8 @@ class Model {
   size_t writes_ = 0;
   bool song_failed_ = false;
   bool console_failed_ = false;
+  bool ended_ = false;
+  bool line_open_ = false;  // the terminal's cursor is not at a line start
 };
 
 std::string hex(std::string_view bytes) {

@@ -1,11 +1,9 @@
 #include "console_stream.h"
 
 #include <algorithm>
-#include <cstring>
-
-#include "byte_lanes.h"
 
 #include "delay_scanner.h"
+#include "messages.h"
 
 namespace songentry {
 
@@ -14,6 +12,7 @@ ConsoleStream::ConsoleStream(Console& console, WaitListener* listener)
       listener_(listener),
       terminal_(console.output_is_terminal()),
       input_terminal_(console.input_is_terminal()),
+      // Zeroed, so that the bytes after the sentinel are defined.
       buffer_(new char[kBufferSize + 1 + kReadAhead]()),
       pos_(buffer_.get()),
       end_(buffer_.get()) {
@@ -29,12 +28,14 @@ bool ConsoleStream::flush() {
     error_ = "cannot write standard output: " + reason;
     return false;
   }
+  line_open_ = output_.view().back() != '\n';
   output_.clear();
   return true;
 }
 
 ConsoleStream::Fill ConsoleStream::refill() {
   if (failed_) return Fill::kFailed;
+  if (ended_) return Fill::kEnd;
   if (listener_ != nullptr && !listener_->before_wait()) return Fill::kStopped;
   if (!flush()) return Fill::kFailed;
   std::string reason;
@@ -47,7 +48,13 @@ ConsoleStream::Fill ConsoleStream::refill() {
   pos_ = buffer_.get();
   end_ = pos_ + n;
   buffer_[n] = kSentinel;
-  return n == 0 ? Fill::kEnd : Fill::kData;
+  if (n == 0) {
+    ended_ = true;
+    return Fill::kEnd;
+  }
+  // What was typed is echoed: Enter ends its line.
+  if (input_terminal_) line_open_ = buffer_[n - 1] != '\n';
+  return Fill::kData;
 }
 
 ConsoleStream::Fill ConsoleStream::skip_blanks_after_refill() {
@@ -103,18 +110,6 @@ Extraction ConsoleStream::get_delay(float* delay) {
   while (rest != end_ && !is_blank(*rest)) ++rest;
   keep_found(item, rest);
   return Extraction::kMalformed;
-}
-
-const char* ConsoleStream::scan_uncommon_buffered_delay(const char* p,
-                                                        const char* end,
-                                                        uint32_t* bits) {
-  DelayScanner scanner;
-  p = scanner.feed_uncommon(p, end);
-  // kDone means that the byte that ended the number is in the buffer too;
-  // a number that may go on past it, or is not one, is left to get_delay.
-  if (scanner.status() != DelayScanner::Status::kDone) return nullptr;
-  *bits = scanner.value_bits();
-  return p;
 }
 
 void ConsoleStream::discard_line() {

@@ -1,8 +1,8 @@
 // The console as the dialogue uses it: buffered prompts out, items in.
 //
 // Standard input is read as a stream of items, not of lines. Every
-// extraction first skips blanks (0x09-0x0D and 0x20); a character extraction
-// then takes one byte, a delay extraction the longest number there (see
+// extraction first skips blanks (see blank.h); a character extraction then
+// takes one byte, a delay extraction the longest number there (see
 // delay_scanner.h). What follows stays for the next extraction.
 //
 // Prompts are buffered. Before every read of standard input, the read that
@@ -15,32 +15,27 @@
 // When standard input is a terminal, a read returns at most one line: what
 // was typed up to Enter (or up to the end-of-input key). So the rest of the
 // line that a read brought is the rest of what the person typed on it.
+//
+// Once a read has found the end of the input, the input stays ended: the
+// end-of-input key at a terminal, which hands over a number typed without
+// Enter, ends the input the second time it is pressed, not the third.
+//
+// The stream moves bytes; what a note is, is the dialogue's (entry_loop.h,
+// buffered_notes.h).
 #ifndef SONGENTRY_CONSOLE_STREAM_H_
 #define SONGENTRY_CONSOLE_STREAM_H_
 
-#include <cstdint>
-#include <cstring>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "blank.h"
 #include "byte_buffer.h"
-#include "byte_lanes.h"
-#include "delay_scanner.h"
-#include "messages.h"
 #include "system.h"
+#include "wait_listener.h"
 
 namespace songentry {
-
-// Told before the stream reads standard input, so that work that must be
-// done before the program waits for the user gets done.
-class WaitListener {
- public:
-  virtual ~WaitListener() = default;
-  // Returns false to stop the dialogue; the listener keeps the reason.
-  virtual bool before_wait() = 0;
-};
 
 enum class Extraction {
   kValue,      // the item was read
@@ -54,6 +49,13 @@ class ConsoleStream {
   enum class Fill { kData, kEnd, kFailed, kStopped };
 
  public:
+  // The byte at buffered_end(), which is not a blank, so that a run of
+  // blanks always ends at or before it.
+  static constexpr char kSentinel = '\0';
+  // How many bytes after the sentinel may be read too: they are defined
+  // (zero), never input.
+  static constexpr size_t kReadAhead = 15;
+
   ConsoleStream(Console& console, WaitListener* listener);
 
   void prompt(std::string_view text) {
@@ -66,33 +68,50 @@ class ConsoleStream {
     *c = *pos_++;
     return Extraction::kValue;
   }
+  // Extracts a number of the grammar of delay_scanner.h, which may span
+  // any number of reads. kMalformed when the item is not one; found() then
+  // shows it.
   Extraction get_delay(float* delay);
-  // The usual piped notes in one go. When standard output is not a
-  // terminal, takes the whole notes that the buffer already holds (a
-  // letter, a delay, the byte that ends the delay, and the answer, with the
-  // blanks before each), one after another while the answer is 'y': each
-  // is extracted as get_char, get_delay and get_char would, `prompts` (the
-  // three prompts that the dialogue would have given one by one) appended,
-  // and add(letter, delay) called. Returns how many it took; *answer then
-  // holds the last one's answer. It stops, having consumed and appended
-  // nothing for it, at the first note not held whole, which the general
-  // path then reads. Nothing is read from standard input.
-  // `Prompts` is a std::array, so that the copy's size is known here.
-  template <typename Prompts, typename Add>
-  uint64_t take_buffered_notes(const Prompts& prompts, Add add, char* answer);
   // Writes out the buffered prompts. Returns false on failure (see error()).
   bool flush();
 
+  // The input read and not yet extracted: [buffered_begin(),
+  // buffered_end()). The stream reads nothing more while a caller works on
+  // it, and *buffered_end() is kSentinel, followed by kReadAhead readable
+  // bytes.
+  const char* buffered_begin() const { return pos_; }
+  const char* buffered_end() const { return end_; }
+  // Extracts the buffered bytes before `p`, which lies in [buffered_begin(),
+  // buffered_end()].
+  void consume_to(const char* p) { pos_ = p; }
+  // Whether prompts wait in the buffer for the next read, as they do when
+  // standard output is not a terminal and nothing has failed. Only then may
+  // a caller answer them from the buffered input with hold_prompt().
+  bool holds_prompts() const { return !terminal_ && !failed_; }
+  // Buffers `text` as prompt() does, without writing it even to a
+  // terminal: for prompts whose answers are already buffered.
+  void hold_prompt(std::string_view text) { output_.append(text); }
+
   bool input_is_terminal() const { return input_terminal_; }
-  // Tells of a problem that the dialogue goes on after (Console::report).
-  void report(std::string_view message) { console_.report(message); }
+  // Whether a read has found the end of standard input (see above).
+  bool input_ended() const { return ended_; }
+  // Tells of a problem that the dialogue goes on after (Console::report),
+  // on a line of its own: standard error is usually the same terminal.
+  void report(std::string_view message) {
+    end_line();
+    console_.report(message);
+  }
   // Drops the rest of the input line: through the next line feed, or, if
   // none has been read yet, all the input read so far. It never waits.
   void discard_line();
-  // When standard output is a terminal, ends the line that the last prompt
-  // left open, so that what comes next starts on a line of its own.
+  // When standard output is a terminal and the cursor is not at the start
+  // of a line, ends that line, so that what comes next starts on a line of
+  // its own. The cursor is left after the last prompt written, or after
+  // the last line typed at the terminal if that came later and did not end
+  // with Enter; the lines typed show only when standard input is a
+  // terminal, which echoes them.
   void end_line() {
-    if (terminal_) prompt("\n");
+    if (terminal_ && line_open_) prompt("\n");
   }
 
   // After kFailed: what failed and why.
@@ -103,12 +122,6 @@ class ConsoleStream {
 
  private:
   static constexpr size_t kBufferSize = size_t{64} * 1024;
-  // Kept in the byte after the input read, so that a blank run always ends
-  // before it and a loop over blanks needs no test of the buffer's end.
-  static constexpr char kSentinel = '\0';
-  // Room after the sentinel for the blank scans that begin at or before
-  // it (see byte_lanes.h); zeroed once, so that they read defined bytes.
-  static constexpr size_t kReadAhead = kBlankScanWidth - 1;
   static constexpr size_t kFoundLimit = 24;
 
   Fill refill();
@@ -118,30 +131,6 @@ class ConsoleStream {
     return pos_ != end_ ? Fill::kData : skip_blanks_after_refill();
   }
   Fill skip_blanks_after_refill();
-  // Skips blanks up to the sentinel at the buffer's end, which is none,
-  // sixteen bytes at a time: most runs of blanks are one or two bytes, and
-  // end in the first step, without a branch per byte. Reads up to fifteen
-  // bytes past the sentinel, which the buffer has room for.
-  static const char* skip_buffered_blanks(const char* p) {
-    for (;;) {
-      const int others = first_non_blank(p);
-      if (others != kBlankScanWidth) return p + others;
-      p += kBlankScanWidth;
-    }
-  }
-  // The delay at p, when it ends before `end`, for take_buffered_notes;
-  // nullptr otherwise.
-  static const char* scan_buffered_delay(const char* p, const char* end,
-                                         uint32_t* bits) {
-    if (end - p >= kCommonDelayWindow) {
-      const char* number_end = scan_common_delay(p, end, bits);
-      if (number_end != nullptr) return number_end;
-    }
-    return scan_uncommon_buffered_delay(p, end, bits);
-  }
-  static const char* scan_uncommon_buffered_delay(const char* p,
-                                                  const char* end,
-                                                  uint32_t* bits);
   static Extraction extraction_of(Fill fill);
   // Adds [first, last) to the text that found() shows, up to its limit.
   void keep_found(const char* first, const char* last);
@@ -151,6 +140,10 @@ class ConsoleStream {
   bool terminal_;
   bool input_terminal_;
   bool failed_ = false;
+  bool ended_ = false;
+  // Whether the terminal's cursor is after a prompt or typed text that did
+  // not end its line (see end_line()).
+  bool line_open_ = false;
   std::string error_;
   ByteBuffer output_;
   // kBufferSize, then room for kSentinel and kReadAhead.
@@ -160,40 +153,6 @@ class ConsoleStream {
   std::string found_;
   bool found_cut_ = false;
 };
-
-// Inline, so that the loop keeps its place in the buffer in a register
-// while the records are stored.
-template <typename Prompts, typename Add>
-uint64_t ConsoleStream::take_buffered_notes(const Prompts& prompts, Add add,
-                                            char* answer) {
-  // Prompts for a terminal go out one at a time, as they are given.
-  if (terminal_ || failed_) return 0;
-  const char* const end = end_;
-  const char* p = pos_;
-  uint64_t taken = 0;
-  for (;;) {
-    const char* q = skip_buffered_blanks(p);
-    if (q == end) break;
-    const char letter = *q;
-    q = skip_buffered_blanks(q + 1);
-    if (q == end) break;
-    uint32_t bits;
-    q = scan_buffered_delay(q, end, &bits);
-    if (q == nullptr) break;
-    q = skip_buffered_blanks(q);
-    if (q == end) break;
-    p = q + 1;
-    *answer = *q;
-    output_.append(prompts.data(), prompts.size());
-    float delay;
-    std::memcpy(&delay, &bits, sizeof delay);
-    add(letter, delay);
-    ++taken;
-    if (*answer != 'y') break;
-  }
-  pos_ = p;
-  return taken;
-}
 
 }  // namespace songentry
 

@@ -229,8 +229,7 @@ const char* DelayScanner::feed(const char* first, const char* last) {
   return feed_uncommon(first, last);
 }
 
-// One function for the whole state machine, so that the loop over the bytes
-// keeps its state in registers; each case is short.
+// The whole state machine in one loop; each case is short.
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
 const char* DelayScanner::feed_uncommon(const char* first, const char* last) {
   if (status_ != Status::kNeedMore) return first;
@@ -239,8 +238,7 @@ const char* DelayScanner::feed_uncommon(const char* first, const char* last) {
     p = scan_short(p, last);
     if (status_ != Status::kNeedMore) return p;
   }
-  // The state lives in a local while the bytes are read, so that stores
-  // into the digits need not reload it.
+  // A local, not state_: the stores into the digits could alias a member.
   State state = state_;
   while (p != last) {
     char c = *p;

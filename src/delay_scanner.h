@@ -105,8 +105,8 @@ const char* scan_common_exponent(const char* mark, const char* last,
 // within the first kCommonDelayWindow bytes (which the caller has, before
 // `last`), perhaps followed by a short exponent. Stores the value's bits
 // and returns past the number, as DelayScanner would; or returns nullptr
-// for anything else, which DelayScanner reads. Inline, for the console's
-// quickest path.
+// for anything else, which DelayScanner reads. Inline: it is the buffered
+// notes' hot path (buffered_notes.h).
 inline const char* scan_common_delay(const char* first, const char* last,
                                      uint32_t* bits) {
   const char* p = first;

@@ -1,32 +1,14 @@
 #include "entry_loop.h"
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
-#include <string_view>
 
+#include "buffered_notes.h"
 #include "console_stream.h"
 #include "note.h"
 #include "song_writer.h"
 
 namespace songentry {
 namespace {
-
-template <size_t A, size_t B, size_t C>
-constexpr std::array<char, A + B + C - 3> join_prompts(const char (&a)[A],
-                                                       const char (&b)[B],
-                                                       const char (&c)[C]) {
-  std::array<char, A + B + C - 3> joined{};
-  size_t size = 0;
-  for (size_t i = 0; i + 1 < A; ++i) joined[size++] = a[i];
-  for (size_t i = 0; i + 1 < B; ++i) joined[size++] = b[i];
-  for (size_t i = 0; i + 1 < C; ++i) joined[size++] = c[i];
-  return joined;
-}
-
-// The prompts of one whole note and its answer, as the dialogue gives them.
-constexpr auto kNotePrompts =
-    join_prompts(kLetterPrompt, kDelayPrompt, kAnotherPrompt);
 
 std::string bad_delay(uint64_t number, const ConsoleStream& console) {
   return "expected a number for the delay of note " + std::to_string(number) +
@@ -59,20 +41,19 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
 
 // The dialogue itself; `file` is the wait listener of `console`.
 //
-// Not inlined: inlined all the way into main, which GCC takes to run once,
-// its loop lost the inlining of the hot calls and their short copies.
+// Kept out of main, which compilers optimise as code run once: the loop is
+// measurably slower there (bench/hard_bench.py).
 [[gnu::noinline]] ExitStatus run_dialogue(ConsoleStream& console,
                                           SongWriter& file, std::string* err) {
   Note note;
   char ch = 0;
   uint64_t notes = 0;
   ExitStatus status = kExitSuccess;
-  bool input_ended = false;
   do {
     // Most piped notes are in the input buffer whole, with their answer:
-    // those take one pass, and the rest the general path below.
-    const uint64_t taken = console.take_buffered_notes(
-        kNotePrompts,
+    // those take one pass, and the rest the general road below.
+    const uint64_t taken = take_buffered_notes(
+        console,
         [&file](char letter, float delay) {
           file.add(Note{letter, delay});
         },
@@ -83,14 +64,13 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
     }
     NoteEntry entry = note.getnote(console);
     // A person who mistypes a delay is asked for it again and keeps the
-    // letter; a script with a bad delay fails at once, and loudly.
-    while (entry == NoteEntry::kBadDelay && console.input_is_terminal()) {
+    // letter, unless the input has ended; a script with a bad delay fails at
+    // once, and loudly.
+    while (entry == NoteEntry::kBadDelay && console.input_is_terminal() &&
+           !console.input_ended()) {
       console.report(bad_delay(notes + 1, console) + "; try again");
       console.discard_line();
       entry = note.getdelay(console);
-    }
-    if (entry == NoteEntry::kNoLetter || entry == NoteEntry::kNoDelay) {
-      input_ended = true;
     }
     if (entry == NoteEntry::kStopped) break;
     if (entry != NoteEntry::kWhole) {
@@ -99,6 +79,14 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
     }
     file.add(note);
     ++notes;
+    // A person may stop the program the moment the question shows, so at a
+    // terminal the note is stored (and made durable) before a question that
+    // goes out at once; held prompts go out after the records anyway, and
+    // piped input keeps its records for the next wait.
+    if (console.input_is_terminal() && !console.holds_prompts() &&
+        !file.flush()) {
+      break;
+    }
     console.prompt(kAnotherPrompt);
     Extraction answer = console.get_char(&ch);
     if (answer == Extraction::kFailed) {
@@ -106,16 +94,15 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
       status = kExitIncomplete;
       break;
     }
-    if (answer == Extraction::kEnd) input_ended = true;
     if (answer != Extraction::kValue) break;
-  } while (ch == 'y');
+  } while (asks_for_another(ch));
 
   // Records go out before prompts, here as before every wait: whatever
   // happens to standard output, the notes are kept.
   const bool stored = file.flush();
-  // The cursor is still after the last prompt when the input ended there,
-  // or when no one typed the input, so nothing echoed a line end.
-  if (input_ended || !console.input_is_terminal()) console.end_line();
+  // The shell's prompt, or the message that tells why the run ended, must
+  // not start on the line of the program's last prompt.
+  console.end_line();
   if (!stored) {
     *err = file.error();
     return kExitFileError;

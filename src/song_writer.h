@@ -12,10 +12,10 @@
 #include <string>
 
 #include "byte_buffer.h"
-#include "console_stream.h"
 #include "note.h"
 #include "song_record.h"
 #include "system.h"
+#include "wait_listener.h"
 
 namespace songentry {
 
@@ -26,8 +26,8 @@ class SongWriter : public WaitListener {
   void add(const Note& note) {
     char record[kMaxStoredRecordSize] = {};
     const size_t size = encode_record(note, record);
-    // The whole array goes over in one fixed-size move, cheaper than a move
-    // of `size` bytes; only those are kept.
+    // A copy of fixed size, the whole array, is cheaper than one of `size`
+    // bytes; only those are kept.
     std::memcpy(pending_.room(sizeof record), record, sizeof record);
     pending_.added(size);
     ++pending_notes_;

@@ -4,6 +4,7 @@
 
 #include "bits.h"
 #include "fake_system.h"
+#include "messages.h"
 
 namespace songentry {
 namespace {

@@ -266,7 +266,7 @@ TEST(Dialogue, MistypedDelayThenEndOfInputStoresNothing) {
 }
 
 // At a terminal the shell's prompt must not land on the line of the
-// program's last prompt.
+// program's last prompt, nor after a line typed without Enter.
 TEST(Dialogue, EndsTheLastPromptsLineAtATerminal) {
   struct Case {
     const char* what;
@@ -278,7 +278,26 @@ TEST(Dialogue, EndsTheLastPromptsLineAtATerminal) {
       {"input ends at the letter", true, true, {}, L + "\n"},
       {"input ends at the delay", true, true, {"C\n"}, L + D + "\n"},
       {"input ends at the answer", true, true, {"C 1\n"}, L + D + A + "\n"},
-      {"the typed answer ended the line", true, true, {"C 1 n\n"}, L + D + A},
+      {"the typed answer ended the line",
+       true,
+       true,
+       {"C\n", "1\n", "n\n"},
+       L + D + A},
+      {"a note typed ahead on one line",
+       true,
+       true,
+       {"C 1 n\n"},
+       L + D + A + "\n"},
+      {"an answer typed without Enter",
+       true,
+       true,
+       {"C 1\n", "n"},
+       L + D + A + "\n"},
+      {"a delay ended by the end-of-input key",
+       true,
+       true,
+       {"C\n", "1"},
+       L + D + A + "\n"},
       {"input not typed, so not echoed",
        true,
        false,
@@ -303,6 +322,107 @@ TEST(Dialogue, EndsTheLastPromptsLineAtATerminal) {
   ASSERT_GE(run.log.size(), 2u);
   EXPECT_EQ(run.log[run.log.size() - 2], "song:43 00 00 80 3F");
   EXPECT_EQ(run.log.back(), "out:\n");
+}
+
+// At a terminal a person may stop the program the moment a question shows:
+// the note before it is stored first. Piped input keeps a block's records
+// for the wait (WritesABlockOfNotesAtOnce), and so do prompts held for
+// standard output that is not a terminal.
+TEST(Dialogue, StoresEachNoteBeforeItsQuestionAtATerminal) {
+  const std::string c1 = "song:43 00 00 80 3F";
+  const std::string d2 = "song:44 00 00 00 40";
+  struct Case {
+    const char* what;
+    bool output_terminal;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"prompts written at once",
+       true,
+       {"out:" + L, "read", "out:" + D, c1, "out:" + A, "out:" + L, "out:" + D,
+        d2, "out:" + A, "out:\n"}},
+      {"prompts held for the wait",
+       false,
+       {"out:" + L, "read", "song:43 00 00 80 3F 44 00 00 00 40",
+        "out:" + D + A + L + D + A}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session run({"C 1 y D 2 n\n"});
+    run.console.input_terminal = true;
+    run.console.terminal = c.output_terminal;
+    run.go();
+    EXPECT_EQ(run.status, kExitSuccess);
+    EXPECT_EQ(run.log, c.want);
+  }
+}
+
+// A message after a prompt starts on a line of its own: the re-asked
+// delay's, and the song file's that ends the run (printed by the caller).
+TEST(Dialogue, EndsThePromptsLineBeforeAMessageAtATerminal) {
+  {
+    Session run({"C oops\n", "2 n\n"});
+    run.console.input_terminal = true;
+    run.console.terminal = true;
+    run.go();
+    std::vector<std::string> want = {
+        "out:" + L,
+        "read",
+        "out:" + D,
+        "out:\n",
+        "err:expected a number for the delay of note 1, found \"oops\"; try "
+        "again",
+        "out:" + D,
+        "read",
+        "song:43 00 00 00 40",
+        "out:" + A,
+        "out:\n",
+    };
+    EXPECT_EQ(run.log, want);
+    EXPECT_EQ(run.status, kExitSuccess);
+  }
+  {
+    Session run({"C 1 y D 2 n\n"});
+    run.console.input_terminal = true;
+    run.console.terminal = true;
+    run.song.disk.room = 7;
+    run.go();
+    EXPECT_EQ(run.status, kExitFileError);
+    EXPECT_EQ(run.err,
+              "cannot write SONG1.DAT: No space left on device (1 note not "
+              "stored)");
+    EXPECT_EQ(run.song.disk.bytes, stored_records({{'C', 1}}));
+    ASSERT_GE(run.log.size(), 2u);
+    EXPECT_EQ(run.log[run.log.size() - 2], "out:" + D);
+    EXPECT_EQ(run.log.back(), "out:\n");
+  }
+}
+
+// Once the input has ended it is not read again: at a terminal the second
+// end-of-input key after a delay typed without Enter ends the run, and a
+// bad delay that the end of input cut short is not asked for again.
+TEST(Dialogue, ReadsNoMoreOnceTheInputHasEnded) {
+  {
+    Session run({"C\n", "0.5"});
+    run.console.input_terminal = true;
+    run.go();
+    EXPECT_EQ(run.status, kExitSuccess);
+    EXPECT_EQ(hex_bytes(run.song.disk.bytes), "43 00 00 00 3F");
+    std::vector<std::string> want = {
+        "out:" + L, "read", "out:" + D, "read", "read", "song:43 00 00 00 3F",
+        "out:" + A,
+    };
+    EXPECT_EQ(run.log, want);
+  }
+  {
+    Session run({"C 1e"});
+    run.console.input_terminal = true;
+    run.go();
+    EXPECT_EQ(run.status, kExitIncomplete);
+    EXPECT_EQ(run.err,
+              "expected a number for the delay of note 1, found \"1e\"; it "
+              "was not stored");
+    EXPECT_EQ(run.console.output, L + D);
+  }
 }
 
 // The whole records written before the disk filled up stay; the one cut

@@ -1,9 +1,15 @@
 // The built programs with a person at the terminal, with standard streams
 // that another program left in non-blocking mode, and with arguments and
 // file names that hold control bytes.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,6 +31,7 @@ const std::string kNote = kLetter + kDelay + kAnother;
 const std::string kEndOfInput = "\x04";  // Ctrl-D
 
 // Stored records.
+const std::string kC05 = "43 00 00 00 3F";
 const std::string kC2 = "43 00 00 00 40";
 const std::string kC1 = "43 00 00 80 3F";
 const std::string kD3 = "44 00 00 40 40";
@@ -60,18 +67,24 @@ struct Session {
   std::string screen;  // the whole screen at the end (standard error too)
   int status;
   std::vector<std::string> stored;
+  // Short where a run that waits for more input would be the fault.
+  std::chrono::milliseconds timeout = std::chrono::seconds(60);
 };
+
+std::function<bool(std::string_view)> ends_with(const std::string& text) {
+  return [&text](std::string_view screen) {
+    return screen.size() >= text.size() &&
+           screen.substr(screen.size() - text.size()) == text;
+  };
+}
 
 void run_session(const Session& s) {
   SCOPED_TRACE(s.what);
   TempDir dir;
-  TerminalProgram program(kSongentry, dir.path());
+  TerminalProgram program(kSongentry, dir.path(), s.timeout);
   for (const Step& step : s.steps) {
-    ASSERT_TRUE(program.wait_for_screen([&](std::string_view screen) {
-      return screen.size() >= step.after.size() &&
-             screen.substr(screen.size() - step.after.size()) == step.after;
-    })) << "waiting for \""
-        << step.after << "\", screen: " << program.screen();
+    ASSERT_TRUE(program.wait_for_screen(ends_with(step.after)))
+        << "waiting for \"" << step.after << "\", screen: " << program.screen();
     program.type(step.keys);
   }
   RunResult r = program.finish();
@@ -114,7 +127,7 @@ TEST(Terminal, MistypedDelayIsAskedAgain) {
         {kLetter, "D\n"},
         {kDelay, "x\n"},
         {kDelay, "3 n\n"}},
-       kNote + kLetter + kDelay + bad_delay(2, "x") + kDelay + kAnother,
+       kNote + kLetter + kDelay + bad_delay(2, "x") + kDelay + kAnother + "\n",
        0,
        {kC1, kD3}},
       {"a bad try, then the end of input",
@@ -151,6 +164,146 @@ TEST(Terminal, EndOfInputAtAPromptEndsItsLine) {
        {kC1}},
   };
   for (const Session& s : sessions) run_session(s);
+}
+
+// Whatever the program leaves after its own prompt, or after a line typed
+// without Enter, is ended: the shell's prompt, or a message, must start a
+// line of its own.
+TEST(Terminal, LeavesNoLineOpenForWhatFollows) {
+  const Session sessions[] = {
+      {"a whole note typed ahead on one line",
+       {{kLetter, "C 0.5 n\n"}},
+       kNote + "\n",
+       0,
+       {kC05}},
+      {"an answer typed without Enter",
+       {{kLetter, "C 1\n"}, {kAnother, "n" + kEndOfInput}},
+       kNote + "\n",
+       0,
+       {kC1}},
+      {"a bad delay typed ahead with the letter",
+       {{kLetter, "C oops\n"}, {kDelay, "2\n"}, {kAnother, "n\n"}},
+       kLetter + kDelay + "\n" + bad_delay(1, "oops") + kDelay + kAnother,
+       0,
+       {kC2}},
+      {"a bad delay typed without Enter",
+       {{kLetter, "C\n"},
+        {kDelay, "x" + kEndOfInput},
+        {kDelay, "2\n"},
+        {kAnother, "n\n"}},
+       kLetter + kDelay + "\n" + bad_delay(1, "x") + kDelay + kAnother,
+       0,
+       {kC2}},
+  };
+  for (const Session& s : sessions) run_session(s);
+}
+
+// Ctrl-D after a delay typed without Enter hands the number over; the
+// second one ends the input, and with it the run: the note is kept.
+TEST(Terminal, EndOfInputKeyTwiceAfterADelayEndsTheRun) {
+  const Session sessions[] = {
+      {"a delay",
+       {{kLetter, "C\n"}, {kDelay, "0.5" + kEndOfInput + kEndOfInput}},
+       kNote + "\n",
+       0,
+       {kC05},
+       std::chrono::seconds(5)},
+      {"a whole note",
+       {{kLetter, "C 1" + kEndOfInput + kEndOfInput}},
+       kNote + "\n",
+       0,
+       {kC1},
+       std::chrono::seconds(5)},
+      {"a bad delay is not asked again once the input has ended",
+       {{kLetter, "C 1e" + kEndOfInput + kEndOfInput}},
+       kLetter + kDelay + "\n" +
+           "songentry: expected a number for the delay of note 1, found "
+           "\"1e\"; it was not stored\n",
+       1,
+       {},
+       std::chrono::seconds(5)},
+  };
+  for (const Session& s : sessions) run_session(s);
+}
+
+// Runs the test and the programs it starts on one CPU, so that the program
+// that writes to the terminal makes way at once for the test that reads it.
+class OneCpu {
+ public:
+  OneCpu() {
+    CPU_ZERO(&saved_);
+    if (::sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (!CPU_ISSET(cpu, &saved_)) continue;
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      pinned_ = ::sched_setaffinity(0, sizeof one, &one) == 0;
+      return;
+    }
+  }
+  ~OneCpu() {
+    if (pinned_) ::sched_setaffinity(0, sizeof saved_, &saved_);
+  }
+  OneCpu(const OneCpu&) = delete;
+  OneCpu& operator=(const OneCpu&) = delete;
+
+ private:
+  cpu_set_t saved_;
+  bool pinned_ = false;
+};
+
+// A person may end the program the moment the question shows: by then the
+// note it follows is on the disk. Each trial kills the program with SIGKILL
+// as soon as the question is on the screen.
+TEST(Terminal, NoteIsStoredBeforeTheQuestionAfterIt) {
+  constexpr int kTrials = 500;
+  OneCpu one_cpu;
+  int missing = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    TempDir dir;
+    {
+      TerminalProgram program(kSongentry, dir.path(), std::chrono::seconds(10));
+      // The program keeps the usual priority, the test takes a higher one
+      // where it may (as root): it is woken the moment the program writes.
+      const bool raised = ::setpriority(PRIO_PROCESS, 0, -10) == 0;
+      ASSERT_TRUE(program.wait_for_screen(ends_with(kLetter)));
+      program.type("C 1\n");
+      ASSERT_TRUE(program.wait_for_screen(ends_with(kAnother)))
+          << program.screen();
+      if (raised) ::setpriority(PRIO_PROCESS, 0, 0);
+    }  // killed and reaped here
+    if (song_hex(dir) != kC1) ++missing;
+  }
+  EXPECT_EQ(missing, 0) << "of " << kTrials << " trials";
+}
+
+// The same when the note's append must wait for another run's lock: the
+// question shows only once the note is stored.
+TEST(Terminal, NoteIsStoredBeforeTheQuestionWhenTheAppendWaits) {
+  for (int trial = 0; trial < 5; ++trial) {
+    TempDir dir;
+    const std::string song = dir.file("SONG1.DAT");
+    {
+      TerminalProgram program(kSongentry, dir.path(), std::chrono::seconds(10));
+      ASSERT_TRUE(program.wait_for_screen(ends_with(kLetter)));
+      // Taken after the program's check at its start, as another run would.
+      Fd held(::open(song.c_str(), O_RDWR));
+      struct flock lock = {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      ASSERT_EQ(::fcntl(held.get(), F_SETLK, &lock), 0);
+      program.type("C 1\n");
+      std::thread release([&held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        held.reset();  // closing it drops the lock
+      });
+      const bool asked = program.wait_for_screen(ends_with(kAnother));
+      release.join();
+      ASSERT_TRUE(asked) << program.screen();
+    }  // killed and reaped here
+    EXPECT_EQ(song_hex(dir), kC1) << "trial " << trial;
+  }
 }
 
 // Scripts must fail loudly: with piped input a bad delay ends the run.
