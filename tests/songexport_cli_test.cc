@@ -124,16 +124,18 @@ TEST(ExportCommandLine, HelpAndVersion) {
 // take (the messages for values outside them are in BadArguments).
 TEST(ExportCommandLine, UsageGivesTheLimits) {
   const std::string usage = kExportProgram.usage();
-  const char* lines[] = {
+  const std::string lines[] = {
       "  --tempo BPM       beats per minute, 4 to 1000 (default 60)\n",
       "  --octave N        the octave of A to G, -1 to 7 (default 4);\n",
       "a MIDI note number 0 to 127, or\n",
-      "  --rate HZ         audio samples per second, 8000 to 192000 (default\n"
-      "                    44100)\n",
+      std::string(
+          "  --rate HZ         audio samples per second, 8000 to 192000 "
+          "(default\n") +
+          "                    44100)\n",
       "  --max-seconds S   the longest audio written (default 3600)\n",
       "By default A to G are the notes of octave 4 (",
   };
-  for (const char* line : lines) {
+  for (const std::string& line : lines) {
     EXPECT_NE(usage.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(usage.find('{'), std::string::npos) << usage;
