@@ -14,13 +14,20 @@
 //   5    what the song file holds before the run: bits 4-7, that many
 //        whole records; bits 0-3 (modulo 9), then the first that many
 //        bytes of a 9-byte record, a torn tail left by a killed run
+//   6    what another program does to the song file after the run's
+//        append number bits 2-7 (0: never): bits 0-1, 1 puts another file
+//        in its place, 2 moves it away or deletes it, 3 rewrites it in
+//        place; the other file holds (bits 2-7 modulo 4) records, two of
+//        them 'W' 2 and the rest 'X' 8.625
 //
 // Checks: a torn tail is cut off, and said so, before the first prompt (a
 // tail of 8 bytes reads as a whole record ending in 0x0D and stays); the
-// stored bytes are whole records only, and exactly those of the
-// notes the model says were read whole and written before the disk filled;
-// the prompts on standard output, the exit status and, when the song file
-// fails, the count of notes lost are the model's.
+// stored bytes are whole records only, and exactly those of the notes the
+// model says were read whole and written before the disk filled (the whole
+// records of a write cut short stay), after the other file's when the song
+// file was replaced or rewritten, which the run says; the prompts on
+// standard output, the exit status and, when the song file fails, the
+// count of notes lost are the model's.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +45,7 @@
 
 namespace {
 
-constexpr size_t kSetupSize = 6;
+constexpr size_t kSetupSize = 7;
 // What one read of standard input takes at most: the console stream's
 // buffer.
 constexpr size_t kReadLimit = size_t{64} * 1024;
@@ -61,9 +68,16 @@ std::string stored_record(char letter, uint32_t bits) {
   return record;
 }
 
+enum class Change { kNone, kReplaced, kRemoved, kRewritten };
+
 struct Stage {
   std::string before;    // the song file's bytes before the run
   size_t torn_tail = 0;  // how many of them end it in a torn record
+  // What happens to the song file after the append number `change_after`
+  // that stores records, and what the other file holds.
+  Change change = Change::kNone;
+  int change_after = 0;
+  std::string other;
   size_t room;
   size_t max_write;
   std::vector<std::string> chunks;
@@ -142,7 +156,9 @@ class Model {
       const uint32_t bits =
           songentry_fuzz::reference_float_bits(rest.substr(0, match.stop));
       pos_ = number_at + match.stop;
-      pending_ += stored_record(letter, bits);
+      const std::string record = stored_record(letter, bits);
+      pending_ += record;
+      record_sizes_.push_back(record.size());
       ++pending_notes_;
       if (stage_.input_terminal && stage_.terminal && !write_records()) {
         return stop(songentry::kExitSuccess);
@@ -162,8 +178,12 @@ class Model {
   std::string stored;
   std::string output;
   int status = -1;
-  // When the song file failed: the notes whose records did not fit.
+  // When the song file failed: the notes whose records did not fit, and
+  // whether that was before a read of standard input.
   uint64_t notes_lost = 0;
+  bool lost_before_wait = false;
+  // Whether the change was a rewrite the run cannot see.
+  bool unseen_rewrite = false;
 
  private:
   size_t skip_blanks(size_t at) const {
@@ -199,7 +219,7 @@ class Model {
     do {
       if (at < read_end_ || ended_) return true;
       if (console_failed_) return false;
-      if (!write_records() || !write_prompts()) return false;
+      if (!write_records(true) || !write_prompts()) return false;
       size_t piece = read_piece();
       if (piece == 0 && stage_.read_error_at_end) {
         console_failed_ = true;
@@ -227,16 +247,39 @@ class Model {
     return n;
   }
 
-  bool write_records() {
+  // `before_wait`: the program was about to read standard input, and does
+  // not if this fails.
+  bool write_records(bool before_wait = false) {
     if (pending_.size() > room_) {
+      // The whole records that fit stay; the one cut short goes.
+      size_t fits = 0;
+      uint64_t notes = 0;
+      while (notes < pending_notes_ && fits + record_sizes_[notes] <= room_) {
+        fits += record_sizes_[notes++];
+      }
+      stored += pending_.substr(0, fits);
+      room_ -= fits;
       song_failed_ = true;
-      notes_lost = pending_notes_;
+      notes_lost = pending_notes_ - notes;
+      lost_before_wait = before_wait;
       return false;
     }
     stored += pending_;
     room_ -= pending_.size();
+    const bool wrote = !pending_.empty();
     pending_.clear();
+    record_sizes_.clear();
     pending_notes_ = 0;
+    if (wrote && ++appends_ == stage_.change_after) {
+      // A file rewritten in place that keeps the last bytes the run saw
+      // where they were cannot be told from one that was not rewritten.
+      const size_t end = stored.size();
+      const size_t seen = std::min<size_t>(end, 16);
+      unseen_rewrite =
+          stage_.change == Change::kRewritten && stage_.other.size() >= end &&
+          stage_.other.compare(end - seen, seen, stored, end - seen, seen) == 0;
+      stored = stage_.change == Change::kRemoved ? "" : stage_.other;
+    }
     return true;
   }
 
@@ -267,7 +310,9 @@ class Model {
   size_t chunk_ = 0;
   size_t chunk_read_ = 0;
   std::string pending_;
+  std::vector<size_t> record_sizes_;
   uint64_t pending_notes_ = 0;
+  int appends_ = 0;
   std::string buffered_;
   size_t writes_ = 0;
   bool song_failed_ = false;
@@ -285,6 +330,39 @@ std::string hex(std::string_view bytes) {
   }
   return text;
 }
+
+// The song file on the fake disk, which another program changes after the
+// stage's append.
+class ChangingSongFile : public songentry::FakeSongFile {
+ public:
+  explicit ChangingSongFile(const Stage& stage) : stage_(stage) {}
+
+  bool append(std::string_view records, size_t* stored,
+              std::string* err) override {
+    const bool ok = FakeSongFile::append(records, stored, err);
+    if (ok && !records.empty() && ++appends_ == stage_.change_after) {
+      switch (stage_.change) {
+        case Change::kReplaced:
+          disk.replacement = stage_.other;
+          break;
+        case Change::kRemoved:
+          disk.replacement = "";
+          break;
+        case Change::kRewritten:
+          disk.bytes = stage_.other;
+          break;
+        case Change::kNone:
+          break;
+      }
+    }
+    return ok;
+  }
+  using FakeSongFile::append;
+
+ private:
+  const Stage& stage_;
+  int appends_ = 0;
+};
 
 // `run` is the fuzzer's whole input: the stage, then standard input.
 [[noreturn]] void fail(const char* what, std::string_view run,
@@ -309,6 +387,12 @@ Stage stage_from(const uint8_t* data, std::string_view input) {
   // Eight of the nine bytes end in a lone 0x0D: a whole record as far as
   // anyone can tell.
   stage.torn_tail = tail == 8 ? 0 : tail;
+  stage.change = static_cast<Change>(data[6] & 3);
+  if (stage.change != Change::kNone) stage.change_after = data[6] >> 2;
+  for (int i = 0; i < (data[6] >> 2) % 4; ++i) {
+    stage.other +=
+        i < 2 ? stored_record('W', 0x40000000) : stored_record('X', 0x410A0000);
+  }
   stage.terminal = (data[4] & 1) != 0;
   stage.read_error_at_end = (data[4] & 2) != 0;
   stage.input_terminal = (data[4] & 4) != 0;
@@ -346,7 +430,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   console.input_terminal = stage.input_terminal;
   console.read_error_at_end = stage.read_error_at_end;
   console.writes_before_failure = stage.writes_before_failure;
-  songentry::FakeSongFile song;
+  ChangingSongFile song(stage);
   song.disk.bytes = stage.before;
   song.disk.room = stage.room;
   song.disk.max_write = stage.max_write;
@@ -369,8 +453,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const songentry::ExitStatus status =
       songentry::run_entry_loop(console, song, &err);
 
+  if (model.unseen_rewrite) return 0;
+  // The file the path names: the one put in the place of the open one, if
+  // the run has not appended since.
+  const std::string at_path = song.disk.replacement.value_or(song.disk.bytes);
   // Whole records only, read back as the song file reader does.
-  songentry::FakeInputFile stored(song.disk.bytes);
+  songentry::FakeInputFile stored(at_path);
   songentry::SongReader reader(stored);
   songentry::Note note;
   songentry::SongReader::Next next;
@@ -379,8 +467,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (next != songentry::SongReader::Next::kEnd) {
     fail("the song file is not whole records", run, "", reader.error());
   }
-  if (song.disk.bytes != model.stored) {
-    fail("stored records", run, hex(model.stored), hex(song.disk.bytes));
+  if (at_path != model.stored) {
+    fail("stored records", run, hex(model.stored), hex(at_path));
   }
   if (console.output != model.output) {
     fail("prompts", run, model.output, console.output);
@@ -392,11 +480,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (status == songentry::kExitFileError) {
     std::string lost =
         model.notes_lost == 1
-            ? "(1 note not stored)"
-            : "(" + std::to_string(model.notes_lost) + " notes not stored)";
+            ? "(1 note not stored"
+            : "(" + std::to_string(model.notes_lost) + " notes not stored";
+    if (model.lost_before_wait) lost += "; standard input was not read further";
     std::string expected =
-        "cannot write SONG1.DAT: No space left on device " + lost;
+        "cannot write SONG1.DAT: No space left on device " + lost + ")";
     if (err != expected) fail("song file message", run, expected, err);
+  }
+  // What the run says of the change, once it next appends.
+  std::vector<std::string> told(song.notices.begin() + notices.size(),
+                                song.notices.end());
+  const bool told_change =
+      !told.empty() &&
+      (told[0] ==
+           "SONG1.DAT was moved, deleted or replaced while this run "
+           "was going; the notes go on into the file now at that name" ||
+       told[0] ==
+           "SONG1.DAT was rewritten by another program while this run "
+           "was going; it is checked again from its start");
+  if (told.size() > 1 || (!told.empty() && !told_change)) {
+    fail("notices after the start", run, "", told.back());
   }
   return 0;
 }
