@@ -15,6 +15,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 #include <random>
@@ -67,6 +68,12 @@ RunOptions songexport_with(const TempDir& dir,
   RunOptions options;
   options.cwd = dir.path();
   options.args = env;
+  // Under AddressSanitizer the shim comes before the sanitizer's runtime,
+  // which it would otherwise refuse.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.args.push_back(std::string("ASAN_OPTIONS=") +
+                         (asan != nullptr ? std::string(asan) + ":" : "") +
+                         "verify_asan_link_order=0");
   options.args.push_back(kSongexport);
   options.args.insert(options.args.end(), args.begin(), args.end());
   return options;
