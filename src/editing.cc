@@ -1,0 +1,204 @@
+#include "editing.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "edit_system.h"
+#include "importing.h"
+#include "listing.h"
+#include "messages.h"
+#include "note_text.h"
+#include "posix_system.h"
+#include "song_reader.h"
+#include "song_replace.h"
+
+namespace songentry {
+namespace {
+
+// Bytes already in memory, read as a file.
+class BytesInputFile : public InputFile {
+ public:
+  explicit BytesInputFile(std::string_view bytes) : bytes_(bytes) {}
+  long read(char* buffer, size_t size, std::string*) override {
+    size = std::min(size, bytes_.size());
+    std::memcpy(buffer, bytes_.data(), size);
+    bytes_.remove_prefix(size);
+    return static_cast<long>(size);
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+// A console whose output is gathered in memory, for the listing.
+class TextConsole : public Console {
+ public:
+  long read(char*, size_t, std::string*) override { return 0; }
+  bool write(std::string_view bytes, std::string*) override {
+    text.append(bytes);
+    return true;
+  }
+  bool output_is_terminal() const override { return false; }
+  bool input_is_terminal() const override { return false; }
+  void report(std::string_view) override {}
+
+  std::string text;
+};
+
+// The whole song file as far as it reached when it was opened.
+bool read_snapshot(const std::string& path, std::string* bytes,
+                   std::string* err) {
+  std::unique_ptr<InputFile> file =
+      open_posix_song_to_read(path, report_error, err);
+  if (!file) return false;
+  char buffer[64 * 1024];
+  for (;;) {
+    const long n = file->read(buffer, sizeof buffer, err);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    bytes->append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// What was added after the edit's snapshot, as whole records: counts its
+// notes, and leaves out a torn record at its end (a run killed as it
+// wrote), saying so. False, with *err set, where it holds damage.
+bool whole_records_added(const std::string& name, std::string_view added,
+                         uint64_t offset, std::string* records, uint64_t* notes,
+                         std::string* err) {
+  BytesInputFile file(added);
+  SongReader reader(file, offset);
+  Note note;
+  SongReader::Next next;
+  while ((next = reader.next(&note)) == SongReader::Next::kNote) {
+  }
+  *notes = reader.notes_read();
+  if (next == SongReader::Next::kDamaged &&
+      reader.damage() == SongReader::Damage::kTorn) {
+    const uint64_t whole = reader.damage_offset() - offset;
+    report_error(name + ": cut off a torn record at byte offset " +
+                 std::to_string(reader.damage_offset()) + " (" +
+                 std::to_string(added.size() - whole) + " bytes)");
+    *records = added.substr(0, whole);
+    return true;
+  }
+  if (next != SongReader::Next::kEnd) {
+    *err = name + ": " + reader.error();
+    return false;
+  }
+  *records = added;
+  return true;
+}
+
+std::string kept_in(const std::string& name, const std::string& text_path) {
+  return name + " is unchanged; the edited text is kept in " +
+         escape_bytes(text_path);
+}
+
+}  // namespace
+
+ExitStatus run_edit(const EditOptions& options, int* stop_signal,
+                    std::string* err) {
+  const std::string name = escape_bytes(options.path);
+  // Checked and mended as songentry does before its first prompt: a torn
+  // tail is cut off, a damaged file refused.
+  {
+    SongFileOptions file_options;
+    file_options.notify = report_error;
+    std::unique_ptr<SongFile> file =
+        open_posix_song_file(options.path, file_options, stop_signal, err);
+    if (!file || !file->close(err)) return kExitFileError;
+  }
+  std::string snapshot;
+  if (!read_snapshot(options.path, &snapshot, err)) return kExitFileError;
+  TextConsole listing;
+  {
+    BytesInputFile file(snapshot);
+    if (list_song(file, options.path, ListFormat::kLines, listing, err) !=
+        kExitSuccess) {
+      return kExitFileError;
+    }
+  }
+  const std::string& original = listing.text;
+  std::string text_path;
+  if (!write_temp_text("songedit-", original, &text_path, err)) {
+    return kExitFileError;
+  }
+  const std::string editor = editor_command();
+  std::vector<Note> notes;
+  for (;;) {
+    std::string why;
+    const bool edited = run_editor(editor, text_path, &why);
+    std::string text;
+    const bool read = read_whole_text(text_path, &text, err);
+    if (!edited) {
+      if (read && text == original) {
+        remove_file(text_path);
+        *err = "the editor (" + escape_bytes(editor) + ") " + why + "; " +
+               name + " is unchanged";
+      } else {
+        *err = "the editor (" + escape_bytes(editor) + ") " + why + "; " +
+               kept_in(name, text_path);
+      }
+      return kExitIncomplete;
+    }
+    if (!read) return kExitFileError;
+    if (text == original) {
+      remove_file(text_path);
+      report_error("no change made to " + name);
+      return kExitSuccess;
+    }
+    NoteTextError error;
+    if (parse_note_text(text, NoteTextFormat::kLines, &notes, &error)) break;
+    report_error(escape_bytes(text_path) + ":" + std::to_string(error.line) +
+                 ": " + error.message);
+    if (!input_is_terminal() || !ask_yes("songedit: edit again (y/n)? ")) {
+      *err = kept_in(name, text_path);
+      return kExitIncomplete;
+    }
+  }
+
+  SongReplacement replacement;
+  ReplaceOptions replace_options;
+  replace_options.force = options.force;
+  replace_options.notify = report_error;
+  if (!replacement.begin(options.path, replace_options, err)) {
+    *stop_signal = replacement.stop_signal();
+    *err += "; the edited text is kept in " + escape_bytes(text_path);
+    return kExitFileError;
+  }
+  const std::string& current = replacement.current();
+  if (current.compare(0, snapshot.size(), snapshot) != 0 ||
+      current.size() < snapshot.size()) {
+    *err = name +
+           " was changed by another program while it was edited, not only "
+           "by notes added at its end; " +
+           kept_in(name, text_path);
+    return kExitFileError;
+  }
+  std::string added;
+  uint64_t added_notes = 0;
+  if (!whole_records_added(name,
+                           std::string_view(current).substr(snapshot.size()),
+                           snapshot.size(), &added, &added_notes, err)) {
+    *err += "; " + kept_in(name, text_path);
+    return kExitFileError;
+  }
+  std::string bytes = records_of(notes);
+  bytes += added;
+  if (!replacement.replace(bytes, err)) {
+    *err += "; the edited text is kept in " + escape_bytes(text_path);
+    return kExitFileError;
+  }
+  remove_file(text_path);
+  if (added_notes > 0) {
+    report_error("kept " + std::to_string(added_notes) +
+                 (added_notes == 1 ? " note" : " notes") + " added to " + name +
+                 " while it was edited, after the edited notes");
+  }
+  return kExitSuccess;
+}
+
+}  // namespace songentry

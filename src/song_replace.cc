@@ -1,0 +1,352 @@
+#include "song_replace.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "messages.h"
+
+namespace songentry {
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+std::string reason(int error) { return std::strerror(error); }
+
+// The stop signals that would end the program: those not ignored.
+sigset_t fatal_stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kStopSignals) {
+    struct sigaction action = {};
+    if (::sigaction(sig, nullptr, &action) == 0 &&
+        action.sa_handler != SIG_IGN) {
+      sigaddset(&set, sig);
+    }
+  }
+  return set;
+}
+
+enum class Lock { kTaken, kUnsupported, kStopped };
+
+// Takes the write lock on the whole file, the stop signals being held:
+// waits, polling, while another process holds a lock on it, says so once
+// the wait passes about a second, and ends the wait at a stop signal.
+Lock lock_for_writing(int fd, const std::string& name, const Notify& notify,
+                      int* stop_signal, std::string* why) {
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  const sigset_t stop = fatal_stop_signals();
+  const auto start = std::chrono::steady_clock::now();
+  bool told = false;
+  long pause_ns = 1'000'000;
+  for (;;) {
+    if (::fcntl(fd, F_SETLK, &lock) == 0) return Lock::kTaken;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
+      *why = reason(errno);
+      return Lock::kUnsupported;
+    }
+    if (!told &&
+        std::chrono::steady_clock::now() - start >= std::chrono::seconds(1)) {
+      told = true;
+      struct flock probe = lock;
+      std::string who = "another process";
+      if (::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK &&
+          probe.l_pid > 0) {
+        who = "process " + std::to_string(probe.l_pid);
+      }
+      if (notify) notify("waiting for " + who + " to finish with " + name);
+    }
+    const struct timespec pause = {0, pause_ns};
+    const int sig = ::sigtimedwait(&stop, nullptr, &pause);
+    if (sig > 0) {
+      *stop_signal = sig;
+      return Lock::kStopped;
+    }
+    pause_ns = std::min(pause_ns * 2, 50'000'000L);
+  }
+}
+
+int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool write_all(int fd, std::string_view bytes, std::string* why) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *why = reason(errno);
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool read_all(int fd, std::string* bytes, std::string* why) {
+  bytes->clear();
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n =
+        ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes->size()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *why = reason(errno);
+      return false;
+    }
+    if (n == 0) return true;
+    bytes->append(buffer, static_cast<size_t>(n));
+  }
+}
+
+bool fsync_retrying(int fd, std::string* why) {
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    *why = reason(errno);
+    return false;
+  }
+  return true;
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A temporary file in the folder of `path`, named after it, mode 0600.
+// Returns its descriptor, or -1 with *why set.
+int make_temp_beside(const std::string& path, const char* suffix,
+                     std::string* temp_path, std::string* why) {
+  std::string name = folder_of(path) + "/." + base_of(path) + suffix;
+  name += ".XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    *why = reason(errno);
+    return -1;
+  }
+  *temp_path = name;
+  return fd;
+}
+
+bool sync_folder(const std::string& path, std::string* why) {
+  const int fd =
+      open_retrying(folder_of(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *why = reason(errno);
+    return false;
+  }
+  const bool ok = fsync_retrying(fd, why);
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+std::string backup_path_of(const std::string& path) { return path + "~"; }
+
+SongReplacement::~SongReplacement() { release(); }
+
+void SongReplacement::release() {
+  if (!temp_path_.empty()) {
+    (void)::unlink(temp_path_.c_str());
+    temp_path_.clear();
+  }
+  // Closing the descriptor drops the lock.
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  locked_ = false;
+  if (signals_held_) {
+    signals_held_ = false;
+    (void)::sigprocmask(SIG_SETMASK, &before_, nullptr);
+  }
+}
+
+bool SongReplacement::begin(const std::string& path,
+                            const ReplaceOptions& options, std::string* err) {
+  path_ = escape_bytes(path);
+  target_ = path;
+  // A symbolic link stays: the file it points to is replaced.
+  struct stat link;
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+      *err = "cannot open " + path_ + ": " + reason(errno);
+      return false;
+    }
+    target_ = resolved;
+    std::free(resolved);
+  }
+  sigset_t stop;
+  sigemptyset(&stop);
+  for (int sig : kStopSignals) sigaddset(&stop, sig);
+  (void)::sigprocmask(SIG_BLOCK, &stop, &before_);
+  signals_held_ = true;
+  constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  for (;;) {
+    existed_ = true;
+    fd_ = open_retrying(target_, kFlags);
+    if (fd_ < 0 && errno == ENOENT) {
+      existed_ = false;
+      fd_ =
+          open_retrying(target_, kFlags | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+      if (fd_ < 0 && errno == EEXIST) continue;
+    }
+    if (fd_ < 0) {
+      *err = "cannot open " + path_ + ": " + reason(errno);
+      return false;
+    }
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+      *err = "cannot open " + path_ + ": " + reason(errno);
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      *err = "cannot use " + path_ +
+             ": it is not a regular file, and a song file must be one";
+      return false;
+    }
+    std::string why;
+    switch (lock_for_writing(fd_, path_, options.notify, &stop_signal_, &why)) {
+      case Lock::kTaken:
+        locked_ = true;
+        break;
+      case Lock::kUnsupported:
+        if (!options.force) {
+          *err = "cannot lock " + path_ + " (" + why +
+                 "), so a note another run adds while it is replaced would "
+                 "be lost; --force replaces it all the same";
+          return false;
+        }
+        if (options.notify) {
+          options.notify(path_ + " cannot be locked (" + why +
+                         "); replacing it all the same, as --force asks");
+        }
+        break;
+      case Lock::kStopped:
+        *err =
+            "interrupted while waiting for another process to finish "
+            "with " +
+            path_;
+        return false;
+    }
+    // The name may have been given to a new file while this run waited;
+    // the lock on the old one then guards nothing.
+    struct stat now;
+    if (::stat(target_.c_str(), &now) != 0 || now.st_dev != st.st_dev ||
+        now.st_ino != st.st_ino) {
+      ::close(fd_);
+      fd_ = -1;
+      locked_ = false;
+      continue;
+    }
+    mode_ = st.st_mode & 07777;
+    owner_ = st.st_uid;
+    group_ = st.st_gid;
+    if (!read_all(fd_, &current_, &why)) {
+      *err = "cannot read " + path_ + ": " + why;
+      return false;
+    }
+    return true;
+  }
+}
+
+bool SongReplacement::replace(std::string_view bytes, std::string* err) {
+  std::string why;
+  const int fd = make_temp_beside(target_, "", &temp_path_, &why);
+  if (fd < 0) {
+    *err = "cannot write a new " + path_ + " beside it: " + why;
+    return false;
+  }
+  // The owner first: changing it may clear the set-ID bits of the mode.
+  bool ok = (::geteuid() != 0 || ::fchown(fd, owner_, group_) == 0) &&
+            ::fchmod(fd, mode_) == 0;
+  if (!ok) why = reason(errno);
+  ok = ok && write_all(fd, bytes, &why) && fsync_retrying(fd, &why);
+  if (::close(fd) != 0 && ok && errno != EINTR) {
+    ok = false;
+    why = reason(errno);
+  }
+  if (!ok) {
+    *err = "cannot write a new " + path_ + " beside it: " + why;
+    return false;
+  }
+  if (existed_) {
+    // Step 4: a hard link under a temporary name, renamed over the backup,
+    // so that NAME~ too is always one whole file.
+    const std::string backup = backup_path_of(target_);
+    std::string link_path;
+    const int placeholder = make_temp_beside(target_, "~", &link_path, &why);
+    if (placeholder < 0) {
+      *err =
+          "cannot keep " + path_ + " as " + escape_bytes(backup) + ": " + why;
+      return false;
+    }
+    ::close(placeholder);
+    (void)::unlink(link_path.c_str());
+    bool kept = ::link(target_.c_str(), link_path.c_str()) == 0;
+    if (!kept) {
+      // No hard links here: a copy of the bytes read under the lock.
+      const int copy =
+          open_retrying(link_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        S_IRUSR | S_IWUSR);
+      kept = copy >= 0;
+      if (!kept) why = reason(errno);
+      if (kept) {
+        kept = (::geteuid() != 0 || ::fchown(copy, owner_, group_) == 0) &&
+               ::fchmod(copy, mode_) == 0;
+        if (!kept) why = reason(errno);
+        kept = kept && write_all(copy, current_, &why) &&
+               fsync_retrying(copy, &why);
+        ::close(copy);
+      }
+    }
+    if (kept && ::rename(link_path.c_str(), backup.c_str()) != 0) {
+      kept = false;
+      why = reason(errno);
+    }
+    if (!kept) {
+      (void)::unlink(link_path.c_str());
+      *err =
+          "cannot keep " + path_ + " as " + escape_bytes(backup) + ": " + why;
+      return false;
+    }
+  }
+  if (::rename(temp_path_.c_str(), target_.c_str()) != 0) {
+    *err = "cannot replace " + path_ + ": " + reason(errno);
+    return false;
+  }
+  temp_path_.clear();
+  ok = sync_folder(target_, &why);
+  release();
+  if (!ok) {
+    *err = path_ +
+           " was replaced, but its folder could not be flushed to "
+           "the disk: " +
+           why;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace songentry
