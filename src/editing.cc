@@ -102,6 +102,11 @@ std::string kept_in(const std::string& name, const std::string& text_path) {
 ExitStatus run_edit(const EditOptions& options, int* stop_signal,
                     std::string* err) {
   const std::string name = escape_bytes(options.path);
+  std::string why;
+  if (!options.force && !song_file_can_be_locked(options.path, &why)) {
+    *err = cannot_lock_to_replace(name, why);
+    return kExitFileError;
+  }
   // Checked and mended as songentry does before its first prompt: a torn
   // tail is cut off, a damaged file refused.
   {
@@ -129,7 +134,6 @@ ExitStatus run_edit(const EditOptions& options, int* stop_signal,
   const std::string editor = editor_command();
   std::vector<Note> notes;
   for (;;) {
-    std::string why;
     const bool edited = run_editor(editor, text_path, &why);
     std::string text;
     const bool read = read_whole_text(text_path, &text, err);

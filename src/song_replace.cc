@@ -59,12 +59,14 @@ Lock lock_for_writing(int fd, const std::string& name, const Notify& notify,
         std::chrono::steady_clock::now() - start >= std::chrono::seconds(1)) {
       told = true;
       struct flock probe = lock;
-      std::string who = "another process";
+      std::string what = "waiting for another process to finish with ";
       if (::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK &&
           probe.l_pid > 0) {
-        who = "process " + std::to_string(probe.l_pid);
+        what = "waiting for process " + std::to_string(probe.l_pid) +
+               (probe.l_type == F_WRLCK ? " to finish writing "
+                                        : " to finish reading ");
       }
-      if (notify) notify("waiting for " + who + " to finish with " + name);
+      if (notify) notify(what + name);
     }
     const struct timespec pause = {0, pause_ns};
     const int sig = ::sigtimedwait(&stop, nullptr, &pause);
@@ -163,6 +165,31 @@ bool sync_folder(const std::string& path, std::string* why) {
 
 }  // namespace
 
+bool song_file_can_be_locked(const std::string& path, std::string* why) {
+  const int fd =
+      open_retrying(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return true;
+  struct flock lock = {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  bool can = true;
+  if (::fcntl(fd, F_SETLK, &lock) != 0 && errno != EAGAIN && errno != EACCES &&
+      errno != EINTR) {
+    can = false;
+    *why = reason(errno);
+  }
+  // Closing the descriptor drops the lock.
+  ::close(fd);
+  return can;
+}
+
+std::string cannot_lock_to_replace(const std::string& name,
+                                   const std::string& why) {
+  return "cannot lock " + name + " (" + why +
+         "), so a note another run adds while it is replaced would be lost; "
+         "--force replaces it all the same";
+}
+
 std::string backup_path_of(const std::string& path) { return path + "~"; }
 
 SongReplacement::~SongReplacement() { release(); }
@@ -233,9 +260,7 @@ bool SongReplacement::begin(const std::string& path,
         break;
       case Lock::kUnsupported:
         if (!options.force) {
-          *err = "cannot lock " + path_ + " (" + why +
-                 "), so a note another run adds while it is replaced would "
-                 "be lost; --force replaces it all the same";
+          *err = cannot_lock_to_replace(path_, why);
           return false;
         }
         if (options.notify) {

@@ -55,6 +55,16 @@ struct ReplaceOptions {
   Notify notify;
 };
 
+// Whether the file at `path` takes fcntl locks; if not, *why is the reason.
+// A file that cannot be opened counts as one that can: opening it again
+// tells why it cannot.
+bool song_file_can_be_locked(const std::string& path, std::string* why);
+
+// The message for a file that cannot be locked, and is therefore not
+// replaced unless forced.
+std::string cannot_lock_to_replace(const std::string& name,
+                                   const std::string& why);
+
 // The name under which a replaced song file is kept: `path` with "~".
 std::string backup_path_of(const std::string& path);
 
