@@ -114,7 +114,14 @@ ExitStatus run_edit(const EditOptions& options, int* stop_signal,
     file_options.notify = report_error;
     std::unique_ptr<SongFile> file =
         open_posix_song_file(options.path, file_options, stop_signal, err);
-    if (!file || !file->close(err)) return kExitFileError;
+    if (!file || !file->close(err)) {
+      // The reason stands; only the deed is another than songentry's.
+      const std::string appending = "cannot add notes to ";
+      if (err->rfind(appending, 0) == 0) {
+        err->replace(0, appending.size(), "cannot edit ");
+      }
+      return kExitFileError;
+    }
   }
   std::string snapshot;
   if (!read_snapshot(options.path, &snapshot, err)) return kExitFileError;
