@@ -221,6 +221,24 @@ TEST(Songedit, NotesAppendedMeanwhileAreKeptAfterTheEdit) {
               kTune + stored({{'Y', 1}, {'Z', 2}}));
 }
 
+// A file replaced while the editor ran is not replaced again: the edit
+// cannot tell which of its notes to keep. The text stays for another try.
+TEST(Songedit, FileReplacedMeanwhileIsLeftAsItIs) {
+  EditDir dir;
+  write_file(dir.song(), kTune);
+  const std::string editor = "echo 'X 1' | '" + std::string(SONGIMPORT_BINARY) +
+                             "' --replace && sed -i 1d";
+  RunResult r = songedit(dir, editor);
+  EXPECT_EQ(r.exit_status, 3);
+  EXPECT_EQ(r.err,
+            "songedit: SONG1.DAT was changed by another program while "
+            "it was edited, not only by notes added at its end; "
+            "SONG1.DAT is unchanged; the edited text is kept in " +
+                dir.kept_text() + "\n");
+  EXPECT_TRUE(read_file(dir.song()) == stored({{'X', 1}}));
+  EXPECT_TRUE(read_file(dir.song() + "~") == kTune);
+}
+
 // A damaged file is refused before the editor starts, as songentry
 // refuses it; a torn tail is cut off first, as songentry cuts it.
 TEST(Songedit, DamagedFileRefusedTornTailRepaired) {

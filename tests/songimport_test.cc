@@ -201,6 +201,18 @@ TEST(Songimport, ReplaceKeepsTheModeAndTheOldFile) {
   EXPECT_TRUE(read_file(dir.file("SONG1.DAT~")) == old);
   EXPECT_EQ(names_in(dir), (std::set<std::string>{"SONG1.DAT", "SONG1.DAT~"}));
 
+  // Run as root, the new file keeps the old one's owner and group too.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(song_path(dir).c_str(), 65534, 65534), 0);
+    r = run_in(dir, kSongimport, {"--replace"}, "Y 8\n");
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(stat_of(song_path(dir)).st_uid, 65534u);
+    EXPECT_EQ(stat_of(song_path(dir)).st_gid, 65534u);
+    EXPECT_EQ(stat_of(song_path(dir)).st_mode & 07777, 0640u);
+  } else {
+    std::cout << "not root: the owner and group kept are not checked\n";
+  }
+
   // A missing file is created, with no backup of nothing.
   TempDir fresh;
   r = run_in(fresh, kSongimport, {"--replace"}, "X 7\n");
@@ -350,8 +362,9 @@ TEST(Songimport, NoLocksRefuseReplaceUnlessForced) {
 }
 
 // SIGKILL at any moment of a replacement leaves the song file wholly old or
-// wholly new.
-TEST(Songimport, SigkillDuringReplaceLeavesTheOldFileOrTheNew) {
+// wholly new; a stop signal, held while the file is replaced, ends the run
+// before or after, never during.
+TEST(Songimport, KilledReplaceLeavesTheOldFileOrTheNew) {
   TempDir dir;
   std::string old_bytes;
   std::string new_bytes;
@@ -380,38 +393,44 @@ TEST(Songimport, SigkillDuringReplaceLeavesTheOldFileOrTheNew) {
   // come in its second half, where the new file is written and renamed.
   std::uniform_int_distribution<long long> anywhere(0, span.count());
   std::uniform_int_distribution<long long> late(span.count() / 2, span.count());
-  int old_count = 0, new_count = 0, mixed = 0, temp_left = 0;
-  for (int trial = 0; trial < 100; ++trial) {
-    for (const std::string& name : names_in(dir)) {
-      if (name != "new.txt") ::unlink(dir.file(name).c_str());
+  for (int signal : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE("signal " + std::to_string(signal));
+    int old_count = 0, new_count = 0, mixed = 0, temp_left = 0;
+    for (int trial = 0; trial < 100; ++trial) {
+      for (const std::string& name : names_in(dir)) {
+        if (name != "new.txt") ::unlink(dir.file(name).c_str());
+      }
+      write_file(song_path(dir), old_bytes);
+      RunningProgram program(kSongimport, options);
+      const long long at = trial % 2 == 0 ? anywhere(random) : late(random);
+      program.run_until(ProgramClock::now() + ProgramClock::duration(at));
+      program.kill(signal);
+      RunResult r = program.finish();
+      const std::string after = read_file(song_path(dir)).value_or("");
+      if (after == old_bytes) {
+        ++old_count;
+      } else if (after == new_bytes) {
+        ++new_count;
+      } else {
+        ++mixed;
+        ADD_FAILURE() << "trial " << trial << ": " << after.size()
+                      << " bytes, neither the old file nor the new";
+      }
+      for (const std::string& name : names_in(dir)) {
+        if (name.rfind(".SONG1.DAT", 0) == 0) ++temp_left;
+      }
+      if (r.signal == 0) EXPECT_EQ(r.exit_status, 0) << r.err;
     }
-    write_file(song_path(dir), old_bytes);
-    RunningProgram program(kSongimport, options);
-    const long long at = trial % 2 == 0 ? anywhere(random) : late(random);
-    program.run_until(ProgramClock::now() + ProgramClock::duration(at));
-    program.kill(SIGKILL);
-    program.finish();
-    const std::string after = read_file(song_path(dir)).value_or("");
-    if (after == old_bytes) {
-      ++old_count;
-    } else if (after == new_bytes) {
-      ++new_count;
-    } else {
-      ++mixed;
-      ADD_FAILURE() << "trial " << trial << ": " << after.size()
-                    << " bytes, neither the old file nor the new";
-    }
-    for (const std::string& name : names_in(dir)) {
-      if (name.rfind(".SONG1.DAT.", 0) == 0) ++temp_left;
-    }
+    std::cout << "signal " << signal << ", 100 trials: " << old_count
+              << " old, " << new_count << " new, " << mixed << " mixed; "
+              << temp_left << " left a temporary file\n";
+    EXPECT_EQ(mixed, 0);
+    EXPECT_GT(old_count, 0);
+    EXPECT_GT(new_count, 0);
+    // SIGTERM is held from the lock to the rename, and so never leaves the
+    // new file half written beside the old one.
+    if (signal == SIGTERM) EXPECT_EQ(temp_left, 0);
   }
-  std::cout << "SIGKILL trials: " << old_count << " old, " << new_count
-            << " new, " << mixed << " mixed; " << temp_left
-            << " killed while the new file was written (its temporary file "
-               "left)\n";
-  EXPECT_EQ(mixed, 0);
-  EXPECT_GT(old_count, 0);
-  EXPECT_GT(new_count, 0);
 }
 
 }  // namespace
