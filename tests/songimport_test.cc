@@ -361,6 +361,32 @@ TEST(Songimport, NoLocksRefuseReplaceUnlessForced) {
   EXPECT_TRUE(read_file(dir.file("SONG1.DAT~")) == old);
 }
 
+// A songentry run that opened the song file before a replacement, and
+// appends after it, writes to the old file, now the backup, because
+// songentry does not yet look, under its lock, whether its file still has
+// the name. Disabled until it does (posix_system.cc: after taking the
+// lock, reopen the path when its inode is not the descriptor's); then this
+// passes as it stands.
+TEST(Songimport, DISABLED_RunOpenAcrossAReplacementAppendsToTheNewFile) {
+  TempDir dir;
+  RunOptions options;
+  options.cwd = dir.path();
+  options.hold_input_open = true;
+  options.timeout = std::chrono::seconds(20);
+  RunningProgram entry(SONGENTRY_BINARY, options);
+  entry.feed("A 1 y ");
+  ASSERT_TRUE(entry.wait_for_output([](std::string_view out) {
+    return out.find("another note (y/n)? ") != std::string_view::npos;
+  }));
+  RunResult r = run_in(dir, kSongimport, {"--replace"}, "X 9\n");
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  entry.feed("B 2 n");
+  EXPECT_EQ(entry.finish().exit_status, 0);
+  EXPECT_EQ(hex_bytes(read_file(song_path(dir)).value_or("")),
+            hex_bytes(stored({{'X', 9}, {'B', 2}})));
+  EXPECT_TRUE(read_file(dir.file("SONG1.DAT~")) == stored({{'A', 1}}));
+}
+
 // SIGKILL at any moment of a replacement leaves the song file wholly old or
 // wholly new; a stop signal, held while the file is replaced, ends the run
 // before or after, never during.
