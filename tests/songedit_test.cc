@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "bits.h"
+#include "no_locks.h"
 #include "note.h"
 #include "run_program.h"
 #include "song_record.h"
@@ -271,8 +272,8 @@ TEST(Songedit, DamagedFileRefusedTornTailRepaired) {
 TEST(Songedit, NoLocksRefusedUnlessForced) {
   EditDir dir;
   write_file(dir.song(), kTune);
-  const std::string shim = std::string("LD_PRELOAD=") + NO_LOCKS_SHIM;
-  RunResult r = songedit(dir, "touch ran; sed -i 1d", {}, {shim});
+  const std::vector<std::string> no_locks = no_locks_environment();
+  RunResult r = songedit(dir, "touch ran; sed -i 1d", {}, no_locks);
   EXPECT_EQ(r.exit_status, 3);
   EXPECT_EQ(r.err,
             "songedit: cannot lock SONG1.DAT (No locks available), so a note "
@@ -281,7 +282,7 @@ TEST(Songedit, NoLocksRefusedUnlessForced) {
   EXPECT_FALSE(read_file(dir.dir.file("ran")).has_value());
   EXPECT_TRUE(read_file(dir.song()) == kTune);
 
-  r = songedit(dir, "sed -i 1d", {"--force"}, {shim});
+  r = songedit(dir, "sed -i 1d", {"--force"}, no_locks);
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_TRUE(read_file(dir.song()) == kTune.substr(5));
 }

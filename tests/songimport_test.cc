@@ -19,6 +19,7 @@
 
 #include "bits.h"
 #include "blank.h"
+#include "no_locks.h"
 #include "note.h"
 #include "run_program.h"
 #include "song_record.h"
@@ -340,9 +341,14 @@ TEST(Songimport, NoLocksRefuseReplaceUnlessForced) {
   TempDir dir;
   const std::string old = stored({{'C', 1}});
   write_file(song_path(dir), old);
-  const std::string shim = std::string("LD_PRELOAD=") + NO_LOCKS_SHIM;
-  RunResult r =
-      run_in(dir, "/usr/bin/env", {shim, kSongimport, "--replace"}, "X 7\n");
+  // Runs songimport with `args` on a file system without locks.
+  auto without_locks = [&](std::vector<std::string> args) {
+    std::vector<std::string> command = no_locks_environment();
+    command.push_back(kSongimport);
+    command.insert(command.end(), args.begin(), args.end());
+    return run_in(dir, "/usr/bin/env", command, "X 7\n");
+  };
+  RunResult r = without_locks({"--replace"});
   EXPECT_EQ(r.exit_status, 3);
   EXPECT_EQ(r.err,
             "songimport: cannot lock SONG1.DAT (No locks available), so a "
@@ -351,8 +357,7 @@ TEST(Songimport, NoLocksRefuseReplaceUnlessForced) {
   EXPECT_TRUE(read_file(song_path(dir)) == old);
   EXPECT_EQ(names_in(dir), std::set<std::string>{"SONG1.DAT"});
 
-  r = run_in(dir, "/usr/bin/env", {shim, kSongimport, "--replace", "--force"},
-             "X 7\n");
+  r = without_locks({"--replace", "--force"});
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err,
             "songimport: SONG1.DAT cannot be locked (No locks available); "
@@ -445,7 +450,9 @@ TEST(Songimport, KilledReplaceLeavesTheOldFileOrTheNew) {
       for (const std::string& name : names_in(dir)) {
         if (name.rfind(".SONG1.DAT", 0) == 0) ++temp_left;
       }
-      if (r.signal == 0) EXPECT_EQ(r.exit_status, 0) << r.err;
+      if (r.signal == 0) {
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+      }
     }
     std::cout << "signal " << signal << ", 100 trials: " << old_count
               << " old, " << new_count << " new, " << mixed << " mixed; "
@@ -455,7 +462,9 @@ TEST(Songimport, KilledReplaceLeavesTheOldFileOrTheNew) {
     EXPECT_GT(new_count, 0);
     // SIGTERM is held from the lock to the rename, and so never leaves the
     // new file half written beside the old one.
-    if (signal == SIGTERM) EXPECT_EQ(temp_left, 0);
+    if (signal == SIGTERM) {
+      EXPECT_EQ(temp_left, 0);
+    }
   }
 }
 
