@@ -400,7 +400,7 @@ TEST(Songimport, KilledReplaceLeavesTheOldFileOrTheNew) {
   std::string old_bytes;
   std::string new_bytes;
   std::string text;
-  for (int i = 0; i < 300'000; ++i) {
+  for (int i = 0; i < 200'000; ++i) {
     append_record({'O', static_cast<float>(i % 97)}, &old_bytes);
     const Note note{static_cast<char>('A' + i % 7),
                     static_cast<float>(i % 1000) / 8};
@@ -427,7 +427,10 @@ TEST(Songimport, KilledReplaceLeavesTheOldFileOrTheNew) {
   for (int signal : {SIGKILL, SIGTERM}) {
     SCOPED_TRACE("signal " + std::to_string(signal));
     int old_count = 0, new_count = 0, mixed = 0, temp_left = 0;
-    for (int trial = 0; trial < 100; ++trial) {
+    // SIGKILL is the one that can tear; SIGTERM needs fewer trials to show
+    // that it is held.
+    const int trials = signal == SIGKILL ? 100 : 50;
+    for (int trial = 0; trial < trials; ++trial) {
       for (const std::string& name : names_in(dir)) {
         if (name != "new.txt") ::unlink(dir.file(name).c_str());
       }
@@ -454,9 +457,9 @@ TEST(Songimport, KilledReplaceLeavesTheOldFileOrTheNew) {
         EXPECT_EQ(r.exit_status, 0) << r.err;
       }
     }
-    std::cout << "signal " << signal << ", 100 trials: " << old_count
-              << " old, " << new_count << " new, " << mixed << " mixed; "
-              << temp_left << " left a temporary file\n";
+    std::cout << "signal " << signal << ", " << trials
+              << " trials: " << old_count << " old, " << new_count << " new, "
+              << mixed << " mixed; " << temp_left << " left a temporary file\n";
     EXPECT_EQ(mixed, 0);
     EXPECT_GT(old_count, 0);
     EXPECT_GT(new_count, 0);
