@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "edit_system.h"
@@ -21,7 +22,7 @@ namespace {
 class BytesInputFile : public InputFile {
  public:
   explicit BytesInputFile(std::string_view bytes) : bytes_(bytes) {}
-  long read(char* buffer, size_t size, std::string*) override {
+  long read(char* buffer, size_t size, std::string* /*err*/) override {
     size = std::min(size, bytes_.size());
     std::memcpy(buffer, bytes_.data(), size);
     bytes_.remove_prefix(size);
@@ -35,14 +36,16 @@ class BytesInputFile : public InputFile {
 // A console whose output is gathered in memory, for the listing.
 class TextConsole : public Console {
  public:
-  long read(char*, size_t, std::string*) override { return 0; }
-  bool write(std::string_view bytes, std::string*) override {
+  long read(char* /*buffer*/, size_t /*size*/, std::string* /*err*/) override {
+    return 0;
+  }
+  bool write(std::string_view bytes, std::string* /*err*/) override {
     text.append(bytes);
     return true;
   }
   bool output_is_terminal() const override { return false; }
   bool input_is_terminal() const override { return false; }
-  void report(std::string_view) override {}
+  void report(std::string_view /*message*/) override {}
 
   std::string text;
 };
@@ -97,11 +100,10 @@ std::string kept_in(const std::string& name, const std::string& text_path) {
          escape_bytes(text_path);
 }
 
-}  // namespace
-
-ExitStatus run_edit(const EditOptions& options, int* stop_signal,
-                    std::string* err) {
-  const std::string name = escape_bytes(options.path);
+// The checks before the editor starts, and the song's bytes and text.
+ExitStatus read_for_edit(const EditOptions& options, const std::string& name,
+                         int* stop_signal, std::string* snapshot,
+                         std::string* text, std::string* err) {
   std::string why;
   if (!options.force && !song_file_can_be_locked(options.path, &why)) {
     *err = cannot_lock_to_replace(name, why);
@@ -109,50 +111,45 @@ ExitStatus run_edit(const EditOptions& options, int* stop_signal,
   }
   // Checked and mended as songentry does before its first prompt: a torn
   // tail is cut off, a damaged file refused.
-  {
-    SongFileOptions file_options;
-    file_options.notify = report_error;
-    std::unique_ptr<SongFile> file =
-        open_posix_song_file(options.path, file_options, stop_signal, err);
-    if (!file || !file->close(err)) {
-      // The reason stands; only the deed is another than songentry's.
-      const std::string appending = "cannot add notes to ";
-      if (err->rfind(appending, 0) == 0) {
-        err->replace(0, appending.size(), "cannot edit ");
-      }
-      return kExitFileError;
+  SongFileOptions file_options;
+  file_options.notify = report_error;
+  std::unique_ptr<SongFile> file =
+      open_posix_song_file(options.path, file_options, stop_signal, err);
+  if (!file || !file->close(err)) {
+    // The reason stands; only the deed is another than songentry's.
+    const std::string appending = "cannot add notes to ";
+    if (err->rfind(appending, 0) == 0) {
+      err->replace(0, appending.size(), "cannot edit ");
     }
-  }
-  std::string snapshot;
-  if (!read_snapshot(options.path, &snapshot, err)) return kExitFileError;
-  TextConsole listing;
-  {
-    BytesInputFile file(snapshot);
-    if (list_song(file, options.path, ListFormat::kLines, listing, err) !=
-        kExitSuccess) {
-      return kExitFileError;
-    }
-  }
-  const std::string& original = listing.text;
-  std::string text_path;
-  if (!write_temp_text("songedit-", original, &text_path, err)) {
     return kExitFileError;
   }
+  if (!read_snapshot(options.path, snapshot, err)) return kExitFileError;
+  BytesInputFile bytes(*snapshot);
+  TextConsole listing;
+  const ExitStatus status =
+      list_song(bytes, options.path, ListFormat::kLines, listing, err);
+  *text = std::move(listing.text);
+  return status == kExitSuccess ? kExitSuccess : kExitFileError;
+}
+
+// Runs the editor until its text is notes, into *notes; or returns how the
+// run ends.
+std::optional<ExitStatus> edit_until_notes(const std::string& name,
+                                           const std::string& text_path,
+                                           const std::string& original,
+                                           std::vector<Note>* notes,
+                                           std::string* err) {
   const std::string editor = editor_command();
-  std::vector<Note> notes;
   for (;;) {
+    std::string why;
     const bool edited = run_editor(editor, text_path, &why);
     std::string text;
     const bool read = read_whole_text(text_path, &text, err);
     if (!edited) {
-      if (read && text == original) {
-        remove_file(text_path);
-        *err = "the editor (" + escape_bytes(editor) + ") " + why + "; " +
-               name + " is unchanged";
-      } else {
-        *err = "the editor (" + escape_bytes(editor) + ") " + why + "; " +
-               kept_in(name, text_path);
-      }
+      const bool changed = !read || text != original;
+      if (!changed) remove_file(text_path);
+      *err = "the editor (" + escape_bytes(editor) + ") " + why + "; " +
+             (changed ? kept_in(name, text_path) : name + " is unchanged");
       return kExitIncomplete;
     }
     if (!read) return kExitFileError;
@@ -162,7 +159,9 @@ ExitStatus run_edit(const EditOptions& options, int* stop_signal,
       return kExitSuccess;
     }
     NoteTextError error;
-    if (parse_note_text(text, NoteTextFormat::kLines, &notes, &error)) break;
+    if (parse_note_text(text, NoteTextFormat::kLines, notes, &error)) {
+      return std::nullopt;
+    }
     report_error(escape_bytes(text_path) + ":" + std::to_string(error.line) +
                  ": " + error.message);
     if (!input_is_terminal() || !ask_yes("songedit: edit again (y/n)? ")) {
@@ -170,7 +169,15 @@ ExitStatus run_edit(const EditOptions& options, int* stop_signal,
       return kExitIncomplete;
     }
   }
+}
 
+// Replaces the song file with the edited notes, and after them what was
+// appended since `snapshot` was read.
+ExitStatus save_edit(const EditOptions& options, const std::string& name,
+                     const std::string& snapshot,
+                     const std::vector<Note>& notes,
+                     const std::string& text_path, int* stop_signal,
+                     std::string* err) {
   SongReplacement replacement;
   ReplaceOptions replace_options;
   replace_options.force = options.force;
@@ -180,9 +187,8 @@ ExitStatus run_edit(const EditOptions& options, int* stop_signal,
     *err += "; the edited text is kept in " + escape_bytes(text_path);
     return kExitFileError;
   }
-  const std::string& current = replacement.current();
-  if (current.compare(0, snapshot.size(), snapshot) != 0 ||
-      current.size() < snapshot.size()) {
+  const std::string_view current = replacement.current();
+  if (current.substr(0, snapshot.size()) != snapshot) {
     *err = name +
            " was changed by another program while it was edited, not only "
            "by notes added at its end; " +
@@ -191,8 +197,7 @@ ExitStatus run_edit(const EditOptions& options, int* stop_signal,
   }
   std::string added;
   uint64_t added_notes = 0;
-  if (!whole_records_added(name,
-                           std::string_view(current).substr(snapshot.size()),
+  if (!whole_records_added(name, current.substr(snapshot.size()),
                            snapshot.size(), &added, &added_notes, err)) {
     *err += "; " + kept_in(name, text_path);
     return kExitFileError;
@@ -210,6 +215,28 @@ ExitStatus run_edit(const EditOptions& options, int* stop_signal,
                  " while it was edited, after the edited notes");
   }
   return kExitSuccess;
+}
+
+}  // namespace
+
+ExitStatus run_edit(const EditOptions& options, int* stop_signal,
+                    std::string* err) {
+  const std::string name = escape_bytes(options.path);
+  std::string snapshot;
+  std::string original;
+  ExitStatus status =
+      read_for_edit(options, name, stop_signal, &snapshot, &original, err);
+  if (status != kExitSuccess) return status;
+  std::string text_path;
+  if (!write_temp_text("songedit-", original, &text_path, err)) {
+    return kExitFileError;
+  }
+  std::vector<Note> notes;
+  if (std::optional<ExitStatus> ended =
+          edit_until_notes(name, text_path, original, &notes, err)) {
+    return *ended;
+  }
+  return save_edit(options, name, snapshot, notes, text_path, stop_signal, err);
 }
 
 }  // namespace songentry

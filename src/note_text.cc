@@ -1,5 +1,6 @@
 #include "note_text.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "blank.h"
@@ -98,10 +99,7 @@ bool parse_delay(std::string_view text, float* delay, std::string* what) {
 }
 
 bool only_line_blanks(std::string_view line) {
-  for (char c : line) {
-    if (!is_line_blank(c)) return false;
-  }
-  return true;
+  return std::all_of(line.begin(), line.end(), is_line_blank);
 }
 
 // One line of songlist's listing, not empty.

@@ -202,7 +202,6 @@ void SongReplacement::release() {
   // Closing the descriptor drops the lock.
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  locked_ = false;
   if (signals_held_) {
     signals_held_ = false;
     (void)::sigprocmask(SIG_SETMASK, &before_, nullptr);
@@ -229,145 +228,139 @@ bool SongReplacement::begin(const std::string& path,
   for (int sig : kStopSignals) sigaddset(&stop, sig);
   (void)::sigprocmask(SIG_BLOCK, &stop, &before_);
   signals_held_ = true;
-  constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  for (;;) {
-    existed_ = true;
-    fd_ = open_retrying(target_, kFlags);
-    if (fd_ < 0 && errno == ENOENT) {
-      existed_ = false;
-      fd_ =
-          open_retrying(target_, kFlags | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
-      if (fd_ < 0 && errno == EEXIST) continue;
-    }
-    if (fd_ < 0) {
-      *err = "cannot open " + path_ + ": " + reason(errno);
-      return false;
-    }
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) {
-      *err = "cannot open " + path_ + ": " + reason(errno);
-      return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      *err = "cannot use " + path_ +
-             ": it is not a regular file, and a song file must be one";
-      return false;
-    }
-    std::string why;
-    switch (lock_for_writing(fd_, path_, options.notify, &stop_signal_, &why)) {
-      case Lock::kTaken:
-        locked_ = true;
-        break;
-      case Lock::kUnsupported:
-        if (!options.force) {
-          *err = cannot_lock_to_replace(path_, why);
-          return false;
-        }
-        if (options.notify) {
-          options.notify(path_ + " cannot be locked (" + why +
-                         "); replacing it all the same, as --force asks");
-        }
-        break;
-      case Lock::kStopped:
-        *err =
-            "interrupted while waiting for another process to finish "
-            "with " +
-            path_;
-        return false;
-    }
-    // The name may have been given to a new file while this run waited;
-    // the lock on the old one then guards nothing.
-    struct stat now;
-    if (::stat(target_.c_str(), &now) != 0 || now.st_dev != st.st_dev ||
-        now.st_ino != st.st_ino) {
-      ::close(fd_);
-      fd_ = -1;
-      locked_ = false;
-      continue;
-    }
-    mode_ = st.st_mode & 07777;
-    owner_ = st.st_uid;
-    group_ = st.st_gid;
-    if (!read_all(fd_, &current_, &why)) {
-      *err = "cannot read " + path_ + ": " + why;
-      return false;
-    }
-    return true;
+  Opened opened;
+  while ((opened = open_and_lock(options, err)) == Opened::kAgain) {
   }
+  if (opened == Opened::kFailed) return false;
+  std::string why;
+  if (!read_all(fd_, &current_, &why)) {
+    *err = "cannot read " + path_ + ": " + why;
+    return false;
+  }
+  return true;
+}
+
+SongReplacement::Opened SongReplacement::open_and_lock(
+    const ReplaceOptions& options, std::string* err) {
+  constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  existed_ = true;
+  fd_ = open_retrying(target_, kFlags);
+  if (fd_ < 0 && errno == ENOENT) {
+    existed_ = false;
+    fd_ = open_retrying(target_, kFlags | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+    if (fd_ < 0 && errno == EEXIST) return Opened::kAgain;
+  }
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+    *err = "cannot open " + path_ + ": " + reason(errno);
+    return Opened::kFailed;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *err = "cannot use " + path_ +
+           ": it is not a regular file, and a song file must be one";
+    return Opened::kFailed;
+  }
+  std::string why;
+  switch (lock_for_writing(fd_, path_, options.notify, &stop_signal_, &why)) {
+    case Lock::kTaken:
+      break;
+    case Lock::kUnsupported:
+      if (!options.force) {
+        *err = cannot_lock_to_replace(path_, why);
+        return Opened::kFailed;
+      }
+      if (options.notify) {
+        options.notify(path_ + " cannot be locked (" + why +
+                       "); replacing it all the same, as --force asks");
+      }
+      break;
+    case Lock::kStopped:
+      *err = "interrupted while waiting for another process to finish with " +
+             path_;
+      return Opened::kFailed;
+  }
+  // The name may have been given to a new file while this run waited; the
+  // lock on the old one then guards nothing.
+  struct stat now;
+  if (::stat(target_.c_str(), &now) != 0 || now.st_dev != st.st_dev ||
+      now.st_ino != st.st_ino) {
+    ::close(fd_);
+    fd_ = -1;
+    return Opened::kAgain;
+  }
+  mode_ = st.st_mode & 07777;
+  owner_ = st.st_uid;
+  group_ = st.st_gid;
+  return Opened::kOpen;
+}
+
+bool SongReplacement::write_whole(int fd, std::string_view bytes,
+                                  std::string* why) const {
+  // The owner first: changing it may clear the set-ID bits of the mode.
+  if ((::geteuid() == 0 && ::fchown(fd, owner_, group_) != 0) ||
+      ::fchmod(fd, mode_) != 0) {
+    *why = reason(errno);
+    ::close(fd);
+    return false;
+  }
+  bool ok = write_all(fd, bytes, why) && fsync_retrying(fd, why);
+  if (::close(fd) != 0 && ok && errno != EINTR) {
+    ok = false;
+    *why = reason(errno);
+  }
+  return ok;
+}
+
+bool SongReplacement::keep_backup(std::string* why) {
+  // A hard link under a temporary name, renamed over the backup, so that
+  // NAME~ too is always one whole file.
+  std::string link_path;
+  const int placeholder = make_temp_beside(target_, "~", &link_path, why);
+  if (placeholder < 0) return false;
+  ::close(placeholder);
+  (void)::unlink(link_path.c_str());
+  bool kept = ::link(target_.c_str(), link_path.c_str()) == 0;
+  if (!kept) {
+    // No hard links here: a copy of the bytes read under the lock.
+    const int copy = open_retrying(
+        link_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (copy < 0) {
+      *why = reason(errno);
+      return false;
+    }
+    kept = write_whole(copy, current_, why);
+  }
+  if (kept &&
+      ::rename(link_path.c_str(), backup_path_of(target_).c_str()) != 0) {
+    kept = false;
+    *why = reason(errno);
+  }
+  if (!kept) (void)::unlink(link_path.c_str());
+  return kept;
 }
 
 bool SongReplacement::replace(std::string_view bytes, std::string* err) {
   std::string why;
   const int fd = make_temp_beside(target_, "", &temp_path_, &why);
-  if (fd < 0) {
+  if (fd < 0 || !write_whole(fd, bytes, &why)) {
     *err = "cannot write a new " + path_ + " beside it: " + why;
     return false;
   }
-  // The owner first: changing it may clear the set-ID bits of the mode.
-  bool ok = (::geteuid() != 0 || ::fchown(fd, owner_, group_) == 0) &&
-            ::fchmod(fd, mode_) == 0;
-  if (!ok) why = reason(errno);
-  ok = ok && write_all(fd, bytes, &why) && fsync_retrying(fd, &why);
-  if (::close(fd) != 0 && ok && errno != EINTR) {
-    ok = false;
-    why = reason(errno);
-  }
-  if (!ok) {
-    *err = "cannot write a new " + path_ + " beside it: " + why;
+  if (existed_ && !keep_backup(&why)) {
+    *err = "cannot keep " + path_ + " as " +
+           escape_bytes(backup_path_of(path_)) + ": " + why;
     return false;
-  }
-  if (existed_) {
-    // Step 4: a hard link under a temporary name, renamed over the backup,
-    // so that NAME~ too is always one whole file.
-    const std::string backup = backup_path_of(target_);
-    std::string link_path;
-    const int placeholder = make_temp_beside(target_, "~", &link_path, &why);
-    if (placeholder < 0) {
-      *err =
-          "cannot keep " + path_ + " as " + escape_bytes(backup) + ": " + why;
-      return false;
-    }
-    ::close(placeholder);
-    (void)::unlink(link_path.c_str());
-    bool kept = ::link(target_.c_str(), link_path.c_str()) == 0;
-    if (!kept) {
-      // No hard links here: a copy of the bytes read under the lock.
-      const int copy =
-          open_retrying(link_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                        S_IRUSR | S_IWUSR);
-      kept = copy >= 0;
-      if (!kept) why = reason(errno);
-      if (kept) {
-        kept = (::geteuid() != 0 || ::fchown(copy, owner_, group_) == 0) &&
-               ::fchmod(copy, mode_) == 0;
-        if (!kept) why = reason(errno);
-        kept = kept && write_all(copy, current_, &why) &&
-               fsync_retrying(copy, &why);
-        ::close(copy);
-      }
-    }
-    if (kept && ::rename(link_path.c_str(), backup.c_str()) != 0) {
-      kept = false;
-      why = reason(errno);
-    }
-    if (!kept) {
-      (void)::unlink(link_path.c_str());
-      *err =
-          "cannot keep " + path_ + " as " + escape_bytes(backup) + ": " + why;
-      return false;
-    }
   }
   if (::rename(temp_path_.c_str(), target_.c_str()) != 0) {
     *err = "cannot replace " + path_ + ": " + reason(errno);
     return false;
   }
   temp_path_.clear();
-  ok = sync_folder(target_, &why);
+  const bool synced = sync_folder(target_, &why);
   release();
-  if (!ok) {
+  if (!synced) {
     *err = path_ +
-           " was replaced, but its folder could not be flushed to "
-           "the disk: " +
+           " was replaced, but its folder could not be flushed to the disk: " +
            why;
     return false;
   }

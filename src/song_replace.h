@@ -97,12 +97,21 @@ class SongReplacement {
   bool replace(std::string_view bytes, std::string* err);
 
  private:
+  enum class Opened { kOpen, kAgain, kFailed };
+
+  // Opens the file, creating it if missing, and takes its lock; kAgain when
+  // the name meanwhile went to another file, or to a file just created.
+  Opened open_and_lock(const ReplaceOptions& options, std::string* err);
+  // Gives the new file at `fd` the current file's mode and owner, writes
+  // `bytes` to it, flushes it to the disk and closes it.
+  bool write_whole(int fd, std::string_view bytes, std::string* why) const;
+  // Step 4.
+  bool keep_backup(std::string* why);
   void release();
 
   std::string path_;    // as given, for messages (escaped)
   std::string target_;  // the file's own path: a symbolic link resolved
   int fd_ = -1;
-  bool locked_ = false;
   bool signals_held_ = false;
   sigset_t before_;  // the signal mask before begin()
   bool existed_ = false;

@@ -38,6 +38,47 @@ const char kImportUsage[] =
 
 const char kImportVersionText[] = "songimport " SONGENTRY_VERSION "\n";
 
+namespace {
+
+// Applies the option `arg`, which may take the next argument as its value
+// (argv[*i + 1], *i then moved past it). On a mistake returns false with
+// *err set.
+bool apply_option(std::string_view arg, int argc, const char* const* argv,
+                  int* i, bool* mode_given, ImportOptions* options,
+                  std::string* err) {
+  if (arg == "--csv") {
+    options->csv = true;
+  } else if (arg == "--force") {
+    options->force = true;
+  } else if (arg == "--append" || arg == "--replace") {
+    const ImportMode mode =
+        arg == "--append" ? ImportMode::kAppend : ImportMode::kReplace;
+    if (*mode_given && mode != options->mode) {
+      *err = "--append and --replace cannot be used together";
+      return false;
+    }
+    *mode_given = true;
+    options->mode = mode;
+  } else if (arg.substr(0, 2) == "-o") {
+    if (arg.size() == 2 && *i + 1 >= argc) {
+      *err = "-o needs the name of the song file (see 'songimport --help')";
+      return false;
+    }
+    options->song_path = arg.size() > 2 ? arg.substr(2) : argv[++*i];
+    if (options->song_path.empty()) {
+      *err = "-o needs the name of the song file, not an empty one";
+      return false;
+    }
+  } else {
+    *err =
+        "unknown option '" + escape_bytes(arg) + "' (see 'songimport --help')";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 ImportCommand parse_import_command_line(int argc, const char* const* argv,
                                         ImportOptions* options,
                                         std::string* err) {
@@ -47,55 +88,23 @@ ImportCommand parse_import_command_line(int argc, const char* const* argv,
   options->song_path = kSongFileName;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (!options_ended && arg.size() > 1 && arg[0] == '-') {
-      if (arg == "--") {
-        options_ended = true;
-        continue;
-      }
-      if (arg == "--help") return ImportCommand::kHelp;
-      if (arg == "--version") return ImportCommand::kVersion;
-      if (arg == "--csv") {
-        options->csv = true;
-      } else if (arg == "--force") {
-        options->force = true;
-      } else if (arg == "--append" || arg == "--replace") {
-        const ImportMode mode =
-            arg == "--append" ? ImportMode::kAppend : ImportMode::kReplace;
-        if (mode_given && mode != options->mode) {
-          *err = "--append and --replace cannot be used together";
-          return ImportCommand::kUsageError;
-        }
-        mode_given = true;
-        options->mode = mode;
-      } else if (arg.substr(0, 2) == "-o") {
-        if (arg.size() > 2) {
-          options->song_path = arg.substr(2);
-        } else if (i + 1 < argc) {
-          options->song_path = argv[++i];
-        } else {
-          *err =
-              "-o needs the name of the song file (see 'songimport "
-              "--help')";
-          return ImportCommand::kUsageError;
-        }
-        if (options->song_path.empty()) {
-          *err = "-o needs the name of the song file, not an empty one";
-          return ImportCommand::kUsageError;
-        }
-      } else {
-        *err = "unknown option '" + escape_bytes(arg) +
-               "' (see 'songimport --help')";
+    if (options_ended || arg.size() < 2 || arg[0] != '-') {
+      if (input_given) {
+        *err = "unexpected argument '" + escape_bytes(arg) +
+               "'; songimport reads one input (see 'songimport --help')";
         return ImportCommand::kUsageError;
       }
-      continue;
-    }
-    if (input_given) {
-      *err = "unexpected argument '" + escape_bytes(arg) +
-             "'; songimport reads one input (see 'songimport --help')";
+      input_given = true;
+      options->input_path = arg == "-" ? "" : std::string(arg);
+    } else if (arg == "--") {
+      options_ended = true;
+    } else if (arg == "--help") {
+      return ImportCommand::kHelp;
+    } else if (arg == "--version") {
+      return ImportCommand::kVersion;
+    } else if (!apply_option(arg, argc, argv, &i, &mode_given, options, err)) {
       return ImportCommand::kUsageError;
     }
-    input_given = true;
-    options->input_path = arg == "-" ? "" : std::string(arg);
   }
   return ImportCommand::kImport;
 }
