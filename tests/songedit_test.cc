@@ -139,6 +139,17 @@ TEST(Songedit, EditorIsGivenSonglistsTextAndVisualComesFirst) {
               stored({{'C', 0.5f}, {'\\', 2}, {'D', 2}, {'E', -0.0f}}));
 }
 
+// Ctrl-C and Ctrl-\ at the terminal reach the editor and songedit alike;
+// they are the editor's to handle, so songedit waits on and saves.
+TEST(Songedit, InterruptMeantForTheEditorDoesNotEndTheEdit) {
+  EditDir dir;
+  write_file(dir.song(), kTune);
+  RunResult r = songedit(dir, "kill -INT $PPID; kill -QUIT $PPID; sed -i 1d");
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_TRUE(read_file(dir.song()) == kTune.substr(5));
+}
+
 // Text left as it was changes nothing: the same bytes in the same file.
 TEST(Songedit, UnchangedTextLeavesTheFileAsItWas) {
   EditDir dir;

@@ -222,6 +222,69 @@ TEST(Songimport, ReplaceKeepsTheModeAndTheOldFile) {
   EXPECT_EQ(names_in(fresh), (std::set<std::string>{"SONG1.DAT"}));
 }
 
+// A new file that cannot be written whole (the file size limit, a folder
+// the user may not write in) leaves the old one as it was, and nothing
+// beside it.
+TEST(Songimport, ReplaceThatCannotBeWrittenChangesNothing) {
+  const std::string old = stored({{'C', 1}});
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += "D 2\n";
+  {
+    TempDir dir;
+    write_file(song_path(dir), old);
+    RunOptions options;
+    options.cwd = dir.path();
+    options.args = {"--replace"};
+    options.input = text;
+    options.file_size_limit = 4096;
+    RunResult r = run_program(kSongimport, options);
+    EXPECT_EQ(r.exit_status, 3);
+    EXPECT_EQ(r.err,
+              "songimport: cannot write a new SONG1.DAT beside it: File too "
+              "large\n");
+    EXPECT_TRUE(read_file(song_path(dir)) == old);
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"SONG1.DAT"});
+  }
+  if (!find_in_path("setpriv")) {
+    GTEST_SKIP() << "setpriv is not installed: the folder's permission is "
+                    "not checked";
+  }
+  TempDir dir;
+  write_file(song_path(dir), old);
+  ::chmod(song_path(dir).c_str(), 0666);
+  ::chmod(dir.path().c_str(), 0755);
+  RunOptions options;
+  options.cwd = dir.path();
+  options.args = {"--replace"};
+  options.input = "X 7\n";
+  options.as_nobody = true;
+  RunResult r = run_program(kSongimport, options);
+  EXPECT_EQ(r.exit_status, 3);
+  EXPECT_EQ(r.err,
+            "songimport: cannot write a new SONG1.DAT beside it: Permission "
+            "denied\n");
+  EXPECT_TRUE(read_file(song_path(dir)) == old);
+  EXPECT_EQ(names_in(dir), std::set<std::string>{"SONG1.DAT"});
+}
+
+// A song file reached through a symbolic link: the file is replaced, the
+// link stays, and the backup is kept beside the file.
+TEST(Songimport, ReplaceThroughASymbolicLinkReplacesTheFile) {
+  TempDir dir;
+  const std::string old = stored({{'C', 1}});
+  ASSERT_EQ(::mkdir(dir.file("songs").c_str(), 0700), 0);
+  write_file(dir.file("songs/tune.dat"), old);
+  ASSERT_EQ(::symlink("songs/tune.dat", song_path(dir).c_str()), 0);
+  RunResult r = run_in(dir, kSongimport, {"--replace"}, "X 7\n");
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  struct stat link = {};
+  ASSERT_EQ(::lstat(song_path(dir).c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_TRUE(read_file(dir.file("songs/tune.dat")) == stored({{'X', 7}}));
+  EXPECT_TRUE(read_file(dir.file("songs/tune.dat~")) == old);
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"SONG1.DAT", "songs"}));
+}
+
 // A line that is not a note refuses the whole input, whatever the mode:
 // one message naming the input and the line, status 1, the file as it was.
 TEST(Songimport, BadLineImportsNothing) {
