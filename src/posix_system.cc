@@ -141,35 +141,11 @@ class PosixDiskFile : public DiskFile {
   int fd() const { return fd_; }
 
   TryLock try_lock(LockKind kind, std::string* err) override {
-    struct flock lock = whole_file(kind);
-    if (::fcntl(fd_, F_SETLK, &lock) == 0) return TryLock::kTaken;
-    const int error = errno;
-    if (error == EAGAIN || error == EACCES || error == EINTR) {
-      return TryLock::kBusy;
-    }
-    *err = reason_of(error);
-    // What file systems without record locks answer (NFS without lockd,
-    // some FUSE ones); anything else is a failure of this file.
-    if (error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP ||
-        error == EINVAL || error == ENOSYS) {
-      return TryLock::kUnsupported;
-    }
-    return TryLock::kFailed;
+    return PosixFileLock(fd_).try_lock(kind, err);
   }
-
-  void unlock() override {
-    struct flock lock = whole_file(LockKind::kShared);
-    lock.l_type = F_UNLCK;
-    (void)::fcntl(fd_, F_SETLK, &lock);
-  }
-
+  void unlock() override { PosixFileLock(fd_).unlock(); }
   void lock_holder(LockKind kind, long* pid, bool* writing) override {
-    struct flock probe = whole_file(kind);
-    *pid = 0;
-    *writing = false;
-    if (::fcntl(fd_, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return;
-    *pid = probe.l_pid;
-    *writing = probe.l_type == F_WRLCK;
+    PosixFileLock(fd_).lock_holder(kind, pid, writing);
   }
 
   bool size(uint64_t* size, std::string* err) override {
@@ -229,13 +205,6 @@ class PosixDiskFile : public DiskFile {
   }
 
  private:
-  static struct flock whole_file(LockKind kind) {
-    struct flock lock = {};
-    lock.l_type = kind == LockKind::kShared ? F_RDLCK : F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    return lock;
-  }
-
   int fd_;
   std::string path_;
   std::string name_;
@@ -326,7 +295,46 @@ class PosixInputFile : public InputFile {
   int stop_signal_ = 0;
 };
 
+struct flock whole_file(LockKind kind) {
+  struct flock lock = {};
+  lock.l_type = kind == LockKind::kShared ? F_RDLCK : F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return lock;
+}
+
 }  // namespace
+
+TryLock PosixFileLock::try_lock(LockKind kind, std::string* err) {
+  struct flock lock = whole_file(kind);
+  if (::fcntl(fd_, F_SETLK, &lock) == 0) return TryLock::kTaken;
+  const int error = errno;
+  if (error == EAGAIN || error == EACCES || error == EINTR) {
+    return TryLock::kBusy;
+  }
+  *err = reason_of(error);
+  // What file systems without record locks answer (NFS without lockd,
+  // some FUSE ones); anything else is a failure of this file.
+  if (error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP ||
+      error == EINVAL || error == ENOSYS) {
+    return TryLock::kUnsupported;
+  }
+  return TryLock::kFailed;
+}
+
+void PosixFileLock::unlock() {
+  struct flock lock = whole_file(LockKind::kShared);
+  lock.l_type = F_UNLCK;
+  (void)::fcntl(fd_, F_SETLK, &lock);
+}
+
+void PosixFileLock::lock_holder(LockKind kind, long* pid, bool* writing) {
+  struct flock probe = whole_file(kind);
+  *pid = 0;
+  *writing = false;
+  if (::fcntl(fd_, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return;
+  *pid = probe.l_pid;
+  *writing = probe.l_type == F_WRLCK;
+}
 
 std::unique_ptr<Console> make_posix_console(bool hold_stop_signals) {
   return std::make_unique<PosixConsole>(hold_stop_signals);

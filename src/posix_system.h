@@ -11,6 +11,22 @@
 
 namespace songentry {
 
+// The fcntl(2) record lock on the whole file open as `fd` (offset 0,
+// length 0), for lock_whole_file (file_lock.h). The locks are the
+// process's: closing any descriptor of the file drops them.
+class PosixFileLock : public LockableFile {
+ public:
+  explicit PosixFileLock(int fd) : fd_(fd) {}
+  // kUnsupported for the answers of a file system without record locks
+  // (ENOLCK, EOPNOTSUPP, EINVAL, ENOSYS), kFailed for any other error.
+  TryLock try_lock(LockKind kind, std::string* err) override;
+  void unlock() override;
+  void lock_holder(LockKind kind, long* pid, bool* writing) override;
+
+ private:
+  int fd_;
+};
+
 // Standard input and output (descriptors 0 and 1). With
 // `hold_stop_signals`, a stop signal ends the program only while it reads
 // or writes the console, which is where it waits; at any other moment the

@@ -30,6 +30,12 @@ const Program kPrograms[] = {
     {"songexport",
      SONGEXPORT_BINARY,
      {kExitSuccess, kExitIncomplete, kExitUsage, kExitFileError}},
+    {"songimport",
+     SONGIMPORT_BINARY,
+     {kExitSuccess, kExitIncomplete, kExitUsage, kExitFileError}},
+    {"songedit",
+     SONGEDIT_BINARY,
+     {kExitSuccess, kExitIncomplete, kExitUsage, kExitFileError}},
 };
 
 std::string page_of(const Program& program) {

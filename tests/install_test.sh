@@ -14,7 +14,7 @@ fail() {
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
-for program in songentry songlist songexport; do
+for program in songentry songlist songexport songimport songedit; do
   [[ -x $prefix/bin/$program ]] || fail "bin/$program is missing"
   page=$prefix/share/man/man1/$program.1
   [[ -f $page ]] || fail "share/man/man1/$program.1 is missing"
@@ -34,4 +34,12 @@ listing=$(cd "$work" && "$prefix/bin/songlist")
 (cd "$work" && "$prefix/bin/songexport" -o tune.mid) ||
   fail "songexport could not export the song"
 [[ -s $work/tune.mid ]] || fail "songexport wrote no tune.mid"
-echo "installed and ran the three programs from $prefix"
+(cd "$work" && "$prefix/bin/songlist" | "$prefix/bin/songimport" -o copy.dat) ||
+  fail "songimport could not import songlist's listing"
+cmp -s "$work/SONG1.DAT" "$work/copy.dat" ||
+  fail "songimport's copy differs from the song file"
+(cd "$work" && EDITOR='sed -i 1d' VISUAL='' "$prefix/bin/songedit" copy.dat) ||
+  fail "songedit could not edit the copy"
+listing=$(cd "$work" && "$prefix/bin/songlist" copy.dat)
+[[ $listing == 'A 8.625' ]] || fail "songedit left '$listing'"
+echo "installed and ran the five programs from $prefix"

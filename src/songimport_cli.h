@@ -1,0 +1,38 @@
+// songimport's command line:
+// [--append | --replace] [--csv] [--force] [-o SONG] [--] [INPUT], or
+// --help, --version.
+#ifndef SONGENTRY_SONGIMPORT_CLI_H_
+#define SONGENTRY_SONGIMPORT_CLI_H_
+
+#include <string>
+
+#include "command_line.h"
+
+namespace songentry {
+
+enum class ImportMode {
+  kCreate,   // into a missing or empty song file only
+  kAppend,   // after the notes of the song file
+  kReplace,  // in place of the song file
+};
+
+struct ImportOptions {
+  ImportMode mode = ImportMode::kCreate;
+  bool csv = false;    // the input is songlist --csv's
+  bool force = false;  // replace even without locks
+  // The song file; the one songentry writes unless -o names one.
+  std::string song_path;
+  // The text; empty for standard input (also named "-").
+  std::string input_path;
+};
+
+// Reads the arguments after the program name into *options. On kUsageError,
+// *err says what is wrong.
+Command parse_import_command_line(int argc, const char* const* argv,
+                                  ImportOptions* options, std::string* err);
+
+extern const ProgramTexts kImportProgram;
+
+}  // namespace songentry
+
+#endif  // SONGENTRY_SONGIMPORT_CLI_H_
