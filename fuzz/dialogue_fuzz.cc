@@ -488,8 +488,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (err != expected) fail("song file message", run, expected, err);
   }
   // What the run says of the change, once it next appends.
-  std::vector<std::string> told(song.notices.begin() + notices.size(),
-                                song.notices.end());
+  std::vector<std::string> told(
+      song.notices.begin() + static_cast<std::ptrdiff_t>(notices.size()),
+      song.notices.end());
   const bool told_change =
       !told.empty() &&
       (told[0] ==

@@ -37,9 +37,9 @@ void remove_temp_and_stop(int sig) {
   struct sigaction fallback = {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
-  ::sigaction(sig, &fallback, nullptr);
+  (void)::sigaction(sig, &fallback, nullptr);
   // Held while the handler runs; delivered, at its default, on return.
-  ::raise(sig);
+  (void)::raise(sig);
 }
 
 // With the stop signals held: from now on a stop signal removes `name`
@@ -150,6 +150,41 @@ std::string shown_output(const std::string& path) {
   return path == kStandardOutput ? "standard output" : shown_path(path);
 }
 
+// Makes the file that is to replace `target`: unnamed where the file
+// system allows it, otherwise named beside it (in *temp_path) and removed
+// on a stop signal. Returns its descriptor, or -1 with errno set.
+int make_replacement(const std::string& target, bool exists,
+                     std::string* temp_path) {
+  int fd = -1;
+  errno = EOPNOTSUPP;
+  if (can_link_unnamed()) {
+    fd = open_fd(folder_of(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC,
+                 0666);
+  }
+  if (fd >= 0 || !no_unnamed_files(errno)) return fd;
+  std::string name = beside(target, kTempName);
+  HeldStopSignals held;
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  *temp_path = std::move(name);
+  remove_on_stop(temp_path->c_str());
+  // mkstemp makes the file private; a new file gets a new file's mode.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (!exists && ::fchmod(fd, 0666 & ~mask) != 0) return -1;
+  return fd;
+}
+
+// Gives the file open as `fd` the owner (when running as root), group and
+// mode of the file `st` describes. False with errno set on failure.
+bool take_owner_and_mode(int fd, const struct stat& st) {
+  // The owner first: a change of owner clears the set-user-ID bits.
+  if (::geteuid() == 0 && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+    return false;
+  }
+  return ::fchmod(fd, st.st_mode & 07777) == 0;
+}
+
 }  // namespace
 
 OutputFile::~OutputFile() {
@@ -188,9 +223,9 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path,
   if (exists && S_ISDIR(st.st_mode)) return refuse("it is a folder");
   if (path.back() == '/') return refuse("the name of a folder");
   if (exists && !S_ISREG(st.st_mode)) {
-    const int fd = open_fd(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return refuse(reason_of(errno));
-    return to_stream(path, fd, needs_file, err);
+    const int device = open_fd(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (device < 0) return refuse(reason_of(errno));
+    return to_stream(path, device, needs_file, err);
   }
 
   std::unique_ptr<OutputFile> out(new OutputFile());
@@ -198,37 +233,10 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path,
   out->target_ = path;
   int error = 0;
   if (!follow_links(&out->target_, &error)) return refuse(reason_of(error));
-  const std::string folder = folder_of(out->target_);
-  if (can_link_unnamed()) {
-    out->fd_ = open_fd(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  } else {
-    out->fd_ = -1;
-    errno = EOPNOTSUPP;
-  }
-  if (out->fd_ < 0 && no_unnamed_files(errno)) {
-    std::string name = beside(out->target_, kTempName);
-    HeldStopSignals held;
-    out->fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (out->fd_ >= 0) {
-      out->temp_path_ = std::move(name);
-      remove_on_stop(out->temp_path_.c_str());
-      // mkstemp makes the file private; a new file gets a new file's mode.
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      if (!exists && ::fchmod(out->fd_, 0666 & ~mask) != 0) {
-        return refuse(reason_of(errno));
-      }
-    }
-  }
+  out->fd_ = make_replacement(out->target_, exists, &out->temp_path_);
   if (out->fd_ < 0) return refuse(reason_of(errno));
-  if (exists) {
-    // The owner first: a change of owner clears the set-user-ID bits.
-    if (::geteuid() == 0 && ::fchown(out->fd_, st.st_uid, st.st_gid) != 0) {
-      return refuse(reason_of(errno));
-    }
-    if (::fchmod(out->fd_, st.st_mode & 07777) != 0) {
-      return refuse(reason_of(errno));
-    }
+  if (exists && !take_owner_and_mode(out->fd_, st)) {
+    return refuse(reason_of(errno));
   }
   return out;
 }

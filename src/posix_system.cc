@@ -130,7 +130,7 @@ class PosixDiskFile : public DiskFile {
  public:
   // `path` is where reopen() opens the file again, and `name` how messages
   // call it.
-  PosixDiskFile(int fd, std::string path = {}, std::string name = {})
+  explicit PosixDiskFile(int fd, std::string path = {}, std::string name = {})
       : fd_(fd), path_(std::move(path)), name_(std::move(name)) {}
   ~PosixDiskFile() override {
     if (fd_ >= 0) ::close(fd_);
@@ -172,9 +172,9 @@ class PosixDiskFile : public DiskFile {
   bool sync(std::string* err) override { return sync_fd_data(fd_, err); }
 
   bool close(std::string* err) override {
-    const int fd = fd_;
+    const int closing = fd_;
     fd_ = -1;
-    return close_fd(fd, err);
+    return close_fd(closing, err);
   }
 
   bool names_path(bool* same, std::string* err) override {
@@ -195,12 +195,12 @@ class PosixDiskFile : public DiskFile {
   }
 
   bool reopen(std::string* err) override {
-    const int fd = open_song_file(path_, name_, err);
-    if (fd < 0) return false;
+    const int opened = open_song_file(path_, name_, err);
+    if (opened < 0) return false;
     // Closing the old descriptor drops nothing of the new file's: its
     // locks are taken after.
     ::close(fd_);
-    fd_ = fd;
+    fd_ = opened;
     return true;
   }
 

@@ -105,7 +105,7 @@ class SongAppender : public SongFile {
   // record ends; *torn to whether a torn record follows it up to `size`.
   bool scan(uint64_t from, uint64_t size, uint64_t* whole_end, bool* torn,
             std::string* err);
-  void tell(const std::string& message) {
+  void tell(const std::string& message) const {
     if (options_.notify) options_.notify(message);
   }
 

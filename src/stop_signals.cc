@@ -52,9 +52,8 @@ class PosixLockWaiter : public LockWaiter {
 
 }  // namespace
 
-HeldStopSignals::HeldStopSignals() {
-  const sigset_t stop = stop_signals();
-  (void)::sigprocmask(SIG_BLOCK, &stop, &before_);
+HeldStopSignals::HeldStopSignals() : held_(stop_signals()) {
+  (void)::sigprocmask(SIG_BLOCK, &held_, &before_);
 }
 
 HeldStopSignals::~HeldStopSignals() {
@@ -66,8 +65,7 @@ void HeldStopSignals::let_through() {
 }
 
 void HeldStopSignals::hold_again() {
-  const sigset_t stop = stop_signals();
-  (void)::sigprocmask(SIG_BLOCK, &stop, nullptr);
+  (void)::sigprocmask(SIG_BLOCK, &held_, nullptr);
 }
 
 void HeldStopSignals::wait_until_ready(int fd, short events) {

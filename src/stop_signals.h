@@ -37,6 +37,7 @@ class HeldStopSignals {
   void wait_until_ready(int fd, short events);
 
  private:
+  sigset_t held_;
   sigset_t before_;
 };
 
