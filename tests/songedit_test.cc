@@ -356,5 +356,51 @@ TEST(Songedit, AtATerminalTheTextCanBeEditedAgain) {
   }
 }
 
+// A songentry run that stays open while songedit saves again and again:
+// each note it stores lands in the file the path names at that moment, so
+// after every save, the edited note comes first and every note of the run
+// follows, whole and in order; songlist finds the file sound.
+TEST(Songedit, ARunOpenAcrossManySavesLosesNoNote) {
+  EditDir dir;
+  write_file(dir.song(), stored({{'A', 1}}));
+  RunOptions options;
+  options.cwd = dir.dir.path();
+  options.hold_input_open = true;
+  options.timeout = std::chrono::seconds(60);
+  RunningProgram run(kSongentry, options);
+  std::string expected_run;
+  for (int note = 0; note < 40; ++note) {
+    const float delay = static_cast<float>(note + 2);
+    run.feed("N " + std::to_string(note + 2) + " y\n");
+    append_record(Note{'N', delay}, &expected_run);
+    // The note is stored before the run waits for the next one.
+    const std::string prompts_so_far = [&] {
+      std::string prompts = "\nEnter letter: ";
+      for (int i = 0; i <= note; ++i) {
+        prompts +=
+            "\nEnter delay: \nEnter another note (y/n)? \nEnter letter: ";
+      }
+      return prompts;
+    }();
+    ASSERT_TRUE(run.wait_for_output(
+        [&](std::string_view out) { return out == prompts_so_far; }));
+    if (note % 4 == 3) {
+      RunResult edit =
+          songedit(dir, "sed -i '1s/.*/Z " + std::to_string(note) + "/'");
+      ASSERT_EQ(edit.exit_status, 0) << edit.err;
+    }
+  }
+  run.feed("N 42 n");
+  append_record(Note{'N', 42}, &expected_run);
+  RunResult r = run.finish();
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(hex_bytes(read_file(dir.song()).value_or("")),
+            hex_bytes(stored({{'Z', 39}}) + expected_run));
+  RunOptions list;
+  list.cwd = dir.dir.path();
+  RunResult listed = run_program(kSonglist, list);
+  EXPECT_EQ(listed.exit_status, 0) << listed.err;
+}
+
 }  // namespace
 }  // namespace songentry
