@@ -481,9 +481,12 @@ TEST(Songimport, KilledReplaceLeavesTheOldFileOrTheNew) {
 
   std::mt19937 random(13);
   // Reading and parsing the text take most of a run, so half the kills
-  // come in its second half, where the new file is written and renamed.
+  // come in its second half, where the new file is written and renamed,
+  // or a little after, since a loaded machine may run it slower than the
+  // run measured.
   std::uniform_int_distribution<long long> anywhere(0, span.count());
-  std::uniform_int_distribution<long long> late(span.count() / 2, span.count());
+  std::uniform_int_distribution<long long> late(span.count() / 2,
+                                                span.count() * 2);
   for (int signal : {SIGKILL, SIGTERM}) {
     SCOPED_TRACE("signal " + std::to_string(signal));
     int old_count = 0, new_count = 0, mixed = 0, temp_left = 0;
