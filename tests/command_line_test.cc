@@ -1,4 +1,4 @@
-// The command lines of all the programs, in memory: the rules they share
+// The command lines of all five programs, in memory: the rules they share
 // (--help, --version, "--", mistakes, the statuses of a run the command line
 // ends), then what each program's own arguments ask for.
 #include "command_line.h"
@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "exporting.h"
+#include "songedit_cli.h"
 #include "songentry_cli.h"
 #include "songexport_cli.h"
+#include "songimport_cli.h"
 #include "songlist_cli.h"
 #include "version.h"
 
@@ -52,10 +54,24 @@ Command parse_export(const std::vector<const char*>& argv, std::string* err) {
                                    false, &options, err);
 }
 
+Command parse_import(const std::vector<const char*>& argv, std::string* err) {
+  ImportOptions options;
+  return parse_import_command_line(static_cast<int>(argv.size()), argv.data(),
+                                   &options, err);
+}
+
+Command parse_edit(const std::vector<const char*>& argv, std::string* err) {
+  EditOptions options;
+  return parse_edit_command_line(static_cast<int>(argv.size()), argv.data(),
+                                 &options, err);
+}
+
 const Program kPrograms[] = {
     {&kEntryProgram, parse_entry, {}, Command::kUsageError},
     {&kListProgram, parse_list, {}, Command::kRun},
     {&kExportProgram, parse_export, {"-t", "abc"}, Command::kRun},
+    {&kImportProgram, parse_import, {}, Command::kRun},
+    {&kEditProgram, parse_edit, {}, Command::kRun},
 };
 
 TEST(CommandLine, SharedRules) {
