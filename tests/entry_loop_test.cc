@@ -440,6 +440,23 @@ TEST(Dialogue, StopsAtOnceWhenTheSongFileCannotBeWritten) {
   EXPECT_EQ(run.log, (std::vector<std::string>{"out:" + L, "read"}));
 }
 
+// A failed flush to the disk comes after the notes were written: the
+// message says so, so that nobody types them again.
+TEST(Dialogue, ASyncThatFailsSaysTheNotesWereWritten) {
+  std::vector<std::string> log;
+  FakeConsole console({"C 1 y\n", "D 2 n\n"}, &log);
+  console.input_terminal = true;
+  FakeSongFile song(&log, SongFileOptions{true, nullptr, false});
+  song.disk.sync_fails = true;
+  std::string err;
+  EXPECT_EQ(run_entry_loop(console, song, &err), kExitFileError);
+  EXPECT_EQ(err,
+            "cannot make sure that SONG1.DAT is on the disk: Input/output "
+            "error (1 note written, but not known to be on the disk; "
+            "standard input was not read further)");
+  EXPECT_EQ(song.disk.bytes, stored_records({{'C', 1}}));
+}
+
 // A failing close may mean the records never reached the disk: the message
 // counts every note of the run, and the prompts still buffered go out.
 TEST(Dialogue, CloseThatFailsCountsTheNotesThatMayBeLost) {
