@@ -196,6 +196,24 @@ std::optional<std::string> read_file(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+HeldLock::HeldLock(const std::string& path, short type) {
+  fd_ = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  ok_ = fd_ >= 0 && ::fcntl(fd_, F_SETLK, &lock) == 0;
+}
+
+bool HeldLock::write(std::string_view bytes) {
+  return fd_ >= 0 && ::write(fd_, bytes.data(), bytes.size()) ==
+                         static_cast<ssize_t>(bytes.size());
+}
+
+void HeldLock::release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
 void write_file(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

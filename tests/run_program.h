@@ -5,6 +5,7 @@
 #ifndef SONGENTRY_TESTS_RUN_PROGRAM_H_
 #define SONGENTRY_TESTS_RUN_PROGRAM_H_
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 
@@ -96,6 +97,28 @@ class Fd {
 
  private:
   int fd_ = -1;
+};
+
+// Holds an fcntl(2) lock of `type` (F_RDLCK or F_WRLCK) on the whole of
+// the file at `path`, created when missing, as another run (or any
+// program) does. Closing the descriptor, at release() or at the end, drops
+// it.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& path, short type = F_WRLCK);
+  ~HeldLock() { release(); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+  // Whether the lock was granted.
+  bool ok() const { return ok_; }
+  // Appends `bytes` while the lock is held, as the run holding it would.
+  bool write(std::string_view bytes);
+  void release();
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
 };
 
 // A program started with pipes on its standard input, output and error.

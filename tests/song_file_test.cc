@@ -178,31 +178,6 @@ TEST(SongFileIntegrity, TailTornBySigkillIsRepairedByTheNextRun) {
   }
 }
 
-// Holds an fcntl lock on a file, as another run (or any program) does.
-class HeldLock {
- public:
-  HeldLock(const std::string& path, short type) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
-    struct flock lock = {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    ok_ = fd_ >= 0 && ::fcntl(fd_, F_SETLK, &lock) == 0;
-  }
-  // Closing the descriptor drops the lock.
-  ~HeldLock() { release(); }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-  void release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  bool ok() const { return ok_; }
-
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-};
-
 // What `program` says once it has waited a while for this test process's
 // lock; `doing` is "writing" or "reading".
 std::string waiting_for_us(const char* program = "songentry",

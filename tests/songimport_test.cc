@@ -339,35 +339,6 @@ TEST(Songimport, InputThatCannotBeReadAndBadArguments) {
   EXPECT_EQ(names_in(dir), std::set<std::string>{});
 }
 
-// Holds the write lock on a file, as a songentry run does while it writes.
-class HeldLock {
- public:
-  explicit HeldLock(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT, 0600);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    ok_ = fd_ >= 0 && ::fcntl(fd_, F_SETLK, &lock) == 0;
-  }
-  ~HeldLock() { release(); }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-  // Appends while the lock is held, as the run holding it would.
-  void write(std::string_view bytes) {
-    ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
-  }
-  void release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  bool ok() const { return ok_; }
-
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-};
-
 // A replacement waits for the run that holds the lock, says so, and then
 // replaces the file as that run left it: the note it wrote is in the backup.
 TEST(Songimport, ReplaceWaitsForTheLock) {
@@ -388,7 +359,7 @@ TEST(Songimport, ReplaceWaitsForTheLock) {
   ASSERT_TRUE(program.wait_for_error(
       [&](std::string_view err) { return err == waiting; }));
   EXPECT_TRUE(read_file(song_path(dir)) == old);
-  lock.write(stored({{'D', 2}}));
+  ASSERT_TRUE(lock.write(stored({{'D', 2}})));
   lock.release();
   RunResult r = program.finish();
   EXPECT_EQ(r.exit_status, 0);
