@@ -7,40 +7,22 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
+#include "fd_io.h"
 #include "messages.h"
 
 namespace songentry {
 namespace {
 
-std::string reason(int error) { return std::strerror(error); }
-
-bool read_fd(int fd, std::string* text, std::string* why) {
+// Reads `fd` to its end into *text.
+bool read_to_end(int fd, std::string* text, std::string* why) {
   char buffer[64 * 1024];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *why = reason(errno);
-      return false;
-    }
+    const long n = read_fd(fd, buffer, sizeof buffer, why);
+    if (n < 0) return false;
     if (n == 0) return true;
     text->append(buffer, static_cast<size_t>(n));
   }
-}
-
-bool write_fd(int fd, std::string_view bytes, std::string* why) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *why = reason(errno);
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 // The signal's disposition for the wait, restored after.
@@ -68,19 +50,16 @@ bool read_whole_text(const std::string& path, std::string* text,
   text->clear();
   std::string why;
   if (path.empty()) {
-    if (read_fd(STDIN_FILENO, text, &why)) return true;
+    if (read_to_end(STDIN_FILENO, text, &why)) return true;
     *err = "cannot read standard input: " + why;
     return false;
   }
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_fd(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    *err = "cannot open " + escape_bytes(path) + ": " + reason(errno);
+    *err = "cannot open " + escape_bytes(path) + ": " + reason_of(errno);
     return false;
   }
-  const bool ok = read_fd(fd, text, &why);
+  const bool ok = read_to_end(fd, text, &why);
   ::close(fd);
   if (!ok) *err = "cannot read " + escape_bytes(path) + ": " + why;
   return ok;
@@ -94,14 +73,16 @@ bool write_temp_text(const std::string& prefix, const std::string& text,
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) {
     *err = "cannot make a temporary file in " +
-           escape_bytes(name.substr(0, name.rfind('/'))) + ": " + reason(errno);
+           escape_bytes(name.substr(0, name.rfind('/'))) + ": " +
+           reason_of(errno);
     return false;
   }
   std::string why;
-  bool ok = write_fd(fd, text, &why);
-  if (::close(fd) != 0 && ok && errno != EINTR) {
+  bool ok = write_all_fd(fd, text, &why);
+  std::string closing;
+  if (!close_fd(fd, &closing) && ok) {
     ok = false;
-    why = reason(errno);
+    why = closing;
   }
   if (!ok) {
     (void)::unlink(name.c_str());
@@ -129,7 +110,7 @@ bool run_editor(const std::string& command, const std::string& path,
   IgnoredSignal quit(SIGQUIT);
   const pid_t pid = ::fork();
   if (pid < 0) {
-    *err = "could not be started: " + reason(errno);
+    *err = "could not be started: " + reason_of(errno);
     return false;
   }
   if (pid == 0) {
@@ -147,7 +128,7 @@ bool run_editor(const std::string& command, const std::string& path,
   int status;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
-      *err = "could not be waited for: " + reason(errno);
+      *err = "could not be waited for: " + reason_of(errno);
       return false;
     }
   }
@@ -160,17 +141,15 @@ bool run_editor(const std::string& command, const std::string& path,
   return false;
 }
 
-bool input_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
+bool input_is_terminal() { return is_terminal(STDIN_FILENO); }
 
 bool ask_yes(const std::string& question) {
   std::string why;
-  (void)write_fd(STDERR_FILENO, question, &why);
+  (void)write_all_fd(STDERR_FILENO, question, &why);
   std::string line;
   char c;
   for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || c == '\n') break;
+    if (read_fd(STDIN_FILENO, &c, 1, &why) <= 0 || c == '\n') break;
     line.push_back(c);
   }
   return !line.empty() && line[0] == 'y';

@@ -119,4 +119,23 @@ bool close_fd(int fd, std::string* err) {
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool sync_folder(const std::string& folder, std::string* err) {
+  const int fd = open_fd(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *err = reason_of(errno);
+    return false;
+  }
+  const bool ok = sync_fd(fd, err);
+  std::string ignored;
+  (void)close_fd(fd, &ignored);
+  return ok;
+}
+
 }  // namespace songentry

@@ -50,6 +50,11 @@ bool close_fd(int fd, std::string* err);
 // Whether `fd` is a terminal.
 bool is_terminal(int fd);
 
+// The folder of `path`: "." for a bare name, "/" for one in the root.
+std::string folder_of(const std::string& path);
+// Makes the renames and links in `folder` durable (fsync of the folder).
+bool sync_folder(const std::string& folder, std::string* err);
+
 }  // namespace songentry
 
 #endif  // SONGENTRY_FD_IO_H_

@@ -64,14 +64,7 @@ void keep_on_stop() {
   named_temp = nullptr;
 }
 
-// The folder of `path`, and the prefix that names a file beside it.
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
+// The name of a file `name` beside `path`.
 std::string beside(const std::string& path, std::string_view name) {
   const size_t slash = path.rfind('/');
   return (slash == std::string::npos ? std::string()
@@ -134,16 +127,6 @@ int link_fd(int fd, const std::string& name) {
     return 0;
   }
   return errno;
-}
-
-// Makes a rename in `folder` durable. Where the folder cannot be synced
-// (some file systems refuse), the rename itself has still happened.
-void sync_folder(const std::string& folder) {
-  const int fd = open_fd(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  std::string ignored;
-  (void)sync_fd(fd, &ignored);
-  (void)close_fd(fd, &ignored);
 }
 
 std::string shown_output(const std::string& path) {
@@ -353,7 +336,10 @@ bool OutputFile::put_in_place(std::string* err) {
     *err = failure(why);
     return false;
   }
-  sync_folder(folder_of(target_));
+  // Where the folder cannot be synced (some file systems refuse), the
+  // rename itself has still happened.
+  std::string ignored;
+  (void)sync_folder(folder_of(target_), &ignored);
   return true;
 }
 

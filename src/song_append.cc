@@ -52,8 +52,8 @@ std::string byte_count(uint64_t count) {
 }  // namespace
 
 bool SongAppender::scan(uint64_t from, uint64_t size, uint64_t* whole_end,
-                        bool* torn, std::string* err) {
-  DiskRange range(file_, name_, from, size, scan_watch_);
+                        bool* torn, std::string* err, const ScanWatch& watch) {
+  DiskRange range(file_, name_, from, size, watch);
   SongReader reader(range, from);
   Note note;
   SongReader::Next next;
@@ -137,7 +137,7 @@ bool SongAppender::check(std::string* err) {
   }
   const auto start = waiter_.now();
   bool told = false;
-  scan_watch_ = [&](std::string* why) {
+  const ScanWatch watch = [&](std::string* why) {
     if (const int sig = waiter_.pause(std::chrono::nanoseconds(0))) {
       stop_signal_ = sig;
       *why = "interrupted while checking " + name_;
@@ -153,9 +153,7 @@ bool SongAppender::check(std::string* err) {
   };
   uint64_t whole_end;
   bool torn;
-  const bool scanned = scan(0, size, &whole_end, &torn, err);
-  scan_watch_ = nullptr;
-  if (!scanned) return false;
+  if (!scan(0, size, &whole_end, &torn, err, watch)) return false;
   known_end_ = whole_end;
   size_t stored;
   return append({}, &stored, err);

@@ -101,10 +101,12 @@ class SongAppender : public SongFile {
   bool rewritten(uint64_t size);
   // The file's size; on failure *err is "cannot read NAME: reason".
   bool size_of_file(uint64_t* size, std::string* err);
+  // A check run before each read of a scan: false, with *err set, stops it.
+  using ScanWatch = std::function<bool(std::string* err)>;
   // Reads [from, size) of the file. Sets *whole_end to where its last whole
   // record ends; *torn to whether a torn record follows it up to `size`.
   bool scan(uint64_t from, uint64_t size, uint64_t* whole_end, bool* torn,
-            std::string* err);
+            std::string* err, const ScanWatch& watch = nullptr);
   void tell(const std::string& message) const {
     if (options_.notify) options_.notify(message);
   }
@@ -122,8 +124,6 @@ class SongAppender : public SongFile {
   std::string witness_;
   uint64_t witness_end_ = 0;
   bool rewrite_seen_ = false;
-  // While the start-up check reads: whether to go on (see check()).
-  std::function<bool(std::string*)> scan_watch_;
 };
 
 }  // namespace songentry

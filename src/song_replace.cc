@@ -21,12 +21,6 @@
 namespace songentry {
 namespace {
 
-std::string reason(int error) { return reason_of(error); }
-
-int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
-  return open_fd(path.c_str(), flags, mode);
-}
-
 bool read_all(int fd, std::string* bytes, std::string* why) {
   bytes->clear();
   char buffer[64 * 1024];
@@ -36,13 +30,6 @@ bool read_all(int fd, std::string* bytes, std::string* why) {
     if (n == 0) return true;
     bytes->append(buffer, static_cast<size_t>(n));
   }
-}
-
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 std::string base_of(const std::string& path) {
@@ -58,30 +45,18 @@ int make_temp_beside(const std::string& path, const char* suffix,
   name += ".XXXXXX";
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) {
-    *why = reason(errno);
+    *why = reason_of(errno);
     return -1;
   }
   *temp_path = name;
   return fd;
 }
 
-bool sync_folder(const std::string& path, std::string* why) {
-  const int fd =
-      open_retrying(folder_of(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    *why = reason(errno);
-    return false;
-  }
-  const bool ok = sync_fd(fd, why);
-  ::close(fd);
-  return ok;
-}
-
 }  // namespace
 
 bool song_file_can_be_locked(const std::string& path, std::string* why) {
   const int fd =
-      open_retrying(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+      open_fd(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return true;
   PosixFileLock lock(fd);
   const TryLock tried = lock.try_lock(LockKind::kShared, why);
@@ -121,7 +96,7 @@ bool SongReplacement::begin(const std::string& path,
   if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (resolved == nullptr) {
-      *err = "cannot open " + path_ + ": " + reason(errno);
+      *err = "cannot open " + path_ + ": " + reason_of(errno);
       return false;
     }
     target_ = resolved;
@@ -144,15 +119,16 @@ SongReplacement::Opened SongReplacement::open_and_lock(
     const ReplaceOptions& options, std::string* err) {
   constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   existed_ = true;
-  fd_ = open_retrying(target_, kFlags);
+  fd_ = open_fd(target_.c_str(), kFlags);
   if (fd_ < 0 && errno == ENOENT) {
     existed_ = false;
-    fd_ = open_retrying(target_, kFlags | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+    fd_ =
+        open_fd(target_.c_str(), kFlags | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
     if (fd_ < 0 && errno == EEXIST) return Opened::kAgain;
   }
   struct stat st;
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
-    *err = "cannot open " + path_ + ": " + reason(errno);
+    *err = "cannot open " + path_ + ": " + reason_of(errno);
     return Opened::kFailed;
   }
   if (!S_ISREG(st.st_mode)) {
@@ -203,7 +179,7 @@ bool SongReplacement::write_whole(int fd, std::string_view bytes,
   // The owner first: changing it may clear the set-ID bits of the mode.
   if ((::geteuid() == 0 && ::fchown(fd, owner_, group_) != 0) ||
       ::fchmod(fd, mode_) != 0) {
-    *why = reason(errno);
+    *why = reason_of(errno);
     ::close(fd);
     return false;
   }
@@ -227,10 +203,11 @@ bool SongReplacement::keep_backup(std::string* why) {
   bool kept = ::link(target_.c_str(), link_path.c_str()) == 0;
   if (!kept) {
     // No hard links here: a copy of the bytes read under the lock.
-    const int copy = open_retrying(
-        link_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    const int copy =
+        open_fd(link_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                S_IRUSR | S_IWUSR);
     if (copy < 0) {
-      *why = reason(errno);
+      *why = reason_of(errno);
       return false;
     }
     kept = write_whole(copy, current_, why);
@@ -238,7 +215,7 @@ bool SongReplacement::keep_backup(std::string* why) {
   if (kept &&
       ::rename(link_path.c_str(), backup_path_of(target_).c_str()) != 0) {
     kept = false;
-    *why = reason(errno);
+    *why = reason_of(errno);
   }
   if (!kept) (void)::unlink(link_path.c_str());
   return kept;
@@ -257,11 +234,11 @@ bool SongReplacement::replace(std::string_view bytes, std::string* err) {
     return false;
   }
   if (::rename(temp_path_.c_str(), target_.c_str()) != 0) {
-    *err = "cannot replace " + path_ + ": " + reason(errno);
+    *err = "cannot replace " + path_ + ": " + reason_of(errno);
     return false;
   }
   temp_path_.clear();
-  const bool synced = sync_folder(target_, &why);
+  const bool synced = sync_folder(folder_of(target_), &why);
   release();
   if (!synced) {
     *err = path_ +

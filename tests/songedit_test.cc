@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "bits.h"
+#include "fake_system.h"
 #include "no_locks.h"
 #include "note.h"
 #include "run_program.h"
@@ -26,14 +27,6 @@ namespace {
 const std::string kSongedit = SONGEDIT_BINARY;
 const std::string kSongentry = SONGENTRY_BINARY;
 const std::string kSonglist = SONGLIST_BINARY;
-
-std::string stored(const std::vector<std::pair<char, float>>& notes) {
-  std::string bytes;
-  for (const auto& [letter, delay] : notes) {
-    append_record(Note{letter, delay}, &bytes);
-  }
-  return bytes;
-}
 
 struct stat stat_of(const std::string& path) {
   struct stat st = {};
@@ -80,8 +73,8 @@ RunResult songedit(const EditDir& dir, const std::string& editor,
   return run_program("/usr/bin/env", options);
 }
 
-const std::string kTune =
-    stored({{'C', 0.5f}, {'\x07', 1}, {'\\', 2}, {'D', 2}, {'E', -0.0f}});
+const std::string kTune = stored_records(
+    {{'C', 0.5f}, {'\x07', 1}, {'\\', 2}, {'D', 2}, {'E', -0.0f}});
 
 // The editor gets songlist's text; each edit leaves the notes it made,
 // with the old file kept as SONG1.DAT~ and the file's mode kept.
@@ -90,18 +83,19 @@ TEST(Songedit, EditsBecomeTheSongFile) {
     const char* editor;
     std::string after;
   } cases[] = {
-      {"sed -i 3d", stored({{'C', 0.5f}, {'\x07', 1}, {'D', 2}, {'E', -0.0f}})},
+      {"sed -i 3d",
+       stored_records({{'C', 0.5f}, {'\x07', 1}, {'D', 2}, {'E', -0.0f}})},
       {"sed -i 's/^D 2$/D 2.5/'",
-       stored(
+       stored_records(
            {{'C', 0.5f}, {'\x07', 1}, {'\\', 2}, {'D', 2.5f}, {'E', -0.0f}})},
-      {"sed -i '1i X 7'", stored({{'X', 7},
-                                  {'C', 0.5f},
-                                  {'\x07', 1},
-                                  {'\\', 2},
-                                  {'D', 2},
-                                  {'E', -0.0f}})},
+      {"sed -i '1i X 7'", stored_records({{'X', 7},
+                                          {'C', 0.5f},
+                                          {'\x07', 1},
+                                          {'\\', 2},
+                                          {'D', 2},
+                                          {'E', -0.0f}})},
       {"printf '\\n\\\\x0E\\t1e-45  \\n' >>",
-       kTune + stored({{'\x0E', 1e-45f}})},
+       kTune + stored_records({{'\x0E', 1e-45f}})},
       {"sed -i d", ""},
   };
   for (const Case& c : cases) {
@@ -136,7 +130,7 @@ TEST(Songedit, EditorIsGivenSonglistsTextAndVisualComesFirst) {
   EXPECT_EQ(read_file(dir.dir.file("seen.txt")).value_or(""),
             "C 0.5\n\\x07 1\n\\\\ 2\nD 2\nE -0\n");
   EXPECT_TRUE(read_file(dir.song()) ==
-              stored({{'C', 0.5f}, {'\\', 2}, {'D', 2}, {'E', -0.0f}}));
+              stored_records({{'C', 0.5f}, {'\\', 2}, {'D', 2}, {'E', -0.0f}}));
 }
 
 // Ctrl-C and Ctrl-\ at the terminal reach the editor and songedit alike;
@@ -227,10 +221,10 @@ TEST(Songedit, NotesAppendedMeanwhileAreKeptAfterTheEdit) {
             "after the edited notes\n");
   EXPECT_EQ(
       hex_bytes(read_file(dir.song()).value_or("")),
-      hex_bytes(stored(
+      hex_bytes(stored_records(
           {{'Q', 3}, {'\\', 2}, {'D', 2}, {'E', -0.0f}, {'Y', 1}, {'Z', 2}})));
   EXPECT_TRUE(read_file(dir.song() + "~") ==
-              kTune + stored({{'Y', 1}, {'Z', 2}}));
+              kTune + stored_records({{'Y', 1}, {'Z', 2}}));
 }
 
 // A file replaced while the editor ran is not replaced again: the edit
@@ -247,7 +241,7 @@ TEST(Songedit, FileReplacedMeanwhileIsLeftAsItIs) {
             "it was edited, not only by notes added at its end; "
             "SONG1.DAT is unchanged; the edited text is kept in " +
                 dir.kept_text() + "\n");
-  EXPECT_TRUE(read_file(dir.song()) == stored({{'X', 1}}));
+  EXPECT_TRUE(read_file(dir.song()) == stored_records({{'X', 1}}));
   EXPECT_TRUE(read_file(dir.song() + "~") == kTune);
 }
 
@@ -255,8 +249,9 @@ TEST(Songedit, FileReplacedMeanwhileIsLeftAsItIs) {
 // refuses it; a torn tail is cut off first, as songentry cuts it.
 TEST(Songedit, DamagedFileRefusedTornTailRepaired) {
   EditDir dir;
-  const std::string damaged =
-      stored({{'C', 1}}) + std::string(" \0\0\0\0", 5) + stored({{'D', 2}});
+  const std::string damaged = stored_records({{'C', 1}}) +
+                              std::string(" \0\0\0\0", 5) +
+                              stored_records({{'D', 2}});
   write_file(dir.song(), damaged);
   RunResult r = songedit(dir, "touch ran; :");
   EXPECT_EQ(r.exit_status, 3);
@@ -268,15 +263,15 @@ TEST(Songedit, DamagedFileRefusedTornTailRepaired) {
   EXPECT_FALSE(read_file(dir.dir.file("ran")).has_value());
   EXPECT_TRUE(read_file(dir.song()) == damaged);
 
-  write_file(dir.song(), stored({{'C', 1}}) + "D\x01\x02");
+  write_file(dir.song(), stored_records({{'C', 1}}) + "D\x01\x02");
   r = songedit(dir, "sed -i '1s/1/4/'");
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err,
             "songedit: SONG1.DAT: byte offset 5: removed a torn record of 3 "
             "bytes at the end of the file, left by a run stopped while "
             "writing\n");
-  EXPECT_TRUE(read_file(dir.song()) == stored({{'C', 4}}));
-  EXPECT_TRUE(read_file(dir.song() + "~") == stored({{'C', 1}}));
+  EXPECT_TRUE(read_file(dir.song()) == stored_records({{'C', 4}}));
+  EXPECT_TRUE(read_file(dir.song() + "~") == stored_records({{'C', 1}}));
 }
 
 // Without locks, songedit refuses before the editor starts, unless forced.
@@ -344,7 +339,7 @@ TEST(Songedit, AtATerminalTheTextCanBeEditedAgain) {
     if (*answer == 'y') {
       EXPECT_EQ(r.exit_status, 0) << r.out;
       EXPECT_TRUE(read_file(dir.song()) ==
-                  stored({{'Q', 9}}) + kTune.substr(5));
+                  stored_records({{'Q', 9}}) + kTune.substr(5));
       EXPECT_EQ(names_in(dir.temp()), std::set<std::string>{});
     } else {
       EXPECT_EQ(r.exit_status, 1) << r.out;
@@ -362,7 +357,7 @@ TEST(Songedit, AtATerminalTheTextCanBeEditedAgain) {
 // follows, whole and in order; songlist finds the file sound.
 TEST(Songedit, ARunOpenAcrossManySavesLosesNoNote) {
   EditDir dir;
-  write_file(dir.song(), stored({{'A', 1}}));
+  write_file(dir.song(), stored_records({{'A', 1}}));
   RunOptions options;
   options.cwd = dir.dir.path();
   options.hold_input_open = true;
@@ -395,7 +390,7 @@ TEST(Songedit, ARunOpenAcrossManySavesLosesNoNote) {
   RunResult r = run.finish();
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(hex_bytes(read_file(dir.song()).value_or("")),
-            hex_bytes(stored({{'Z', 39}}) + expected_run));
+            hex_bytes(stored_records({{'Z', 39}}) + expected_run));
   RunOptions list;
   list.cwd = dir.dir.path();
   RunResult listed = run_program(kSonglist, list);

@@ -19,6 +19,7 @@
 
 #include "bits.h"
 #include "blank.h"
+#include "fake_system.h"
 #include "no_locks.h"
 #include "note.h"
 #include "run_program.h"
@@ -40,14 +41,6 @@ RunResult run_in(const TempDir& dir, const std::string& binary,
   options.input = std::move(input);
   options.umask = 022;
   return run_program(binary, options);
-}
-
-std::string stored(const std::vector<std::pair<char, float>>& notes) {
-  std::string bytes;
-  for (const auto& [letter, delay] : notes) {
-    append_record(Note{letter, delay}, &bytes);
-  }
-  return bytes;
 }
 
 struct stat stat_of(const std::string& path) {
@@ -121,21 +114,21 @@ TEST(Songimport, ListedSongReadsBackToTheSameBytes) {
 // A NaN's payload is not listed, so it comes back as songlist's NaN.
 TEST(Songimport, NanComesBackWithoutItsPayload) {
   TempDir dir;
-  write_file(dir.file("F"), stored({{'N', float_of(0x7FC00001)},
-                                    {'M', float_of(0xFF800001)}}));
+  write_file(dir.file("F"), stored_records({{'N', float_of(0x7FC00001)},
+                                            {'M', float_of(0xFF800001)}}));
   RunResult listed = run_in(dir, kSonglist, {"F"});
   EXPECT_EQ(listed.out, "N nan\nM -nan\n");
   RunResult r = run_in(dir, kSongimport, {"-o", "G"}, listed.out);
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(hex_bytes(read_file(dir.file("G")).value_or("")),
-            hex_bytes(stored(
+            hex_bytes(stored_records(
                 {{'N', float_of(0x7FC00000)}, {'M', float_of(0xFFC00000)}})));
 }
 
 // Without --append or --replace only a missing or empty file is written.
 TEST(Songimport, CreatesOnlyAMissingOrEmptyFile) {
   TempDir dir;
-  const std::string c = stored({{'C', 1}});
+  const std::string c = stored_records({{'C', 1}});
   RunResult r = run_in(dir, kSongimport, {}, "C 1\n");
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -164,7 +157,7 @@ TEST(Songimport, CreatesOnlyAMissingOrEmptyFile) {
 // said so, a damaged file refused untouched.
 TEST(Songimport, AppendRepairsATornTailAndRefusesDamage) {
   TempDir dir;
-  const std::string before = stored({{'C', 1}, {'D', 2}});
+  const std::string before = stored_records({{'C', 1}, {'D', 2}});
   write_file(song_path(dir), before + "E\x01");
   RunResult r = run_in(dir, kSongimport, {"--append"}, "F 3\nG 4\n");
   EXPECT_EQ(r.exit_status, 0);
@@ -173,7 +166,7 @@ TEST(Songimport, AppendRepairsATornTailAndRefusesDamage) {
             "2 bytes at the end of the file, left by a run stopped while "
             "writing\n");
   EXPECT_EQ(hex_bytes(read_file(song_path(dir)).value_or("")),
-            hex_bytes(before + stored({{'F', 3}, {'G', 4}})));
+            hex_bytes(before + stored_records({{'F', 3}, {'G', 4}})));
 
   const std::string damaged = before + std::string(" \0\0\0\0", 5) + before;
   write_file(song_path(dir), damaged);
@@ -188,7 +181,7 @@ TEST(Songimport, AppendRepairsATornTailAndRefusesDamage) {
 // one as SONG1.DAT~, in place of an older backup; no temporary file stays.
 TEST(Songimport, ReplaceKeepsTheModeAndTheOldFile) {
   TempDir dir;
-  const std::string old = stored({{'C', 1}, {'D', 2}});
+  const std::string old = stored_records({{'C', 1}, {'D', 2}});
   write_file(song_path(dir), old);
   ::chmod(song_path(dir).c_str(), 0640);
   write_file(dir.file("SONG1.DAT~"), "an older backup");
@@ -196,7 +189,7 @@ TEST(Songimport, ReplaceKeepsTheModeAndTheOldFile) {
   RunResult r = run_in(dir, kSongimport, {"--replace"}, "X 7\n");
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(read_file(song_path(dir)) == stored({{'X', 7}}));
+  EXPECT_TRUE(read_file(song_path(dir)) == stored_records({{'X', 7}}));
   EXPECT_EQ(stat_of(song_path(dir)).st_mode & 07777, 0640u);
   EXPECT_NE(stat_of(song_path(dir)).st_ino, inode);
   EXPECT_TRUE(read_file(dir.file("SONG1.DAT~")) == old);
@@ -226,7 +219,7 @@ TEST(Songimport, ReplaceKeepsTheModeAndTheOldFile) {
 // the user may not write in) leaves the old one as it was, and nothing
 // beside it.
 TEST(Songimport, ReplaceThatCannotBeWrittenChangesNothing) {
-  const std::string old = stored({{'C', 1}});
+  const std::string old = stored_records({{'C', 1}});
   std::string text;
   for (int i = 0; i < 1000; ++i) text += "D 2\n";
   {
@@ -271,7 +264,7 @@ TEST(Songimport, ReplaceThatCannotBeWrittenChangesNothing) {
 // link stays, and the backup is kept beside the file.
 TEST(Songimport, ReplaceThroughASymbolicLinkReplacesTheFile) {
   TempDir dir;
-  const std::string old = stored({{'C', 1}});
+  const std::string old = stored_records({{'C', 1}});
   ASSERT_EQ(::mkdir(dir.file("songs").c_str(), 0700), 0);
   write_file(dir.file("songs/tune.dat"), old);
   ASSERT_EQ(::symlink("songs/tune.dat", song_path(dir).c_str()), 0);
@@ -280,7 +273,8 @@ TEST(Songimport, ReplaceThroughASymbolicLinkReplacesTheFile) {
   struct stat link = {};
   ASSERT_EQ(::lstat(song_path(dir).c_str(), &link), 0);
   EXPECT_TRUE(S_ISLNK(link.st_mode));
-  EXPECT_TRUE(read_file(dir.file("songs/tune.dat")) == stored({{'X', 7}}));
+  EXPECT_TRUE(read_file(dir.file("songs/tune.dat")) ==
+              stored_records({{'X', 7}}));
   EXPECT_TRUE(read_file(dir.file("songs/tune.dat~")) == old);
   EXPECT_EQ(names_in(dir), (std::set<std::string>{"SONG1.DAT", "songs"}));
 }
@@ -288,7 +282,7 @@ TEST(Songimport, ReplaceThroughASymbolicLinkReplacesTheFile) {
 // A line that is not a note refuses the whole input, whatever the mode:
 // one message naming the input and the line, status 1, the file as it was.
 TEST(Songimport, BadLineImportsNothing) {
-  const std::string old = stored({{'C', 1}});
+  const std::string old = stored_records({{'C', 1}});
   struct Case {
     std::vector<std::string> args;
     bool file_there;
@@ -343,7 +337,7 @@ TEST(Songimport, InputThatCannotBeReadAndBadArguments) {
 // replaces the file as that run left it: the note it wrote is in the backup.
 TEST(Songimport, ReplaceWaitsForTheLock) {
   TempDir dir;
-  const std::string old = stored({{'C', 1}});
+  const std::string old = stored_records({{'C', 1}});
   write_file(song_path(dir), old);
   HeldLock lock(song_path(dir));
   ASSERT_TRUE(lock.ok());
@@ -359,21 +353,21 @@ TEST(Songimport, ReplaceWaitsForTheLock) {
   ASSERT_TRUE(program.wait_for_error(
       [&](std::string_view err) { return err == waiting; }));
   EXPECT_TRUE(read_file(song_path(dir)) == old);
-  ASSERT_TRUE(lock.write(stored({{'D', 2}})));
+  ASSERT_TRUE(lock.write(stored_records({{'D', 2}})));
   lock.release();
   RunResult r = program.finish();
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err, waiting);
-  EXPECT_TRUE(read_file(song_path(dir)) == stored({{'X', 7}}));
+  EXPECT_TRUE(read_file(song_path(dir)) == stored_records({{'X', 7}}));
   EXPECT_TRUE(read_file(dir.file("SONG1.DAT~")) ==
-              stored({{'C', 1}, {'D', 2}}));
+              stored_records({{'C', 1}, {'D', 2}}));
 }
 
 // On a file system without locks --replace is refused unless forced; an
 // append goes on with songentry's warning.
 TEST(Songimport, NoLocksRefuseReplaceUnlessForced) {
   TempDir dir;
-  const std::string old = stored({{'C', 1}});
+  const std::string old = stored_records({{'C', 1}});
   write_file(song_path(dir), old);
   // Runs songimport with `args` on a file system without locks.
   auto without_locks = [&](std::vector<std::string> args) {
@@ -396,7 +390,7 @@ TEST(Songimport, NoLocksRefuseReplaceUnlessForced) {
   EXPECT_EQ(r.err,
             "songimport: SONG1.DAT cannot be locked (No locks available); "
             "replacing it all the same, as --force asks\n");
-  EXPECT_TRUE(read_file(song_path(dir)) == stored({{'X', 7}}));
+  EXPECT_TRUE(read_file(song_path(dir)) == stored_records({{'X', 7}}));
   EXPECT_TRUE(read_file(dir.file("SONG1.DAT~")) == old);
 }
 
@@ -419,8 +413,8 @@ TEST(Songimport, RunOpenAcrossAReplacementAppendsToTheNewFile) {
   entry.feed("B 2 n");
   EXPECT_EQ(entry.finish().exit_status, 0);
   EXPECT_EQ(hex_bytes(read_file(song_path(dir)).value_or("")),
-            hex_bytes(stored({{'X', 9}, {'B', 2}})));
-  EXPECT_TRUE(read_file(dir.file("SONG1.DAT~")) == stored({{'A', 1}}));
+            hex_bytes(stored_records({{'X', 9}, {'B', 2}})));
+  EXPECT_TRUE(read_file(dir.file("SONG1.DAT~")) == stored_records({{'A', 1}}));
 }
 
 // SIGKILL at any moment of a replacement leaves the song file wholly old or
