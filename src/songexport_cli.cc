@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "hex.h"
+#include "letter_map.h"
 #include "messages.h"
 #include "output_file.h"
 #include "song_record.h"
@@ -31,8 +31,6 @@ std::string shortest(double value) {
 
 // Said of a bad value and printed by --help alike, from the same limits.
 std::string tempo_range() { return range(kMinTempo, kMaxTempo); }
-std::string octave_range() { return range(kMinOctave, kMaxOctave); }
-std::string pitch_range() { return range(0, kMaxPitch); }
 std::string rate_range() { return range(kMinRate, kMaxRate); }
 
 // The usage text, with a name in braces where a limit or a default goes.
@@ -141,32 +139,12 @@ bool parse_int(std::string_view text, int low, int high, int* value) {
   return error == std::errc() && end == last && *value >= low && *value <= high;
 }
 
-// L=PITCH, where L is one byte, \xHH or \\ (as letters are shown).
-bool parse_map(std::string_view text, char* letter, int* pitch) {
-  size_t equals = 1;
-  if (text.size() >= 5 && text.substr(0, 2) == "\\x" && text[4] == '=' &&
-      hex_digit_value(text[2]) >= 0 && hex_digit_value(text[3]) >= 0) {
-    *letter = static_cast<char>(hex_digit_value(text[2]) * 16 +
-                                hex_digit_value(text[3]));
-    equals = 4;
-  } else if (text.size() >= 3 && text.substr(0, 3) == "\\\\=") {
-    *letter = '\\';
-    equals = 2;
-  } else if (text.size() >= 2 && text[0] != '\\') {
-    *letter = text[0];
-  } else {
-    return false;
-  }
-  return text.size() > equals && text[equals] == '=' &&
-         parse_pitch(text.substr(equals + 1), pitch);
-}
-
 // What the options say, as they are read.
 struct Parsed {
   ExportOptions* options = nullptr;
   std::optional<ExportFormat> forced;
   std::optional<int> octave;
-  std::vector<std::pair<char, int>> maps;
+  LetterMap maps;
 };
 
 // An option that takes a value: its name, how it applies a value (false if
@@ -218,7 +196,7 @@ const std::array<ValueOption, 9> kValueOptions = {{
     {"--octave",
      [](std::string_view value, Parsed* parsed) {
        int octave = 0;
-       if (!parse_int(value, kMinOctave, kMaxOctave, &octave)) return false;
+       if (!parse_octave(value, &octave)) return false;
        parsed->octave = octave;
        return true;
      },
@@ -231,12 +209,7 @@ const std::array<ValueOption, 9> kValueOptions = {{
        parsed->maps.emplace_back(letter, pitch);
        return true;
      },
-     "bad map",
-     [] {
-       return "L=PITCH, PITCH being a name such as C#5 or Bb3, a MIDI note "
-              "number " +
-              pitch_range() + ", or 'rest'";
-     }},
+     "bad map", map_hint},
     {"--unknown",
      [](std::string_view value, Parsed* parsed) {
        UnknownLetters& unknown = parsed->options->meaning.unknown;
@@ -320,11 +293,7 @@ bool apply_option(std::string_view arg, int argc, const char* const* argv,
 Command finish(const Parsed& parsed, bool output_is_terminal,
                std::string* err) {
   ExportOptions* options = parsed.options;
-  options->meaning.letters =
-      LetterMeanings(parsed.octave.value_or(kDefaultOctave));
-  for (const auto& [letter, pitch] : parsed.maps) {
-    options->meaning.letters.set(letter, pitch);
-  }
+  options->meaning.letters = letter_meanings(parsed.octave, parsed.maps);
   const bool to_standard_output = options->out_path == kStandardOutput;
   if (parsed.forced) {
     options->format = *parsed.forced;
