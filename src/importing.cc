@@ -6,6 +6,8 @@
 
 #include "edit_system.h"
 #include "messages.h"
+#include "midi_melody.h"
+#include "midi_reader.h"
 #include "note_text.h"
 #include "posix_system.h"
 #include "song_record.h"
@@ -45,6 +47,50 @@ ExitStatus append_records(const std::string& path, const std::string& records,
   return file->close(err) ? kExitSuccess : kExitFileError;
 }
 
+// Reads the notes of `text`, songlist's lines or CSV, or a MIDI file, into
+// *notes. On failure returns the exit status with *err set.
+ExitStatus read_notes(const ImportOptions& options, const std::string& text,
+                      std::vector<Note>* notes, std::string* err) {
+  const std::string input = options.input_path.empty()
+                                ? "standard input"
+                                : escape_bytes(options.input_path);
+  if (options.midi || (!options.csv && looks_like_midi(text))) {
+    MidiSong song;
+    MidiError error;
+    if (!read_midi(text, &song, &error)) {
+      *err = input + ": byte offset " + std::to_string(error.offset) + ": " +
+             error.message + "; nothing was imported";
+      return kExitIncomplete;
+    }
+    Melody melody;
+    if (!melody_of(song, options.melody, &melody, err)) {
+      *err = input + ": " + *err;
+      return kExitIncomplete;
+    }
+    if (melody.dropped != 0) {
+      report_error(input + ": " + std::to_string(melody.dropped) +
+                   (melody.dropped == 1 ? " note" : " notes") +
+                   " under the melody, the highest note sounding, were "
+                   "dropped (--track and --channel choose another part)");
+    }
+    *notes = std::move(melody.notes);
+    return kExitSuccess;
+  }
+  if (!options.midi_option.empty()) {
+    *err = options.midi_option + " is for a MIDI input, and " + input +
+           " is text (see 'songimport --help')";
+    return kExitUsage;
+  }
+  NoteTextError error;
+  if (!parse_note_text(
+          text, options.csv ? NoteTextFormat::kCsv : NoteTextFormat::kLines,
+          notes, &error)) {
+    *err = input + ":" + std::to_string(error.line) + ": " + error.message;
+    return kExitIncomplete;
+  }
+  return kExitSuccess;
+}
+
 }  // namespace
 
 ExitStatus run_import(const ImportOptions& options, int* stop_signal,
@@ -52,16 +98,8 @@ ExitStatus run_import(const ImportOptions& options, int* stop_signal,
   std::string text;
   if (!read_whole_text(options.input_path, &text, err)) return kExitFileError;
   std::vector<Note> notes;
-  NoteTextError error;
-  if (!parse_note_text(
-          text, options.csv ? NoteTextFormat::kCsv : NoteTextFormat::kLines,
-          &notes, &error)) {
-    const std::string input = options.input_path.empty()
-                                  ? "standard input"
-                                  : escape_bytes(options.input_path);
-    *err = input + ":" + std::to_string(error.line) + ": " + error.message;
-    return kExitIncomplete;
-  }
+  const ExitStatus read = read_notes(options, text, &notes, err);
+  if (read != kExitSuccess) return read;
   text = std::string();
   const std::string records = records_of(notes);
   const std::string song = escape_bytes(options.song_path);

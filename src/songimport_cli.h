@@ -1,12 +1,16 @@
 // songimport's command line:
-// [--append | --replace] [--csv] [--force] [-o SONG] [--] [INPUT], or
-// --help, --version.
+// [--append | --replace] [--csv | --midi] [--force] [-o SONG]
+// [--octave N] [--map L=PITCH]... [--rest-letter L] [--unit beats|ms]
+// [--unknown error|nearest|rest] [--track N] [--channel N] [--] [INPUT],
+// or --help, --version. A long option's value follows it as the next
+// argument or after '='.
 #ifndef SONGENTRY_SONGIMPORT_CLI_H_
 #define SONGENTRY_SONGIMPORT_CLI_H_
 
 #include <string>
 
 #include "command_line.h"
+#include "midi_melody.h"
 
 namespace songentry {
 
@@ -18,7 +22,14 @@ enum class ImportMode {
 
 struct ImportOptions {
   ImportMode mode = ImportMode::kCreate;
-  bool csv = false;    // the input is songlist --csv's
+  bool csv = false;  // the input is songlist --csv's
+  // The input is a Standard MIDI File; one that starts with "MThd" is taken
+  // as one without it, unless csv is set.
+  bool midi = false;
+  MelodyOptions melody;
+  // The first option given that only a MIDI input takes, as written: a
+  // text input refuses it.
+  std::string midi_option;
   bool force = false;  // replace even without locks
   // The song file; the one songentry writes unless -o names one.
   std::string song_path;
