@@ -70,8 +70,8 @@ std::string part_name(const MelodyOptions& options) {
     if (!name.empty()) name += ", ";
     name += "channel " + std::to_string(options.channel);
   } else {
-    if (!name.empty()) name += " ";
-    name += "on any channel but 10 (drums)";
+    if (!name.empty()) name += ", ";
+    name += "any channel but 10 (drums)";
   }
   return name;
 }
