@@ -7,6 +7,9 @@ packages="cmake ninja-build make g++ libgtest-dev libgmock-dev util-linux groff-
 # output back with independent readers (mido, abcm2ps, abc2midi, rsvg-convert,
 # sox).
 packages="$packages pkgconf libsndfile1-dev python3-mido abcm2ps abcmidi librsvg2-bin sox"
+# songimport: the tests build MIDI files from text with csvmidi and read
+# them back with midicsv.
+packages="$packages midicsv"
 # For .ci/run only: the clang build, the fuzzers and the static analysers.
 ci_packages="clang libclang-rt-14-dev clang-format clang-tidy cppcheck"
 [ "${1:-}" = "--ci" ] && packages="$packages $ci_packages"
