@@ -136,6 +136,81 @@ TEST(ImportCommandLine, ModeFormatSongAndInput) {
   }
 }
 
+// The options of a MIDI input, and what each mistake in them is told.
+TEST(ImportCommandLine, MidiOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+    MelodyOptions melody;
+    std::string midi_option;
+  };
+  MelodyOptions all;
+  all.octave = 3;
+  all.maps = {{'X', 61}, {'\x07', 127}, {'\\', kRest}};
+  all.rest_letter = '\\';
+  all.unit = DelayUnit::kMilliseconds;
+  all.unknown = UnknownPitches::kNearest;
+  all.track = 2;
+  all.channel = 10;
+  MelodyOptions as_rest;
+  as_rest.unknown = UnknownPitches::kAsRest;
+  as_rest.rest_letter = 'C';
+  as_rest.maps = {{'C', kRest}};
+  const Case cases[] = {
+      {{}, "", {}, ""},
+      {{"--octave", "3", "--map", "X=C#4", "--map=\\x07=G9", "--map=\\\\=rest",
+        "--rest-letter", "\\\\", "--unit=ms", "--unknown", "nearest", "--track",
+        "2", "--channel=10", "--midi"},
+       "",
+       all,
+       "--octave"},
+      // A letter mapped to a rest may then be the rest letter.
+      {{"--map", "C=rest", "--rest-letter=C", "--unknown=rest"},
+       "",
+       as_rest,
+       "--map"},
+      {{"--octave", "8"}, "bad value in '--octave 8'; -1 to 7", {}, ""},
+      {{"--map", "XY=C4"},
+       "bad value in '--map XY=C4'; L=PITCH, PITCH being a name such as C#5 "
+       "or Bb3, a MIDI note number 0 to 127, or 'rest'",
+       {},
+       ""},
+      {{"--rest-letter", " "},
+       "bad value in '--rest-letter  '; one letter other than a blank: a "
+       "byte, \\xHH or \\\\",
+       {},
+       ""},
+      {{"--track=0"},
+       "bad value in '--track 0'; a track number, 1 to 65535",
+       {},
+       ""},
+      {{"--unit", "s"}, "bad value in '--unit s'; use beats or ms", {}, ""},
+      {{"--tempo", "90"},
+       "unknown option '--tempo' (see 'songimport --help')",
+       {},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + " " + c.args.back());
+    std::vector<const char*> argv = argv_of("songimport", c.args);
+    ImportOptions options;
+    std::string err;
+    const Command command = parse_import_command_line(
+        static_cast<int>(argv.size()), argv.data(), &options, &err);
+    EXPECT_EQ(command, c.err.empty() ? Command::kRun : Command::kUsageError);
+    EXPECT_EQ(err, c.err);
+    if (!c.err.empty()) continue;
+    EXPECT_EQ(options.melody.octave, c.melody.octave);
+    EXPECT_EQ(options.melody.maps, c.melody.maps);
+    EXPECT_EQ(options.melody.rest_letter, c.melody.rest_letter);
+    EXPECT_EQ(options.melody.unit, c.melody.unit);
+    EXPECT_EQ(options.melody.unknown, c.melody.unknown);
+    EXPECT_EQ(options.melody.track, c.melody.track);
+    EXPECT_EQ(options.melody.channel, c.melody.channel);
+    EXPECT_EQ(options.midi_option, c.midi_option);
+  }
+}
+
 TEST(EditCommandLine, ForceAndFile) {
   struct Case {
     std::vector<std::string> args;
