@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "midi_melody.h"
@@ -317,10 +318,8 @@ double model_time(const MidiSong& song, uint64_t tick, bool beats) {
   return total;
 }
 
-struct ModelNote {
-  char letter;
-  double delay;
-};
+// A letter and its delay.
+using ModelNote = std::pair<char, double>;
 
 // The melody as melody_of (midi_melody.h) makes it, for the default
 // letters and an unknown pitch as a rest or the nearest one.
@@ -396,9 +395,10 @@ std::optional<std::vector<ModelNote>> model_melody(const MidiSong& song,
     }
   }
   std::vector<ModelNote> notes;
+  notes.reserve(pieces.size());
   for (const auto& [start, stop, letter] : pieces) {
-    notes.push_back({letter, model_time(song, stop, beats) -
-                                 model_time(song, start, beats)});
+    notes.emplace_back(
+        letter, model_time(song, stop, beats) - model_time(song, start, beats));
   }
   return notes;
 }
@@ -428,10 +428,10 @@ void check_melody(const MidiSong& song, int channel, bool nearest, bool beats) {
   if (melody.notes.size() != model->size()) finding("the melody differs");
   const double scale = model_time(song, song.end, beats);
   for (size_t k = 0; k < model->size(); ++k) {
-    if (melody.notes[k].letter != (*model)[k].letter) {
+    if (melody.notes[k].letter != (*model)[k].first) {
       finding("a letter of the melody differs");
     }
-    if (!close((*model)[k].delay, melody.notes[k].delay, scale)) {
+    if (!close((*model)[k].second, melody.notes[k].delay, scale)) {
       finding("a delay of the melody differs");
     }
   }

@@ -97,12 +97,11 @@ struct Piece {
   size_t note;
 };
 
-// The highest note sounding at every moment, as pieces from tick 0 to
-// `end`, and which notes were ever the highest.
-std::vector<Piece> highest_notes(const std::vector<MidiNote>& notes,
-                                 uint64_t end, std::vector<bool>* heard) {
-  // Ends before starts at one tick: a note that ends where another starts
-  // does not sound beside it.
+// The starts and ends of the notes that sound, in order of tick, ends
+// before starts at one tick: a note that ends where another starts does not
+// sound beside it.
+std::vector<std::tuple<uint64_t, bool, size_t>> sounding_events(
+    const std::vector<MidiNote>& notes) {
   std::vector<std::tuple<uint64_t, bool, size_t>> events;
   for (size_t i = 0; i < notes.size(); ++i) {
     if (notes[i].end == notes[i].start) continue;
@@ -110,16 +109,27 @@ std::vector<Piece> highest_notes(const std::vector<MidiNote>& notes,
     events.emplace_back(notes[i].end, false, i);
   }
   std::sort(events.begin(), events.end());
+  return events;
+}
+
+// The highest note sounding at every moment, as pieces from tick 0 to
+// `end`, and which notes were ever the highest.
+std::vector<Piece> highest_notes(const std::vector<MidiNote>& notes,
+                                 uint64_t end, std::vector<bool>* heard) {
+  const auto events = sounding_events(notes);
   // Highest last: by pitch, then the later struck.
   std::set<std::tuple<int, uint64_t, size_t>> sounding;
-  std::vector<Piece> pieces = {{0, kSilence}};
+  std::vector<Piece> pieces;
+  if (events.empty() || std::get<0>(events.front()) > 0) {
+    pieces.push_back({0, kSilence});
+  }
   for (size_t i = 0; i < events.size();) {
     const uint64_t tick = std::get<0>(events[i]);
     for (; i < events.size() && std::get<0>(events[i]) == tick; ++i) {
-      const size_t index = std::get<2>(events[i]);
+      const auto& [at, starts, index] = events[i];
       const auto key =
           std::make_tuple(notes[index].pitch, notes[index].start, index);
-      if (std::get<1>(events[i])) {
+      if (starts) {
         sounding.insert(key);
       } else {
         sounding.erase(key);
@@ -127,24 +137,14 @@ std::vector<Piece> highest_notes(const std::vector<MidiNote>& notes,
     }
     const size_t top =
         sounding.empty() ? kSilence : std::get<2>(*sounding.rbegin());
-    if (top == pieces.back().note) continue;
-    if (pieces.back().start == tick) {
-      pieces.back().note = top;
-    } else {
-      pieces.push_back({tick, top});
-    }
+    if (!pieces.empty() && top == pieces.back().note) continue;
+    pieces.push_back({tick, top});
     if (top != kSilence) (*heard)[top] = true;
   }
-  // A piece that merged back into the one before it.
-  std::vector<Piece> merged;
-  for (const Piece& piece : pieces) {
-    if (merged.empty() || merged.back().note != piece.note) {
-      merged.push_back(piece);
-    }
-  }
-  if (merged.back().start == end && merged.size() > 1) merged.pop_back();
-  if (merged.size() == 1 && end == 0) merged.clear();
-  return merged;
+  // The silence after the last note is no piece where the file ends there.
+  if (pieces.size() > 1 && pieces.back().start == end) pieces.pop_back();
+  if (end == 0) pieces.clear();
+  return pieces;
 }
 
 std::string count_of(uint64_t count) {
@@ -194,74 +194,104 @@ double MidiClock::milliseconds(uint64_t tick) const {
                                  span.tempo / ticks_per_beat_ / 1000.0;
 }
 
-bool melody_of(const MidiSong& song, const MelodyOptions& options,
-               Melody* melody, std::string* err) {
-  *melody = Melody();
+namespace {
+
+// The notes of the part `options` choose, into *part. Returns false with
+// *err set when the part names no track of the file, or holds no note in a
+// file that holds some.
+bool select_part(const MidiSong& song, const MelodyOptions& options,
+                 std::vector<MidiNote>* part, std::string* err) {
   if (options.track > song.tracks) {
     *err = "there is no track " + std::to_string(options.track) +
            "; the file has " + std::to_string(song.tracks);
     return false;
   }
-  std::vector<MidiNote> part;
   for (const MidiNote& note : song.notes) {
-    if (in_part(note, options)) part.push_back(note);
+    if (in_part(note, options)) part->push_back(note);
   }
-  if (part.empty() && !song.notes.empty()) {
+  if (part->empty() && !song.notes.empty()) {
     *err = "no note in " + part_name(options) + "; the notes are in " +
            where_notes_are(song) + " (--track and --channel choose)";
     return false;
   }
+  return true;
+}
+
+// A stretch of the song, in ticks, and its letter.
+struct Stretch {
+  uint64_t start;
+  uint64_t end;
+  char letter;
+};
+
+struct Lettered {
+  std::vector<Stretch> stretches;
+  // How many pieces of each pitch had no letter.
+  std::map<int, uint64_t> unknown;
+};
+
+// The pieces as letters, rests that follow one another joined.
+Lettered lettered(const std::vector<Piece>& pieces,
+                  const std::vector<MidiNote>& part, uint64_t end,
+                  const MelodyOptions& options) {
+  const auto letters = letters_of_pitches(options);
+  Lettered result;
+  std::vector<Stretch>& stretches = result.stretches;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const uint64_t stop = i + 1 < pieces.size() ? pieces[i + 1].start : end;
+    int pitch = pieces[i].note == kSilence ? kRest : part[pieces[i].note].pitch;
+    if (pitch != kRest && letters[pitch] == kNoLetter) {
+      ++result.unknown[pitch];
+      pitch = options.unknown == UnknownPitches::kNearest
+                  ? nearest_with_letter(pitch, letters)
+                  : kRest;
+    }
+    if (pitch == kRest && !stretches.empty() &&
+        stretches.back().letter == options.rest_letter) {
+      stretches.back().end = stop;
+      continue;
+    }
+    const char letter = pitch == kRest ? options.rest_letter
+                                       : static_cast<char>(letters[pitch]);
+    stretches.push_back({pieces[i].start, stop, letter});
+  }
+  return result;
+}
+
+std::string no_letter_for(const std::map<int, uint64_t>& unknown) {
+  std::string message = "no letter stands for ";
+  bool first = true;
+  for (const auto& [pitch, count] : unknown) {
+    if (!first) message += ", ";
+    first = false;
+    message += pitch_name(pitch) + " (" + count_of(count) + ")";
+  }
+  return message +
+         "; --map L=PITCH gives a pitch a letter, --unknown nearest or "
+         "--unknown rest takes them otherwise";
+}
+
+}  // namespace
+
+bool melody_of(const MidiSong& song, const MelodyOptions& options,
+               Melody* melody, std::string* err) {
+  *melody = Melody();
+  std::vector<MidiNote> part;
+  if (!select_part(song, options, &part, err)) return false;
   std::vector<bool> heard(part.size());
   uint64_t end = song.end;
   for (const MidiNote& note : part) end = std::max(end, note.end);
   const std::vector<Piece> pieces = highest_notes(part, end, &heard);
   melody->dropped =
       static_cast<uint64_t>(std::count(heard.begin(), heard.end(), false));
-
-  const auto letters = letters_of_pitches(options);
-  std::map<int, uint64_t> unknown;
-  struct Stretch {
-    uint64_t start;
-    uint64_t end;
-    char letter;
-  };
-  std::vector<Stretch> stretches;
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    const uint64_t stop = i + 1 < pieces.size() ? pieces[i + 1].start : end;
-    int pitch = pieces[i].note == kSilence ? kRest : part[pieces[i].note].pitch;
-    if (pitch != kRest && letters[pitch] == kNoLetter) {
-      ++unknown[pitch];
-      if (options.unknown == UnknownPitches::kNearest) {
-        pitch = nearest_with_letter(pitch, letters);
-      } else {
-        pitch = kRest;
-      }
-    }
-    const char letter = pitch == kRest ? options.rest_letter
-                                       : static_cast<char>(letters[pitch]);
-    if (pitch == kRest && !stretches.empty() &&
-        stretches.back().letter == options.rest_letter &&
-        stretches.back().end == pieces[i].start) {
-      stretches.back().end = stop;
-    } else {
-      stretches.push_back({pieces[i].start, stop, letter});
-    }
-  }
-  if (!unknown.empty() && options.unknown == UnknownPitches::kError) {
-    *err = "no letter stands for ";
-    bool first = true;
-    for (const auto& [pitch, count] : unknown) {
-      if (!first) *err += ", ";
-      first = false;
-      *err += pitch_name(pitch) + " (" + count_of(count) + ")";
-    }
-    *err +=
-        "; --map L=PITCH gives a pitch a letter, --unknown nearest or "
-        "--unknown rest takes them otherwise";
+  const Lettered letters = lettered(pieces, part, end, options);
+  if (!letters.unknown.empty() && options.unknown == UnknownPitches::kError) {
+    *err = no_letter_for(letters.unknown);
     return false;
   }
   const MidiClock clock(song);
-  for (const Stretch& stretch : stretches) {
+  melody->notes.reserve(letters.stretches.size());
+  for (const Stretch& stretch : letters.stretches) {
     const double length =
         options.unit == DelayUnit::kBeats
             ? clock.beats(stretch.end) - clock.beats(stretch.start)
