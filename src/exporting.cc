@@ -13,9 +13,11 @@
 namespace songentry {
 namespace {
 
-// The song's name in a title: the file name less its folder and its last
-// extension.
-std::string title_of(const std::string& path) {
+// The song's title: the one given, or the file name less its folder and
+// its last extension.
+std::string title_of(const ExportOptions& options) {
+  if (options.score.title) return *options.score.title;
+  const std::string& path = options.song_path;
   std::string name = path.substr(path.rfind('/') + 1);
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
@@ -59,7 +61,7 @@ bool write_export(const Tune& tune, const ExportOptions& options,
     case ExportFormat::kMidi:
       return out->write(midi_file(tune), err);
     case ExportFormat::kAbc: {
-      const AbcResult abc = abc_tune(tune, title_of(options.song_path));
+      const AbcResult abc = abc_tune(tune, title_of(options));
       if (abc.rounded != 0) {
         std::string line = name + ": " +
                            count_of(abc.rounded, "note", "notes") +
@@ -73,7 +75,7 @@ bool write_export(const Tune& tune, const ExportOptions& options,
       return out->write(abc.text, err);
     }
     case ExportFormat::kSvg:
-      return out->write(svg_roll(tune, title_of(options.song_path)), err);
+      return out->write(svg_roll(tune, title_of(options)), err);
     case ExportFormat::kWav:
     case ExportFormat::kFlac: {
       std::string why;

@@ -61,6 +61,17 @@ bool TuneBuilder::add(const Note& note, std::string* err,
         return false;
     }
   }
+  if (pitch != kRest && meaning_.transpose != 0) {
+    const int moved = pitch + meaning_.transpose;
+    if (moved < 0 || moved > kMaxPitch) {
+      *err = "note " + std::to_string(notes_seen_) + ", " + pitch_name(pitch) +
+             ", transposed by " + std::to_string(meaning_.transpose) +
+             " semitones is outside MIDI's pitches 0 to " +
+             std::to_string(kMaxPitch);
+      return false;
+    }
+    pitch = moved;
+  }
   const double start = beats_at(elapsed_);
   const double elapsed = elapsed_ + static_cast<double>(note.delay);
   const double end = beats_at(elapsed);

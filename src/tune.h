@@ -70,6 +70,8 @@ struct TuneMeaning {
   UnknownLetters unknown = UnknownLetters::kAsRest;
   DelayUnit unit = DelayUnit::kBeats;
   int tempo = 60;  // beats per minute
+  // Semitones added to every pitch before anything else is made of it.
+  int transpose = 0;
 };
 
 struct TuneNote {
@@ -110,8 +112,9 @@ class TuneBuilder {
 
   // Adds the next note of the song. Returns false, with *err saying why,
   // when the note is refused: a letter without a meaning under
-  // UnknownLetters::kError, or a tune that grows beyond kMaxTuneBeats.
-  // Otherwise, when the note is part of the tune, *added (if given) is it.
+  // UnknownLetters::kError, a pitch that the transposition takes out of
+  // MIDI's range, or a tune that grows beyond kMaxTuneBeats. Otherwise, when
+  // the note is part of the tune, *added (if given) is it.
   bool add(const Note& note, std::string* err,
            std::optional<TuneNote>* added = nullptr);
   Tune& tune() { return tune_; }
