@@ -7,15 +7,17 @@
 #include "messages.h"
 #include "midi_writer.h"
 #include "output_file.h"
-#include "song_reader.h"
 #include "svg_roll.h"
+#include "tune_passes.h"
 
 namespace songentry {
 namespace {
 
-// The song's name in a title: the file name less its folder and its last
-// extension.
-std::string title_of(const std::string& path) {
+// The song's title: the one given, or the file name less its folder and
+// its last extension.
+std::string title_of(const ExportOptions& options) {
+  if (options.score.title) return *options.score.title;
+  const std::string& path = options.song_path;
   std::string name = path.substr(path.rfind('/') + 1);
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
@@ -59,7 +61,7 @@ bool write_export(const Tune& tune, const ExportOptions& options,
     case ExportFormat::kMidi:
       return out->write(midi_file(tune), err);
     case ExportFormat::kAbc: {
-      const AbcResult abc = abc_tune(tune, title_of(options.song_path));
+      const AbcResult abc = abc_tune(tune, title_of(options));
       if (abc.rounded != 0) {
         std::string line = name + ": " +
                            count_of(abc.rounded, "note", "notes") +
@@ -73,7 +75,7 @@ bool write_export(const Tune& tune, const ExportOptions& options,
       return out->write(abc.text, err);
     }
     case ExportFormat::kSvg:
-      return out->write(svg_roll(tune, title_of(options.song_path)), err);
+      return out->write(svg_roll(tune, title_of(options)), err);
     case ExportFormat::kWav:
     case ExportFormat::kFlac: {
       std::string why;
@@ -107,22 +109,29 @@ ExitStatus export_song(InputFile& file, const ExportOptions& options,
         "; nothing written");
     return kExitUsage;
   }
-  SongReader reader(file);
-  TuneBuilder builder(options.meaning);
-  Note note;
-  std::string err;
-  SongReader::Next next;
-  while ((next = reader.next(&note)) == SongReader::Next::kNote) {
-    if (!builder.add(note, &err)) {
-      messages->push_back(name + ": " + err + "; nothing written");
-      return kExitIncomplete;
-    }
+  TunePasses passes(file, options.meaning, name);
+  const TunePasses::Scan scan = passes.scan();
+  if (scan == TunePasses::Scan::kRefused) {
+    messages->push_back(name + ": " + passes.error() + "; nothing written");
+    return kExitIncomplete;
   }
-  if (next == SongReader::Next::kReadFailed) {
-    messages->push_back(reader.error());  // names the file, escaped
+  if (scan == TunePasses::Scan::kReadFailed) {
+    messages->push_back(passes.error());  // names the file, escaped
     return kExitFileError;
   }
-  const Tune& tune = builder.tune();
+  // The formats not yet written note by note get the whole tune.
+  Tune tune = passes.summary();
+  std::string err;
+  if (tune.notes.size() != tune.note_count &&
+      !passes.for_each_note(
+          [&tune](const TuneNote& note, std::string* /*err*/) {
+            tune.notes.push_back(note);
+            return true;
+          },
+          &err)) {
+    messages->push_back(err + "; nothing written");
+    return kExitFileError;
+  }
   add_tune_notices(tune, options.meaning, name, messages);
 
   const bool audio = options.format == ExportFormat::kWav ||
@@ -143,8 +152,8 @@ ExitStatus export_song(InputFile& file, const ExportOptions& options,
     }
     return kExitFileError;
   }
-  if (next == SongReader::Next::kDamaged) {
-    messages->push_back(name + ": " + reader.error() +
+  if (scan == TunePasses::Scan::kDamaged) {
+    messages->push_back(name + ": " + passes.error() +
                         "; the notes before it were exported");
     return kExitIncomplete;
   }

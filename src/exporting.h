@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "exit_status.h"
+#include "score_options.h"
 #include "system.h"
 #include "tune.h"
 #include "wav_render.h"
@@ -23,6 +24,7 @@ struct ExportOptions {
   ExportFormat format = ExportFormat::kMidi;
   TuneMeaning meaning;
   AudioOptions audio;
+  ScoreOptions score;
 };
 
 // Whether the format's bytes are not text, and so are not for a terminal.

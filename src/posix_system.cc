@@ -244,6 +244,7 @@ class PosixInputFile : public InputFile {
       : disk_(fd),
         name_(std::move(name)),
         notify_(std::move(notify)),
+        regular_(regular),
         limit_known_(!regular) {}
 
   long read(char* buffer, size_t size, std::string* err) override {
@@ -251,16 +252,29 @@ class PosixInputFile : public InputFile {
     size = static_cast<size_t>(std::min<uint64_t>(size, left_));
     if (size == 0) return 0;
     std::string why;
-    long n = read_fd(disk_.fd(), buffer, size, &why);
+    // A regular file is read at an offset of its own, so that rewind()
+    // needs no seek.
+    long n = regular_ ? read_fd_at(disk_.fd(), read_, buffer, size, &why)
+                      : read_fd(disk_.fd(), buffer, size, &why);
     if (n < 0) {
       *err = "cannot read " + name_ + ": " + why;
       return -1;
     }
     left_ -= static_cast<uint64_t>(n);
+    read_ += static_cast<uint64_t>(n);
     return n;
   }
 
   int stop_signal() const override { return stop_signal_; }
+
+  // The limit learnt at the first read stays: a second pass reads the same
+  // whole records, whatever was appended since.
+  bool rewind() override {
+    if (!regular_) return false;
+    if (left_ != UINT64_MAX) left_ += read_;  // no limit without locks
+    read_ = 0;
+    return true;
+  }
 
  private:
   bool learn_limit(std::string* err) {
@@ -290,8 +304,10 @@ class PosixInputFile : public InputFile {
   PosixDiskFile disk_;
   std::string name_;
   Notify notify_;
+  bool regular_;
   bool limit_known_;
   uint64_t left_ = UINT64_MAX;
+  uint64_t read_ = 0;  // since the start of the file
   int stop_signal_ = 0;
 };
 

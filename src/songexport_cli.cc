@@ -32,13 +32,18 @@ std::string shortest(double value) {
 // Said of a bad value and printed by --help alike, from the same limits.
 std::string tempo_range() { return range(kMinTempo, kMaxTempo); }
 std::string rate_range() { return range(kMinRate, kMaxRate); }
+std::string transpose_range() { return range(-kMaxTranspose, kMaxTranspose); }
+std::string instrument_range() { return range(kMinInstrument, kMaxInstrument); }
 
 // The usage text, with a name in braces where a limit or a default goes.
 constexpr std::string_view kUsageTemplate =
     "Usage: songexport [-o OUT] [-t FORMAT] [--tempo BPM] [--unit beats|ms]\n"
     "                  [--octave N] [--map L=PITCH]... [--unknown "
     "rest|skip|error]\n"
-    "                  [--rate HZ] [--max-seconds S] [--] [FILE]\n"
+    "                  [--rate HZ] [--max-seconds S] [--transpose N]\n"
+    "                  [--title TEXT] [--meter N/D] [--pickup BEATS] [--key "
+    "KEY]\n"
+    "                  [--instrument N] [--label letter|pitch] [--] [FILE]\n"
     "       songexport --help | --version\n"
     "\n"
     "Writes the tune of a song file written by songentry as a Standard MIDI\n"
@@ -65,6 +70,23 @@ constexpr std::string_view kUsageTemplate =
     "  --rate HZ         audio samples per second, {rates} (default\n"
     "                    {rate})\n"
     "  --max-seconds S   the longest audio written (default {seconds})\n"
+    "  --transpose N     semitones added to every pitch, {transposes}\n"
+    "\n"
+    "The score (ABC, MIDI, SVG):\n"
+    "  --title TEXT      the title (default: FILE's name without its folder\n"
+    "                    and extension)\n"
+    "  --meter N/D       the time signature (default 4/4); a beat is a "
+    "quarter\n"
+    "                    note\n"
+    "  --pickup BEATS    the length of a shorter first bar (default 0: "
+    "none)\n"
+    "  --key KEY         C, G, D, F, Bb, Am, F#m ... (default: the major key\n"
+    "                    needing the fewest accidentals for the tune)\n"
+    "  --instrument N    the General MIDI program, {instruments} (default "
+    "1)\n"
+    "  --label letter|pitch\n"
+    "                    what the piano roll writes in each note (default\n"
+    "                    pitch)\n"
     "\n"
     "By default A to G are the notes of octave {octave} (C4 is MIDI note 60, "
     "A4 is\n"
@@ -89,6 +111,8 @@ std::string build_usage() {
       {"{rates}", rate_range()},
       {"{rate}", std::to_string(defaults.audio.rate)},
       {"{seconds}", shortest(defaults.audio.max_seconds)},
+      {"{transposes}", transpose_range()},
+      {"{instruments}", instrument_range()},
   };
   std::string usage(kUsageTemplate);
   for (const auto& [name, value] : fields) {
@@ -134,6 +158,10 @@ std::optional<ExportFormat> format_of_path(const std::string& path) {
 }
 
 bool parse_int(std::string_view text, int low, int high, int* value) {
+  // from_chars takes no '+', which a transposition upward may have.
+  if (low < 0 && text.size() > 1 && text[0] == '+' && text[1] != '-') {
+    text.remove_prefix(1);
+  }
   const char* last = text.data() + text.size();
   auto [end, error] = std::from_chars(text.data(), last, *value);
   return error == std::errc() && end == last && *value >= low && *value <= high;
@@ -163,7 +191,13 @@ bool set_choice(std::string_view value, std::string_view first,
   return true;
 }
 
-const std::array<ValueOption, 9> kValueOptions = {{
+bool parse_number(std::string_view value, double* number) {
+  const char* last = value.data() + value.size();
+  auto [end, error] = std::from_chars(value.data(), last, *number);
+  return error == std::errc() && end == last && std::isfinite(*number);
+}
+
+const std::array<ValueOption, 16> kValueOptions = {{
     {"-o",
      [](std::string_view value, Parsed* parsed) {
        parsed->options->out_path = value;
@@ -234,16 +268,73 @@ const std::array<ValueOption, 9> kValueOptions = {{
     {"--max-seconds",
      [](std::string_view value, Parsed* parsed) {
        double seconds = 0;
-       const char* last = value.data() + value.size();
-       auto [end, error] = std::from_chars(value.data(), last, seconds);
-       if (error != std::errc() || end != last || !std::isfinite(seconds) ||
-           seconds <= 0) {
-         return false;
-       }
+       if (!parse_number(value, &seconds) || seconds <= 0) return false;
        parsed->options->audio.max_seconds = seconds;
        return true;
      },
      "bad limit", [] { return std::string("a number of seconds above 0"); }},
+    {"--transpose",
+     [](std::string_view value, Parsed* parsed) {
+       return parse_int(value, -kMaxTranspose, kMaxTranspose,
+                        &parsed->options->meaning.transpose);
+     },
+     "bad transposition",
+     [] { return "a whole number of semitones, " + transpose_range(); }},
+    {"--title",
+     [](std::string_view value, Parsed* parsed) {
+       parsed->options->score.title = std::string(value);
+       return true;
+     },
+     "", [] { return std::string(); }},
+    {"--meter",
+     [](std::string_view value, Parsed* parsed) {
+       return parse_meter(value, &parsed->options->score.meter);
+     },
+     "bad meter",
+     [] {
+       return std::string(
+           "N/D, N 1 to 32 beats of the note 1/D, D 1, 2, 4, 8, 16 or 32");
+     }},
+    {"--pickup",
+     [](std::string_view value, Parsed* parsed) {
+       double beats = 0;
+       if (!parse_number(value, &beats) || beats < 0) return false;
+       parsed->options->score.pickup = beats;
+       return true;
+     },
+     "bad pickup",
+     [] {
+       return std::string("a number of beats, 0 or more and less than a bar");
+     }},
+    {"--key",
+     [](std::string_view value, Parsed* parsed) {
+       Key key;
+       if (!parse_key(value, &key)) return false;
+       parsed->options->score.key = key;
+       return true;
+     },
+     "unknown key",
+     [] {
+       return std::string(
+           "a tonic A to G with # or b, then m for minor, such as Bb or F#m, "
+           "with at most 7 sharps or flats");
+     }},
+    {"--instrument",
+     [](std::string_view value, Parsed* parsed) {
+       return parse_int(value, kMinInstrument, kMaxInstrument,
+                        &parsed->options->score.instrument);
+     },
+     "bad instrument",
+     [] { return "a General MIDI program number, " + instrument_range(); }},
+    {"--label",
+     [](std::string_view value, Parsed* parsed) {
+       bool letter = false;
+       if (!set_choice(value, "letter", "pitch", &letter)) return false;
+       parsed->options->score.label =
+           letter ? RollLabel::kLetter : RollLabel::kPitch;
+       return true;
+     },
+     "bad label", [] { return std::string("use letter or pitch"); }},
 }};
 
 Command usage_error(const std::string& what, std::string* err) {
@@ -294,6 +385,16 @@ Command finish(const Parsed& parsed, bool output_is_terminal,
                std::string* err) {
   ExportOptions* options = parsed.options;
   options->meaning.letters = letter_meanings(parsed.octave, parsed.maps);
+  const Meter& meter = options->score.meter;
+  const double bar = 4.0 * meter.beats / meter.unit;
+  if (options->score.pickup >= bar) {
+    return usage_error("a pickup of " + shortest(options->score.pickup) +
+                           " beats is not shorter than a bar of " +
+                           std::to_string(meter.beats) + "/" +
+                           std::to_string(meter.unit) + " (" + shortest(bar) +
+                           " beats)",
+                       err);
+  }
   const bool to_standard_output = options->out_path == kStandardOutput;
   if (parsed.forced) {
     options->format = *parsed.forced;

@@ -1,7 +1,9 @@
 // songexport's command line:
 //   [-o OUT] [-t FORMAT] [--tempo BPM] [--unit beats|ms] [--octave N]
 //   [--map L=PITCH]... [--unknown rest|skip|error] [--rate HZ]
-//   [--max-seconds S] [--] [FILE], or --help, --version.
+//   [--max-seconds S] [--transpose N] [--title TEXT] [--meter N/D]
+//   [--pickup BEATS] [--key KEY] [--instrument N] [--label letter|pitch]
+//   [--] [FILE], or --help, --version.
 // A long option's value follows it as the next argument or after '='.
 #ifndef SONGENTRY_SONGEXPORT_CLI_H_
 #define SONGENTRY_SONGEXPORT_CLI_H_

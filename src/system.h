@@ -129,6 +129,10 @@ class InputFile {
   // After a failed read: the stop signal that ended a wait for another run
   // (see SongFile), or 0.
   virtual int stop_signal() const { return 0; }
+  // Starts the file again from its first byte, so that a second pass reads
+  // the same bytes as the first. Returns false for a stream (a pipe or a
+  // FIFO), which cannot be read twice.
+  virtual bool rewind() { return false; }
 };
 
 }  // namespace songentry

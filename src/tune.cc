@@ -25,7 +25,8 @@ LetterMeanings::LetterMeanings(int octave) {
   }
 }
 
-TuneBuilder::TuneBuilder(const TuneMeaning& meaning) : meaning_(meaning) {
+TuneBuilder::TuneBuilder(const TuneMeaning& meaning, bool keep_notes)
+    : meaning_(meaning), keep_notes_(keep_notes) {
   tune_.tempo = meaning.tempo;
   tune_.unit = meaning.unit;
 }
@@ -35,7 +36,9 @@ double TuneBuilder::beats_at(double elapsed) const {
   return elapsed * meaning_.tempo / 60000.0;
 }
 
-bool TuneBuilder::add(const Note& note, std::string* err) {
+bool TuneBuilder::add(const Note& note, std::string* err,
+                      std::optional<TuneNote>* added) {
+  if (added != nullptr) added->reset();
   ++notes_seen_;
   if (!std::isfinite(note.delay) || note.delay <= 0) {
     ++tune_.bad_delays;
@@ -58,6 +61,17 @@ bool TuneBuilder::add(const Note& note, std::string* err) {
         return false;
     }
   }
+  if (pitch != kRest && meaning_.transpose != 0) {
+    const int moved = pitch + meaning_.transpose;
+    if (moved < 0 || moved > kMaxPitch) {
+      *err = "note " + std::to_string(notes_seen_) + ", " + pitch_name(pitch) +
+             ", transposed by " + std::to_string(meaning_.transpose) +
+             " semitones is outside MIDI's pitches 0 to " +
+             std::to_string(kMaxPitch);
+      return false;
+    }
+    pitch = moved;
+  }
   const double start = beats_at(elapsed_);
   const double elapsed = elapsed_ + static_cast<double>(note.delay);
   const double end = beats_at(elapsed);
@@ -69,7 +83,11 @@ bool TuneBuilder::add(const Note& note, std::string* err) {
   }
   elapsed_ = elapsed;
   tune_.end = end;
-  tune_.notes.push_back(TuneNote{start, end, pitch, note.letter});
+  const TuneNote tune_note{start, end, pitch, note.letter};
+  ++tune_.note_count;
+  if (pitch != kRest) ++tune_.pitch_counts[pitch];
+  if (keep_notes_) tune_.notes.push_back(tune_note);
+  if (added != nullptr) *added = tune_note;
   return true;
 }
 

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,8 @@ struct TuneMeaning {
   UnknownLetters unknown = UnknownLetters::kAsRest;
   DelayUnit unit = DelayUnit::kBeats;
   int tempo = 60;  // beats per minute
+  // Semitones added to every pitch before anything else is made of it.
+  int transpose = 0;
 };
 
 struct TuneNote {
@@ -79,7 +82,13 @@ struct TuneNote {
 };
 
 struct Tune {
-  std::vector<TuneNote> notes;  // rests included, in order
+  // The notes, rests included, in order; empty when the tune's notes are
+  // read in passes over the song file instead (see tune_passes.h).
+  std::vector<TuneNote> notes;
+  // How many notes the tune has, rests included, and how many of them sound
+  // each pitch: the same whether or not `notes` holds them.
+  uint64_t note_count = 0;
+  std::array<uint64_t, kMaxPitch + 1> pitch_counts{};
   int tempo = 60;
   DelayUnit unit = DelayUnit::kBeats;
   double end = 0;  // the tune's length in beats
@@ -98,18 +107,23 @@ struct Tune {
 // Builds a tune note by note.
 class TuneBuilder {
  public:
-  explicit TuneBuilder(const TuneMeaning& meaning);
+  // Keeps the notes in tune().notes unless `keep_notes` is false.
+  explicit TuneBuilder(const TuneMeaning& meaning, bool keep_notes = true);
 
   // Adds the next note of the song. Returns false, with *err saying why,
   // when the note is refused: a letter without a meaning under
-  // UnknownLetters::kError, or a tune that grows beyond kMaxTuneBeats.
-  bool add(const Note& note, std::string* err);
+  // UnknownLetters::kError, a pitch that the transposition takes out of
+  // MIDI's range, or a tune that grows beyond kMaxTuneBeats. Otherwise, when
+  // the note is part of the tune, *added (if given) is it.
+  bool add(const Note& note, std::string* err,
+           std::optional<TuneNote>* added = nullptr);
   Tune& tune() { return tune_; }
 
  private:
   double beats_at(double elapsed) const;
 
   TuneMeaning meaning_;
+  bool keep_notes_;
   Tune tune_;
   // The sum of the delays so far, in the delays' own unit.
   double elapsed_ = 0;

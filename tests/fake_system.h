@@ -284,8 +284,16 @@ class FakeInputFile : public InputFile {
     pos_ += n;
     return static_cast<long>(n);
   }
+  bool rewind() override {
+    if (!rewindable) return false;
+    pos_ = 0;
+    return true;
+  }
+
+  void set_content(std::string content) { content_ = std::move(content); }
 
   size_t fail_after = static_cast<size_t>(-1);
+  bool rewindable = true;
 
  private:
   std::string content_;

@@ -195,6 +195,31 @@ TEST(ExportCommandLine, BadArguments) {
        "bad limit in '--max-seconds 0'; a number of seconds above 0"},
       {{"-t", "wav", "--max-seconds", "inf"},
        "bad limit in '--max-seconds inf'; a number of seconds above 0"},
+      {{"-t", "abc", "--transpose", "49"},
+       "bad transposition in '--transpose 49'; a whole number of semitones, "
+       "-48 to 48"},
+      {{"-t", "abc", "--transpose", "+-3"},
+       "bad transposition in '--transpose +-3'; a whole number of semitones, "
+       "-48 to 48"},
+      {{"-t", "abc", "--transpose", "+12"}, ""},
+      {{"-t", "abc", "--meter", "3/6"},
+       "bad meter in '--meter 3/6'; N/D, N 1 to 32 beats of the note 1/D, D "
+       "1, 2, 4, 8, 16 or 32"},
+      {{"-t", "abc", "--key", "D#"},
+       "unknown key in '--key D#'; a tonic A to G with # or b, then m for "
+       "minor, such as Bb or F#m, with at most 7 sharps or flats"},
+      {{"-t", "abc", "--instrument", "0"},
+       "bad instrument in '--instrument 0'; a General MIDI program number, 1 "
+       "to 128"},
+      {{"-t", "svg", "--label", "name"},
+       "bad label in '--label name'; use letter or pitch"},
+      {{"-t", "abc", "--pickup", "-1"},
+       "bad pickup in '--pickup -1'; a number of beats, 0 or more and less "
+       "than a bar"},
+      {{"-t", "abc", "--meter", "3/4", "--pickup", "3"},
+       "a pickup of 3 beats is not shorter than a bar of 3/4 (3 beats)"},
+      {{"-t", "abc", "--meter", "6/8", "--pickup", "2.5"}, ""},
+      {{"-t", "abc", "--title", ""}, ""},
       {{"-t", "abc", "--tempo"}, "option '--tempo' needs a value"},
       {{"-t", "abc", "--bogus"}, "unknown option '--bogus'"},
       {{"-t", "abc", "-x"}, "unknown option '-x'"},

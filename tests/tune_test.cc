@@ -97,6 +97,31 @@ TEST(TuneBuilder, MillisecondsBecomeBeatsAtTheTempo) {
   EXPECT_EQ(tune.seconds(tune.end), 1.25);
 }
 
+// A transposition moves every pitch, mapped ones too, never a rest, and
+// refuses a note it would take out of MIDI's range.
+TEST(TuneBuilder, TransposeMovesPitchesAndRefusesOutOfRange) {
+  TuneMeaning meaning;
+  meaning.transpose = 12;
+  meaning.letters.set('X', 115);
+  Tune tune = make_tune({{'C', 1}, {'z', 1}, {'X', 1}}, meaning);
+  ASSERT_EQ(tune.notes.size(), 3u);
+  EXPECT_EQ(tune.notes[0].pitch, 72);
+  EXPECT_EQ(tune.notes[1].pitch, kRest);
+  EXPECT_EQ(tune.notes[2].pitch, 127);
+  EXPECT_EQ(tune.pitch_counts[72], 1u);
+
+  meaning.transpose = 13;
+  TuneBuilder builder(meaning);
+  std::string err;
+  Note note;
+  note.letter = 'X';
+  note.delay = 1;
+  EXPECT_FALSE(builder.add(note, &err));
+  EXPECT_EQ(err,
+            "note 1, G8, transposed by 13 semitones is outside MIDI's "
+            "pitches 0 to 127");
+}
+
 TEST(TuneBuilder, UnknownLettersAsRestsLeftOutOrRefused) {
   TuneMeaning meaning;
   meaning.letters.set('X', 70);     // a map wins over having no meaning

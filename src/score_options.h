@@ -1,0 +1,58 @@
+// What a score needs beyond the notes: its title, meter, pickup, key,
+// instrument and how a piano roll labels its notes. The same options hold
+// for every format that writes them (ABC, MusicXML, MIDI, SVG).
+#ifndef SONGENTRY_SCORE_OPTIONS_H_
+#define SONGENTRY_SCORE_OPTIONS_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace songentry {
+
+struct Meter {
+  int beats = 4;  // the numerator: 1 to 32
+  int unit = 4;   // the denominator: 1, 2, 4, 8, 16 or 32
+};
+
+// A key signature: `fifths` sharps (above 0) or flats (below 0), -7 to 7,
+// in major or minor. C major and A minor are both 0.
+struct Key {
+  int fifths = 0;
+  bool minor = false;
+};
+
+enum class RollLabel { kLetter, kPitch };
+
+struct ScoreOptions {
+  // The title; when absent, the song file's name without its folder and
+  // its extension.
+  std::optional<std::string> title;
+  Meter meter;
+  // The length of a first bar shorter than the meter's, in beats; 0 for
+  // none.
+  double pickup = 0;
+  // The key; when absent, the major key whose signature needs the fewest
+  // accidentals for the pitches the tune sounds (C on a tie).
+  std::optional<Key> key;
+  int instrument = 1;  // a General MIDI program, 1 to 128
+  RollLabel label = RollLabel::kPitch;
+};
+
+inline constexpr int kMaxTranspose = 48;
+inline constexpr int kMinInstrument = 1;
+inline constexpr int kMaxInstrument = 128;
+
+// "N/D" with N 1 to 32 and D a power of two 1 to 32.
+bool parse_meter(std::string_view text, Meter* meter);
+// A key's name: a tonic (A to G, with '#' or 'b'), then 'm' for minor, as
+// in "C", "Bb", "F#m", "Ebm". Only keys with at most 7 sharps or flats are
+// keys: "D#" (9 sharps) is not, "Cb" (7 flats) is.
+bool parse_key(std::string_view text, Key* key);
+// The key's name as parse_key reads it: the tonic as its signature spells
+// it ("Bb", not "A#").
+std::string key_name(const Key& key);
+
+}  // namespace songentry
+
+#endif  // SONGENTRY_SCORE_OPTIONS_H_
