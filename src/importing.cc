@@ -67,6 +67,7 @@ ExitStatus read_notes(const ImportOptions& options, const std::string& text,
       *err = input + ": " + *err;
       return kExitIncomplete;
     }
+    if (!melody.unknown.empty()) report_error(input + ": " + melody.unknown);
     if (melody.dropped != 0) {
       report_error(input + ": " + std::to_string(melody.dropped) +
                    (melody.dropped == 1 ? " note" : " notes") +

@@ -258,6 +258,7 @@ Lettered lettered(const std::vector<Piece>& pieces,
   return result;
 }
 
+// "no letter stands for C#4 (2 notes), F#4 (1 note)"
 std::string no_letter_for(const std::map<int, uint64_t>& unknown) {
   std::string message = "no letter stands for ";
   bool first = true;
@@ -266,9 +267,7 @@ std::string no_letter_for(const std::map<int, uint64_t>& unknown) {
     first = false;
     message += pitch_name(pitch) + " (" + count_of(count) + ")";
   }
-  return message +
-         "; --map L=PITCH gives a pitch a letter, --unknown nearest or "
-         "--unknown rest takes them otherwise";
+  return message;
 }
 
 }  // namespace
@@ -285,9 +284,21 @@ bool melody_of(const MidiSong& song, const MelodyOptions& options,
   melody->dropped =
       static_cast<uint64_t>(std::count(heard.begin(), heard.end(), false));
   const Lettered letters = lettered(pieces, part, end, options);
-  if (!letters.unknown.empty() && options.unknown == UnknownPitches::kError) {
-    *err = no_letter_for(letters.unknown);
-    return false;
+  if (!letters.unknown.empty()) {
+    const std::string pitches = no_letter_for(letters.unknown);
+    switch (options.unknown) {
+      case UnknownPitches::kError:
+        *err = pitches +
+               "; --map L=PITCH gives a pitch a letter, --unknown nearest or "
+               "--unknown rest takes them otherwise";
+        return false;
+      case UnknownPitches::kNearest:
+        melody->unknown = pitches + "; taken as the nearest pitch that has one";
+        break;
+      case UnknownPitches::kAsRest:
+        melody->unknown = pitches + "; taken as rests";
+        break;
+    }
   }
   const MidiClock clock(song);
   melody->notes.reserve(letters.stretches.size());

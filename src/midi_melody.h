@@ -58,6 +58,10 @@ struct MelodyOptions {
 struct Melody {
   std::vector<Note> notes;
   uint64_t dropped = 0;  // notes of the part never the highest
+  // Under UnknownPitches::kNearest or kAsRest, which pitches had no letter
+  // and what was made of them: "no letter stands for C#4 (2 notes); taken
+  // as the nearest pitch that has one". Empty when every pitch had one.
+  std::string unknown;
 };
 
 // The melody of `song` as `options` read it. Returns false, with *err

@@ -513,12 +513,18 @@ TEST(SongimportMidi, UnknownPitchesAndStandardInput) {
 
   r = run_in(dir, kSongimport, {"-o", "S", "--unknown", "nearest"}, midi);
   EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "songimport: standard input: no letter stands for C#4 (2 notes), "
+            "F#5 (1 note); taken as the nearest pitch that has one\n");
   EXPECT_TRUE(same_notes(listed(dir, "S"),
                          {{'C', 1}, {'C', 1}, {'C', 0.5}, {'f', 1}}, 0));
   r = run_in(dir, kSongimport,
              {"--replace", "-o", "S", "--unknown=rest", "--rest-letter", "_"},
              midi);
   EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "songimport: standard input: no letter stands for C#4 (2 notes), "
+            "F#5 (1 note); taken as rests\n");
   EXPECT_TRUE(
       same_notes(listed(dir, "S"), {{'_', 1}, {'C', 1}, {'_', 1.5}}, 0));
 }
