@@ -4,10 +4,11 @@
 # --version, and a short tune through songentry, songlist and songexport.
 # The package must hold everything `cmake --install` installs (man pages
 # compressed), the documentation, and Depends computed from the binaries.
-# Arguments: the source directory, the build directory (whose install
-# rules the package is held to), a folder for the package, the jobs.
+# Arguments: the cmake program, the source directory, the build directory
+# (whose install rules the package is held to), a folder for the package,
+# the jobs.
 set -euo pipefail
-source_dir=$1 build=$2 out=$3 jobs=$4
+cmake=$1 source_dir=$2 build=$3 out=$4 jobs=$5
 
 missing=()
 for tool in dpkg-buildpackage dh lintian dpkg-deb; do
@@ -34,10 +35,14 @@ fail() {
 deb=$("$source_dir/tools/build-deb.sh" "$out" "$jobs")
 echo "built $deb"
 
-# lintian as root says so on standard error; its tags are on standard
-# output. Overrides live in debian/songentry.lintian-overrides, each with
-# its reason.
-lintian --fail-on none "$deb" >"$work/lintian" 2>/dev/null || true
+# The tags are on standard output (standard error has lintian's own
+# complaints, such as running as root); with --fail-on none, a status
+# other than 0 is lintian's own failure. The package needs no override;
+# one would go in debian/songentry.lintian-overrides, with its reason.
+if ! lintian --fail-on none "$deb" >"$work/lintian" 2>"$work/lintian.err"; then
+  cat "$work/lintian.err" >&2
+  fail "lintian could not check the package"
+fi
 echo "lintian:"
 if [[ -s $work/lintian ]]; then sed 's/^/  /' "$work/lintian"; else echo "  (no tags)"; fi
 if grep -qE '^[EW]: ' "$work/lintian"; then
@@ -58,7 +63,7 @@ root=$work/root
 dpkg-deb -x "$deb" "$root"
 
 # Everything the install rules install, under /usr as the package has it.
-cmake --install "$build" --prefix "$work/installed/usr" >/dev/null
+"$cmake" --install "$build" --prefix "$work/installed/usr" >/dev/null
 while IFS= read -r file; do
   packaged=$file
   [[ $file == usr/share/man/* ]] && packaged=$file.gz
@@ -101,6 +106,6 @@ listing=$(cd "$tune" && "$root/usr/bin/songlist") || fail "songlist failed"
   fail "songexport's tune.wav is not a WAV file"
 
 [[ $failures -eq 0 ]] || exit 1
-echo "the package's programs ran: $(echo $programs)"
+echo "the package's programs ran: ${programs//$'\n'/ }"
 echo "contents of $(basename "$deb"):"
 dpkg-deb -c "$deb" | awk '{print "  " $6}'
