@@ -40,7 +40,11 @@ cases=(
   'songlist sub/|sub/inner.dat'
   'songlist -- -|-x.dat'
 
-  'songexport -|--help --map --max-seconds --octave --rate --tempo --unit --unknown --version -o -t'
+  'songexport -|--help --instrument --key --label --map --max-seconds --meter --octave --pickup --rate --tempo --title --transpose --unit --unknown --version -o -t'
+  'songexport --key F|F F# F#m Fm'
+  'songexport --label=|letter pitch'
+  'songexport --meter 6|6/8'
+  'songexport --transpose |'
   'songexport --u|--unit --unknown'
   'songexport -t |abc flac midi svg wav'
   'songexport -t m|midi'
