@@ -436,8 +436,8 @@ TEST(SongexportSvg, WellFormedWithOneBarPerSoundingNote) {
   song.push_back({'&', 1});
   write_song(dir, song);
   // 11.125 is shown to two places, rounded to even.
-  RunResult r =
-      songexport(dir, {"--map", "#=F#4", "--map", "&=C5", "-o", "tune.svg"});
+  RunResult r = songexport(dir, {"--map", "#=F#4", "--map", "&=C5", "--label",
+                                 "letter", "-o", "tune.svg"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   RunResult read = run_tool(
       kSystemPython, {kReaders + "/svg_bars.py", dir.file("tune.svg")}, dir);
