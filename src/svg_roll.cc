@@ -39,7 +39,7 @@ constexpr char kStyle[] =
     "text{font-family:sans-serif;font-size:9px;fill:#4a525c}\n"
     ".title{font-size:18px;fill:#1a1a1a}\n"
     ".about{font-size:11px}\n"
-    ".name{text-anchor:end}\n"
+    ".name,.time{text-anchor:end}\n"
     ".label{text-anchor:middle;fill:#ffffff}\n"
     ".black{fill:#eceff3}\n"
     ".edge{stroke:#c3c9d1;stroke-width:0.8}\n"
@@ -167,6 +167,17 @@ std::string clock_time(double seconds) {
   if (hours > 0)
     return std::to_string(hours) + ":" + two(minutes) + ":" + two(secs);
   return std::to_string(minutes) + ":" + two(secs);
+}
+
+// The least of 1, 2, 5, 10, 20, 50 ... that is at least `at_least`.
+uint64_t round_up_to_nice(double at_least) {
+  for (uint64_t decade = 1;; decade *= 10) {
+    for (uint64_t factor : {1, 2, 5}) {
+      if (static_cast<double>(decade * factor) >= at_least) {
+        return decade * factor;
+      }
+    }
+  }
 }
 
 std::string shortest(double value) {
@@ -317,7 +328,7 @@ void SvgRoll::draw_line(uint64_t line) {
 
   out_ += "<g class=\"system\">\n";
   out_ += "<text x=\"" + num(kLeft - 5) + "\" y=\"" + num(top - 5) +
-          "\" class=\"name\">" +
+          "\" class=\"time\">" +
           clock_time(Tune::seconds(from - l.lead, tempo_)) + "</text>\n";
   for (int pitch = l.high; pitch >= l.low; --pitch) {
     const double y = top + (l.high - pitch) * l.row;
@@ -343,34 +354,40 @@ void SvgRoll::draw_line(uint64_t line) {
   }
 
   // The bar and beat lines: beats counted from the start of the pickup's
-  // bar, so each bar is a whole number of them.
+  // bar, so each bar is a whole number of them. Where bars are too close
+  // for all of them, only every 2nd, 5th, 10th ... is drawn, and fewer
+  // still are numbered.
   const auto beats_per_bar =
       static_cast<uint64_t>(std::llround(l.bar / l.beat));
   const double bar_pixels = l.bar * l.pixels_per_beat;
-  const auto number_every = static_cast<uint64_t>(
-      std::max(1.0, std::ceil(kMinNumberSpacing / bar_pixels)));
+  const uint64_t bar_every = round_up_to_nice(kMinBeatSpacing / bar_pixels);
+  const uint64_t number_every =
+      round_up_to_nice(kMinNumberSpacing / bar_pixels);
   const bool show_beats = l.beat * l.pixels_per_beat >= kMinBeatSpacing;
-  const auto first_beat =
-      static_cast<uint64_t>(std::ceil(from / l.beat - kEpsilon));
+  const uint64_t first_number = l.lead > 0 ? 0 : 1;  // of the bar at 0
   if (line == 0 && l.lead > 0) {
     out_ += "<line class=\"start\" x1=\"" + x_from + "\" y1=\"" + num(top) +
             "\" x2=\"" + x_from + "\" y2=\"" + num(bottom) + "\"/>\n";
   }
-  for (uint64_t k = first_beat;; ++k) {
+  const uint64_t step = show_beats ? 1 : beats_per_bar;
+  uint64_t k = static_cast<uint64_t>(std::ceil(from / l.beat - kEpsilon));
+  k = (k + step - 1) / step * step;
+  for (;; k += step) {
     const double at = static_cast<double>(k) * l.beat;
     if (at > to + kEpsilon ||
         (last && at >= music_end - kEpsilon && music_end > 0)) {
       break;
     }
     const bool is_bar = k % beats_per_bar == 0;
-    if (!is_bar && !show_beats) continue;
+    const uint64_t number = k / beats_per_bar + first_number;
+    const bool at_start = at <= from + kEpsilon;
+    if (is_bar && number % bar_every != 0 && !at_start) continue;
     const std::string x = num(x_of(at));
     out_ += std::string("<line class=\"") + (is_bar ? "bar" : "beat") +
             "\" x1=\"" + x + "\" y1=\"" + num(top) + "\" x2=\"" + x +
             "\" y2=\"" + num(bottom) + "\"/>\n";
     if (!is_bar || at >= to - kEpsilon) continue;
-    const uint64_t number = k / beats_per_bar + (l.lead > 0 ? 0 : 1);
-    if (number % number_every == 0 || at <= from + kEpsilon) {
+    if (number % number_every == 0 || at_start) {
       out_ += "<text x=\"" + num(x_of(at) + 2) + "\" y=\"" + num(top - 4) +
               "\">" + std::to_string(number) + "</text>\n";
     }
