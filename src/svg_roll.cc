@@ -30,7 +30,8 @@ constexpr double kLabelPadding = 4;
 // Beat lines closer than this are left out, and bar numbers closer than
 // this are shown only for some bars.
 constexpr double kMinBeatSpacing = 6;
-constexpr double kMinNumberSpacing = 20;
+constexpr double kDigitWidth = 5;
+constexpr double kNumberPadding = 8;
 // A time within this of a grid point is on it.
 constexpr double kEpsilon = 1e-9;
 
@@ -157,15 +158,18 @@ std::string spelled(int pitch, bool flats) {
   return std::string(kFlatNames[pitch % 12]) + std::to_string(pitch / 12 - 1);
 }
 
-// A time as minutes and seconds, or hours, minutes and seconds.
+// A time as minutes and seconds, or hours, minutes and seconds, or past
+// ten hours as hours alone, so that it fits the margin.
 std::string clock_time(double seconds) {
   const auto whole = static_cast<uint64_t>(std::floor(seconds + kEpsilon));
   const uint64_t hours = whole / 3600;
   const uint64_t minutes = whole / 60 % 60;
   const uint64_t secs = whole % 60;
   auto two = [](uint64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); };
-  if (hours > 0)
+  if (hours >= 10) return std::to_string(hours) + "h";
+  if (hours > 0) {
     return std::to_string(hours) + ":" + two(minutes) + ":" + two(secs);
+  }
   return std::to_string(minutes) + ":" + two(secs);
 }
 
@@ -355,14 +359,18 @@ void SvgRoll::draw_line(uint64_t line) {
 
   // The bar and beat lines: beats counted from the start of the pickup's
   // bar, so each bar is a whole number of them. Where bars are too close
-  // for all of them, only every 2nd, 5th, 10th ... is drawn, and fewer
-  // still are numbered.
+  // for all of them to be numbered, every 2nd, 5th, 10th ... is, and where
+  // they are too close to be drawn at all, only the numbered ones are.
   const auto beats_per_bar =
       static_cast<uint64_t>(std::llround(l.bar / l.beat));
   const double bar_pixels = l.bar * l.pixels_per_beat;
-  const uint64_t bar_every = round_up_to_nice(kMinBeatSpacing / bar_pixels);
-  const uint64_t number_every =
-      round_up_to_nice(kMinNumberSpacing / bar_pixels);
+  // The widest number, of the last bar, sets how far apart numbers are.
+  const double digits = static_cast<double>(
+      std::to_string(static_cast<uint64_t>(music_end / l.bar) + 1).size());
+  const double number_spacing = kNumberPadding + kDigitWidth * digits;
+  const uint64_t number_every = round_up_to_nice(number_spacing / bar_pixels);
+  // Where not every bar can be drawn, the numbered ones are.
+  const uint64_t bar_every = bar_pixels >= kMinBeatSpacing ? 1 : number_every;
   const bool show_beats = l.beat * l.pixels_per_beat >= kMinBeatSpacing;
   const uint64_t first_number = l.lead > 0 ? 0 : 1;  // of the bar at 0
   if (line == 0 && l.lead > 0) {
@@ -387,7 +395,11 @@ void SvgRoll::draw_line(uint64_t line) {
             "\" x1=\"" + x + "\" y1=\"" + num(top) + "\" x2=\"" + x +
             "\" y2=\"" + num(bottom) + "\"/>\n";
     if (!is_bar || at >= to - kEpsilon) continue;
-    if (number % number_every == 0 || at_start) {
+    // A line's first bar is numbered too, unless a number follows too soon.
+    const uint64_t to_next = number_every - number % number_every;
+    if (number % number_every == 0 ||
+        (at_start &&
+         static_cast<double>(to_next) * bar_pixels >= number_spacing)) {
       out_ += "<text x=\"" + num(x_of(at) + 2) + "\" y=\"" + num(top - 4) +
               "\">" + std::to_string(number) + "</text>\n";
     }
