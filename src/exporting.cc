@@ -124,6 +124,28 @@ bool write_roll(TunePasses& passes, const ExportOptions& options,
   return roll.finish(err);
 }
 
+// export_song for the piano roll, once the song file was read through.
+ExitStatus export_roll(TunePasses& passes, TunePasses::Scan scan,
+                       const ExportOptions& options, const std::string& name,
+                       std::vector<std::string>* messages, int* stop_signal) {
+  add_tune_notices(passes.summary(), options.meaning, name, messages);
+  std::string err;
+  // A stream gets the picture from a temporary file, not from memory.
+  std::unique_ptr<OutputFile> out =
+      OutputFile::open(options.out_path, /*needs_file=*/true, &err);
+  bool read_failed = false;
+  if (!out || !write_roll(passes, options, out.get(), &read_failed, &err) ||
+      !out->finish(&err)) {
+    if (out && out->reader_gone()) {
+      *stop_signal = SIGPIPE;
+    } else {
+      messages->push_back(read_failed ? err + "; nothing written" : err);
+    }
+    return kExitFileError;
+  }
+  return finished(scan, passes, name, messages);
+}
+
 }  // namespace
 
 bool is_binary(ExportFormat format) {
@@ -156,24 +178,10 @@ ExitStatus export_song(InputFile& file, const ExportOptions& options,
     messages->push_back(passes.error());  // names the file, escaped
     return kExitFileError;
   }
-  std::string err;
   if (options.format == ExportFormat::kSvg) {
-    add_tune_notices(passes.summary(), options.meaning, name, messages);
-    // A stream gets the picture from a temporary file, not from memory.
-    std::unique_ptr<OutputFile> out =
-        OutputFile::open(options.out_path, /*needs_file=*/true, &err);
-    bool read_failed = false;
-    if (!out || !write_roll(passes, options, out.get(), &read_failed, &err) ||
-        !out->finish(&err)) {
-      if (out && out->reader_gone()) {
-        *stop_signal = SIGPIPE;
-      } else {
-        messages->push_back(read_failed ? err + "; nothing written" : err);
-      }
-      return kExitFileError;
-    }
-    return finished(scan, passes, name, messages);
+    return export_roll(passes, scan, options, name, messages, stop_signal);
   }
+  std::string err;
   // The formats not yet written note by note get the whole tune.
   Tune tune = passes.summary();
   if (tune.notes.size() != tune.note_count &&

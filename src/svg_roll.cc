@@ -257,6 +257,7 @@ SvgRoll::SvgRoll(const Tune& summary, const ScoreOptions& score,
       layout_(plan(summary, score)),
       sink_(std::move(sink)),
       flats_(score.key && score.key->fifths < 0) {
+  music_end_ = end_ + layout_.lead;
   draw_header(summary, title);
 }
 
@@ -313,106 +314,121 @@ bool SvgRoll::draw_lines_to(uint64_t line, std::string* err) {
   return true;
 }
 
-void SvgRoll::draw_line(uint64_t line) {
+SvgRoll::Span SvgRoll::span_of(uint64_t line) const {
   const Layout& l = layout_;
-  const double music_end = end_ + l.lead;
-  const double first = static_cast<double>(line) * l.line_beats;
-  const double from = std::max(first, l.lead);
-  double to = first + l.line_beats;
-  if (music_end > first) to = std::min(to, music_end);
-  const bool last = line + 1 == l.lines;
-  const double top = plot_top(line);
-  const double rows = l.high - l.low + 1;
-  const double bottom = top + rows * l.row;
-  auto x_of = [&](double beats) {
-    return kLeft + (beats - first) * l.pixels_per_beat;
-  };
-  const std::string x_from = num(x_of(from));
-  const std::string width = num(x_of(to) - x_of(from));
+  Span span;
+  span.line = line;
+  span.first = static_cast<double>(line) * l.line_beats;
+  span.from = std::max(span.first, l.lead);
+  span.to = span.first + l.line_beats;
+  if (music_end_ > span.first) span.to = std::min(span.to, music_end_);
+  span.last = line + 1 == l.lines;
+  span.top = plot_top(line);
+  span.bottom = span.top + (l.high - l.low + 1) * l.row;
+  return span;
+}
 
+double SvgRoll::x_of(const Span& span, double beats) const {
+  return kLeft + (beats - span.first) * layout_.pixels_per_beat;
+}
+
+void SvgRoll::draw_vertical(const char* kind, double x, const Span& span) {
+  const std::string at = num(x);
+  out_ += std::string("<line class=\"") + kind + "\" x1=\"" + at + "\" y1=\"" +
+          num(span.top) + "\" x2=\"" + at + "\" y2=\"" + num(span.bottom) +
+          "\"/>\n";
+}
+
+void SvgRoll::draw_horizontal(const char* kind, double y, const Span& span) {
+  const std::string at = num(y);
+  out_ += std::string("<line class=\"") + kind + "\" x1=\"" +
+          num(x_of(span, span.from)) + "\" y1=\"" + at + "\" x2=\"" +
+          num(x_of(span, span.to)) + "\" y2=\"" + at + "\"/>\n";
+}
+
+void SvgRoll::draw_line(uint64_t line) {
+  const Span span = span_of(line);
   out_ += "<g class=\"system\">\n";
-  out_ += "<text x=\"" + num(kLeft - 5) + "\" y=\"" + num(top - 5) +
+  out_ += "<text x=\"" + num(kLeft - 5) + "\" y=\"" + num(span.top - 5) +
           "\" class=\"time\">" +
-          clock_time(Tune::seconds(from - l.lead, tempo_)) + "</text>\n";
+          clock_time(Tune::seconds(span.from - layout_.lead, tempo_)) +
+          "</text>\n";
+  draw_rows(span);
+  draw_bar_lines(span);
+  if (line == 0 && layout_.lead > 0) {
+    draw_vertical("start", x_of(span, span.from), span);
+  }
+  if (span.last && music_end_ > 0) {
+    // A final bar line, thin and thick, just after the last note.
+    const double x = x_of(span, music_end_);
+    draw_vertical("bar", x, span);
+    draw_vertical("end", x + 3.5, span);
+  }
+  out_ += "</g>\n";
+}
+
+void SvgRoll::draw_rows(const Span& span) {
+  const Layout& l = layout_;
+  const std::string x_from = num(x_of(span, span.from));
+  const std::string width = num(x_of(span, span.to) - x_of(span, span.from));
   for (int pitch = l.high; pitch >= l.low; --pitch) {
-    const double y = top + (l.high - pitch) * l.row;
+    const double y = span.top + (l.high - pitch) * l.row;
     if (is_black_key(pitch)) {
       out_ += "<rect class=\"black\" x=\"" + x_from + "\" y=\"" + num(y) +
               "\" width=\"" + width + "\" height=\"" + num(l.row) + "\"/>\n";
     }
     const bool is_c = pitch % 12 == 0;
-    if (is_c && pitch != l.low) {
-      out_ += "<line class=\"octave\" x1=\"" + x_from + "\" y1=\"" +
-              num(y + l.row) + "\" x2=\"" + num(x_of(to)) + "\" y2=\"" +
-              num(y + l.row) + "\"/>\n";
-    }
+    if (is_c && pitch != l.low) draw_horizontal("octave", y + l.row, span);
     if (l.row >= kNamedRow || is_c) {
       out_ += "<text class=\"name\" x=\"" + num(kLeft - 5) + "\" y=\"" +
               num(y + std::min(l.row, kRowHeight) / 2 + 3) + "\">" +
               spelled(pitch, flats_) + "</text>\n";
     }
   }
-  for (double y : {top, bottom}) {
-    out_ += "<line class=\"edge\" x1=\"" + x_from + "\" y1=\"" + num(y) +
-            "\" x2=\"" + num(x_of(to)) + "\" y2=\"" + num(y) + "\"/>\n";
-  }
+  draw_horizontal("edge", span.top, span);
+  draw_horizontal("edge", span.bottom, span);
+}
 
-  // The bar and beat lines: beats counted from the start of the pickup's
-  // bar, so each bar is a whole number of them. Where bars are too close
-  // for all of them to be numbered, every 2nd, 5th, 10th ... is, and where
-  // they are too close to be drawn at all, only the numbered ones are.
+// The bar and beat lines: beats counted from the start of the pickup's bar,
+// so each bar is a whole number of them. Where bars are too close for all
+// of them to be numbered, every 2nd, 5th, 10th ... is, and where they are
+// too close to be drawn at all, only the numbered ones are.
+void SvgRoll::draw_bar_lines(const Span& span) {
+  const Layout& l = layout_;
   const auto beats_per_bar =
       static_cast<uint64_t>(std::llround(l.bar / l.beat));
   const double bar_pixels = l.bar * l.pixels_per_beat;
   // The widest number, of the last bar, sets how far apart numbers are.
   const double digits = static_cast<double>(
-      std::to_string(static_cast<uint64_t>(music_end / l.bar) + 1).size());
+      std::to_string(static_cast<uint64_t>(music_end_ / l.bar) + 1).size());
   const double number_spacing = kNumberPadding + kDigitWidth * digits;
   const uint64_t number_every = round_up_to_nice(number_spacing / bar_pixels);
-  // Where not every bar can be drawn, the numbered ones are.
   const uint64_t bar_every = bar_pixels >= kMinBeatSpacing ? 1 : number_every;
   const bool show_beats = l.beat * l.pixels_per_beat >= kMinBeatSpacing;
   const uint64_t first_number = l.lead > 0 ? 0 : 1;  // of the bar at 0
-  if (line == 0 && l.lead > 0) {
-    out_ += "<line class=\"start\" x1=\"" + x_from + "\" y1=\"" + num(top) +
-            "\" x2=\"" + x_from + "\" y2=\"" + num(bottom) + "\"/>\n";
-  }
+  // The tune's own end gets the final bar line instead.
+  const double stop =
+      span.last && music_end_ > 0 ? music_end_ - kEpsilon : span.to + kEpsilon;
   const uint64_t step = show_beats ? 1 : beats_per_bar;
-  uint64_t k = static_cast<uint64_t>(std::ceil(from / l.beat - kEpsilon));
-  k = (k + step - 1) / step * step;
-  for (;; k += step) {
+  auto k = static_cast<uint64_t>(std::ceil(span.from / l.beat - kEpsilon));
+  for (k = (k + step - 1) / step * step;; k += step) {
     const double at = static_cast<double>(k) * l.beat;
-    if (at > to + kEpsilon ||
-        (last && at >= music_end - kEpsilon && music_end > 0)) {
-      break;
-    }
+    if (at >= stop) break;
     const bool is_bar = k % beats_per_bar == 0;
     const uint64_t number = k / beats_per_bar + first_number;
-    const bool at_start = at <= from + kEpsilon;
+    const bool at_start = at <= span.from + kEpsilon;
     if (is_bar && number % bar_every != 0 && !at_start) continue;
-    const std::string x = num(x_of(at));
-    out_ += std::string("<line class=\"") + (is_bar ? "bar" : "beat") +
-            "\" x1=\"" + x + "\" y1=\"" + num(top) + "\" x2=\"" + x +
-            "\" y2=\"" + num(bottom) + "\"/>\n";
-    if (!is_bar || at >= to - kEpsilon) continue;
+    draw_vertical(is_bar ? "bar" : "beat", x_of(span, at), span);
+    if (!is_bar || at >= span.to - kEpsilon) continue;
     // A line's first bar is numbered too, unless a number follows too soon.
     const uint64_t to_next = number_every - number % number_every;
     if (number % number_every == 0 ||
         (at_start &&
          static_cast<double>(to_next) * bar_pixels >= number_spacing)) {
-      out_ += "<text x=\"" + num(x_of(at) + 2) + "\" y=\"" + num(top - 4) +
-              "\">" + std::to_string(number) + "</text>\n";
+      out_ += "<text x=\"" + num(x_of(span, at) + 2) + "\" y=\"" +
+              num(span.top - 4) + "\">" + std::to_string(number) + "</text>\n";
     }
   }
-  if (last && music_end > 0) {
-    // A final bar line, thin and thick, just after the last note.
-    const double x = x_of(music_end);
-    out_ += "<line class=\"bar\" x1=\"" + num(x) + "\" y1=\"" + num(top) +
-            "\" x2=\"" + num(x) + "\" y2=\"" + num(bottom) + "\"/>\n";
-    out_ += "<line class=\"end\" x1=\"" + num(x + 3.5) + "\" y1=\"" + num(top) +
-            "\" x2=\"" + num(x + 3.5) + "\" y2=\"" + num(bottom) + "\"/>\n";
-  }
-  out_ += "</g>\n";
 }
 
 void SvgRoll::draw_piece(const TuneNote& note, double from, double to,

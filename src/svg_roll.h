@@ -87,15 +87,35 @@ class SvgRoll {
   const Layout& layout() const { return layout_; }
 
  private:
+  // Where a line of the roll stands, in beats from the room before a
+  // pickup (`first` to `first` + line_beats, the music from `from` to `to`)
+  // and in units (`top` to `bottom`, its rows).
+  struct Span {
+    uint64_t line = 0;
+    double first = 0;
+    double from = 0;
+    double to = 0;
+    bool last = false;
+    double top = 0;
+    double bottom = 0;
+  };
+
   bool flush_if_full(std::string* err);
   bool draw_lines_to(uint64_t line, std::string* err);
+  Span span_of(uint64_t line) const;
+  double x_of(const Span& span, double beats) const;
+  void draw_vertical(const char* kind, double x, const Span& span);
+  void draw_horizontal(const char* kind, double y, const Span& span);
   void draw_line(uint64_t line);
+  void draw_rows(const Span& span);
+  void draw_bar_lines(const Span& span);
   void draw_header(const Tune& summary, const std::string& title);
   void draw_piece(const TuneNote& note, double from, double to, bool continued);
   double plot_top(uint64_t line) const;
 
   // What the header needs of the tune.
   double end_ = 0;
+  double music_end_ = 0;  // end_ after the room before a pickup
   int tempo_ = 60;
   DelayUnit unit_ = DelayUnit::kBeats;
   ScoreOptions score_;
