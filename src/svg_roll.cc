@@ -497,18 +497,4 @@ bool SvgRoll::finish(std::string* err) {
   return sent;
 }
 
-std::string svg_roll(const Tune& tune, const ScoreOptions& score,
-                     const std::string& title) {
-  std::string picture;
-  SvgRoll roll(tune, score, title,
-               [&picture](std::string_view text, std::string* /*err*/) {
-                 picture.append(text);
-                 return true;
-               });
-  std::string ignored;
-  for (const TuneNote& note : tune.notes) roll.add(note, &ignored);
-  roll.finish(&ignored);
-  return picture;
-}
-
 }  // namespace songentry

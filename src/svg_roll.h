@@ -126,10 +126,6 @@ class SvgRoll {
   bool flats_ = false;
 };
 
-// The whole picture of a tune whose notes are held.
-std::string svg_roll(const Tune& tune, const ScoreOptions& score,
-                     const std::string& title);
-
 }  // namespace songentry
 
 #endif  // SONGENTRY_SVG_ROLL_H_
