@@ -14,7 +14,8 @@
 // note when D is 2 or 8 and over, or a dotted one in 6/8, 9/8, 12/8 ...);
 // each bar is numbered above its bar line, the pickup being bar 0, and each
 // line starts with its time as minutes and seconds. A pickup stands at the
-// end of a bar's room, as a musician writes it.
+// end of a bar's room, as a musician writes it. Where bars stand too close
+// for each to be numbered, or drawn, every 2nd, 5th, 10th ... is.
 //
 // Each sounding note is one rounded bar:
 //
@@ -48,6 +49,7 @@
 
 namespace songentry {
 
+// The picture's greatest height, in units of its viewBox (pixels at 100 %).
 inline constexpr double kMaxHeight = 32000;
 // The sink gets the picture in chunks of about this many bytes (never more
 // than this and one line's grid or one note's text).
@@ -60,7 +62,7 @@ class SvgRoll {
 
   // `summary` gives what the header needs (the tune's length, the pitches it
   // sounds, its tempo and unit); its notes are not read. `title` names the
-  // song: any bytes, valid UTF-8 shown as it is.
+  // song: any bytes, valid UTF-8 shown as it is, other bytes as \xHH.
   SvgRoll(const Tune& summary, const ScoreOptions& score,
           const std::string& title, Sink sink);
 
@@ -70,6 +72,7 @@ class SvgRoll {
   // Ends the picture and hands over the rest of it.
   bool finish(std::string* err);
 
+  // The picture's plan, from the summary and the options.
   struct Layout {
     double bar = 4;   // a bar's length in beats
     double beat = 1;  // the beat lines' spacing in beats
