@@ -704,6 +704,41 @@ TEST(SongexportSvg, LongTunesRenderAtFullSize) {
   }
 }
 
+// The roll is written as the song file is read a second time: a pipe,
+// which cannot be read twice, gives the same picture; damage still leaves
+// the notes before it; standard output gets the roll from a temporary file.
+TEST(SongexportSvg, StreamedFromTheSongFile) {
+  TempDir dir;
+  write_song(dir, kTune);
+  ASSERT_EQ(songexport(dir, {"--title", "t", "-o", "file.svg"}).exit_status, 0);
+  const std::string picture = read_file(dir.file("file.svg")).value_or("");
+  RunOptions piped;
+  piped.cwd = dir.path();
+  piped.args = {"--title", "t", "-t", "svg", "/dev/stdin"};
+  piped.input = read_file(dir.file("SONG1.DAT")).value_or("");
+  RunResult r = run_program(kSongexport, piped);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_TRUE(r.out == picture);
+
+  write_file(dir.file("SONG1.DAT"),
+             *read_file(dir.file("SONG1.DAT")) + std::string("D\x00\x00", 3));
+  r = songexport(dir, {"--title", "t", "-o", "damaged.svg"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("the notes before it were exported"), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(read_file(dir.file("damaged.svg")) == picture);
+
+  r = run_program(env_binary(),
+                  songexport_with(dir, {"TMPDIR=/nonexistent"}, {"-t", "svg"}));
+  EXPECT_EQ(r.exit_status, 3);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("songexport: cannot write a temporary file in "
+                       "/nonexistent for standard output: No such file or "
+                       "directory\n"),
+            std::string::npos)
+      << r.err;
+}
+
 TEST(SongexportOutput, StandardOutputGetsTheSameBytesAsAFile) {
   TempDir dir;
   write_song(dir, kTune);
