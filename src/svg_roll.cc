@@ -264,9 +264,12 @@ SvgRoll::SvgRoll(const Tune& summary, const ScoreOptions& score,
 void SvgRoll::draw_header(const Tune& summary, const std::string& title) {
   const Layout& l = layout_;
   out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  // The width of the window, and the height that keeps the picture's
+  // proportions: a browser that opens the file alone would otherwise fit a
+  // long roll into the window's height, too small to read.
   out_ +=
       "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" "
-      "width=\"100%\" viewBox=\"0 0 " +
+      "width=\"100%\" style=\"height:auto\" viewBox=\"0 0 " +
       num(l.width) + " " + num(l.height) + "\">\n";
   const std::string shown_title = xml_text(title);
   out_ += "<title>" + shown_title + "</title>\n";

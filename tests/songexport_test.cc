@@ -690,7 +690,7 @@ TEST(SongexportSvg, LongTunesRenderAtFullSize) {
     ASSERT_EQ(read.exit_status, 0) << read.err;
     const std::vector<std::string> roll = lines_of(read.out);
     EXPECT_EQ(fields(roll, "size")[0],
-              "100% 0 0 1020 " + std::to_string(height));
+              "100% height:auto 0 0 1020 " + std::to_string(height));
     const size_t lines = only(roll, "system").size();
     EXPECT_GT(lines, 30u);
     // Every line has the names of its rows: all of them, or where rows are

@@ -1,6 +1,6 @@
 """Parses an SVG file as XML (a failure to parse exits with status 1) and
 prints, one a line:
-  size WIDTH VIEWBOX           the root's width and viewBox
+  size WIDTH STYLE VIEWBOX     the root's width, style and viewBox
   bar X Y WIDTH HEIGHT TITLE   each note's bar ("note" class)
   cont X Y WIDTH HEIGHT TITLE  each bar going on from the line before
   system N TOP BOTTOM          each line of the roll, from 0
@@ -16,7 +16,7 @@ SVG = "{http://www.w3.org/2000/svg}"
 root = ElementTree.parse(sys.argv[1]).getroot()
 if root.tag != SVG + "svg":
     sys.exit("the root is not an svg element")
-print("size", root.get("width"), root.get("viewBox"))
+print("size", root.get("width"), root.get("style"), root.get("viewBox"))
 for rect in root.iter(SVG + "rect"):
     kind = {"note": "bar", "note continued": "cont"}.get(rect.get("class"))
     if kind:
