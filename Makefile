@@ -1,9 +1,10 @@
 # make run   builds songentry and starts it here (the song file is ./SONG1.DAT)
 # make test  builds everything and runs every test
+# make deb   builds the Debian package, $(BUILD)/songentry_VERSION_ARCH.deb
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build configure run test deps clean
+.PHONY: all build configure run test deb deps clean
 
 all: build
 
@@ -33,6 +34,11 @@ run: configure
 
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# From a copy of the tree in $(BUILD)/deb-stage, with dpkg-buildpackage.
+deb:
+	@tools/install-deps.sh --deb
+	@tools/build-deb.sh $(BUILD) $(JOBS)
 
 clean:
 	rm -rf $(BUILD)

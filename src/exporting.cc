@@ -53,6 +53,19 @@ void add_tune_notices(const Tune& tune, const TuneMeaning& meaning,
   }
 }
 
+// The status of an export written whole: damage in the song file, after
+// the notes before it, is told.
+ExitStatus finished(TunePasses::Scan scan, const TunePasses& passes,
+                    const std::string& name,
+                    std::vector<std::string>* messages) {
+  if (scan == TunePasses::Scan::kDamaged) {
+    messages->push_back(name + ": " + passes.error() +
+                        "; the notes before it were exported");
+    return kExitIncomplete;
+  }
+  return kExitSuccess;
+}
+
 // Writes the export into `out`; returns false with *err on failure.
 bool write_export(const Tune& tune, const ExportOptions& options,
                   const std::string& name, OutputFile* out,
@@ -75,7 +88,7 @@ bool write_export(const Tune& tune, const ExportOptions& options,
       return out->write(abc.text, err);
     }
     case ExportFormat::kSvg:
-      return out->write(svg_roll(tune, title_of(options)), err);
+      return false;  // written note by note, by write_roll
     case ExportFormat::kWav:
     case ExportFormat::kFlac: {
       std::string why;
@@ -85,6 +98,52 @@ bool write_export(const Tune& tune, const ExportOptions& options,
     }
   }
   return false;
+}
+
+// The piano roll, written note by note from the song file into `out` as
+// the notes are read again, so that memory stays flat in the tune's length.
+// Returns false with *err on failure; *read_failed says whether the song
+// file (not the output) failed.
+bool write_roll(TunePasses& passes, const ExportOptions& options,
+                OutputFile* out, bool* read_failed, std::string* err) {
+  *read_failed = false;
+  bool write_failed = false;
+  SvgRoll roll(passes.summary(), options.score, title_of(options),
+               [out, &write_failed](std::string_view text, std::string* why) {
+                 write_failed = !out->write(text, why);
+                 return !write_failed;
+               });
+  if (!passes.for_each_note(
+          [&roll](const TuneNote& note, std::string* why) {
+            return roll.add(note, why);
+          },
+          err)) {
+    *read_failed = !write_failed;
+    return false;
+  }
+  return roll.finish(err);
+}
+
+// export_song for the piano roll, once the song file was read through.
+ExitStatus export_roll(TunePasses& passes, TunePasses::Scan scan,
+                       const ExportOptions& options, const std::string& name,
+                       std::vector<std::string>* messages, int* stop_signal) {
+  add_tune_notices(passes.summary(), options.meaning, name, messages);
+  std::string err;
+  // A stream gets the picture from a temporary file, not from memory.
+  std::unique_ptr<OutputFile> out =
+      OutputFile::open(options.out_path, /*needs_file=*/true, &err);
+  bool read_failed = false;
+  if (!out || !write_roll(passes, options, out.get(), &read_failed, &err) ||
+      !out->finish(&err)) {
+    if (out && out->reader_gone()) {
+      *stop_signal = SIGPIPE;
+    } else {
+      messages->push_back(read_failed ? err + "; nothing written" : err);
+    }
+    return kExitFileError;
+  }
+  return finished(scan, passes, name, messages);
 }
 
 }  // namespace
@@ -119,9 +178,12 @@ ExitStatus export_song(InputFile& file, const ExportOptions& options,
     messages->push_back(passes.error());  // names the file, escaped
     return kExitFileError;
   }
+  if (options.format == ExportFormat::kSvg) {
+    return export_roll(passes, scan, options, name, messages, stop_signal);
+  }
+  std::string err;
   // The formats not yet written note by note get the whole tune.
   Tune tune = passes.summary();
-  std::string err;
   if (tune.notes.size() != tune.note_count &&
       !passes.for_each_note(
           [&tune](const TuneNote& note, std::string* /*err*/) {
@@ -152,12 +214,7 @@ ExitStatus export_song(InputFile& file, const ExportOptions& options,
     }
     return kExitFileError;
   }
-  if (scan == TunePasses::Scan::kDamaged) {
-    messages->push_back(name + ": " + passes.error() +
-                        "; the notes before it were exported");
-    return kExitIncomplete;
-  }
-  return kExitSuccess;
+  return finished(scan, passes, name, messages);
 }
 
 }  // namespace songentry

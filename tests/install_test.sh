@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix, as a user or a package would,
-# and checks that the programs and their manual pages arrive and work.
+# and checks that the programs, their manual pages and their bash
+# completion arrive, under the prefix, and work.
 # Arguments: the cmake program, the build directory, the source directory.
 set -euo pipefail
 cmake=$1 build=$2 source=$3
@@ -20,6 +21,11 @@ for program in songentry songlist songexport songimport songedit; do
   [[ -f $page ]] || fail "share/man/man1/$program.1 is missing"
   cmp -s "$page" "$source/man/$program.1" ||
     fail "$program.1 differs from the source"
+  completion=$(find "$prefix" -path "*/bash-completion/completions/$program")
+  [[ $completion == "$prefix/share/bash-completion/completions/$program" ]] ||
+    fail "the completion of $program is at '$completion'"
+  cmp -s "$completion" "$source/completion/$program" ||
+    fail "the completion of $program differs from the source"
   version=$("$prefix/bin/$program" --version </dev/null)
   [[ $version == "$program 1.0.0" ]] ||
     fail "installed $program --version printed '$version'"

@@ -1,5 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, where missing.
+# Usage: tools/install-deps.sh [--ci | --deb]
 set -eu
 
 packages="cmake ninja-build make g++ libgtest-dev libgmock-dev util-linux groff-base"
@@ -10,9 +11,20 @@ packages="$packages pkgconf libsndfile1-dev python3-mido abcm2ps abcmidi librsvg
 # songimport: the tests build MIDI files from text with csvmidi and read
 # them back with midicsv.
 packages="$packages midicsv"
-# For .ci/run only: the clang build, the fuzzers and the static analysers.
+# The bash completion: bash-completion says where its files go, and its
+# functions are what the completion test calls.
+packages="$packages bash-completion"
+# make deb (--deb): dpkg-buildpackage and debhelper, and build-essential,
+# which every package's build depends on.
+deb_packages="build-essential dpkg-dev debhelper"
+# For .ci/run only: the clang build, the fuzzers and the static analysers,
+# and the package's build and lintian for the package test.
 ci_packages="clang libclang-rt-14-dev clang-format clang-tidy cppcheck"
-[ "${1:-}" = "--ci" ] && packages="$packages $ci_packages"
+ci_packages="$ci_packages $deb_packages lintian"
+case "${1:-}" in
+  --ci) packages="$packages $ci_packages" ;;
+  --deb) packages="$packages $deb_packages" ;;
+esac
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
   exit 0  # not Debian: the tools are the user's affair
