@@ -63,7 +63,12 @@ cases=(
   'songexport -- -|-x.dat'
   'songexport -- -o |-x.dat NOTES.DAT SONG1.DAT old.dat sub'
 
-  'songimport -|--append --csv --force --help --replace --version -o'
+  'songimport -|--append --channel --csv --force --help --map --midi --octave --replace --rest-letter --track --unit --unknown --version -o'
+  'songimport --unknown |error nearest rest'
+  'songimport --unit=|beats ms'
+  'songimport --channel 1|1 10 11 12 13 14 15 16'
+  'songimport --track |'
+  'songimport --midi --map X=C#4 t|tune.mid'
   'songimport --replace -o |-x.dat NOTES.DAT SONG1.DAT old.dat sub'
   'songimport n|notes.txt'
   'songimport --csv -o new.dat |-x.dat NOTES.DAT SONG1.DAT TUNE.WAV a.flac b.abc c.svg d.midi e.ogg notes.txt old.dat sub tune.mid'
