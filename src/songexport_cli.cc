@@ -49,13 +49,14 @@ constexpr std::string_view kUsageTemplate =
     "       songexport --help | --version\n"
     "\n"
     "Writes the tune of a song file written by songentry as a Standard MIDI\n"
-    "File, a WAV or FLAC recording, ABC notation or a piano-roll picture in\n"
-    "SVG. FILE is SONG1.DAT in the current directory unless named; it is\n"
-    "only read. OUT appears whole or not at all.\n"
+    "File, a WAV or FLAC recording, ABC notation, a MusicXML score or a\n"
+    "piano-roll picture in SVG. FILE is SONG1.DAT in the current directory\n"
+    "unless named; it is only read. OUT appears whole or not at all.\n"
     "\n"
     "  -o OUT            the output file; '-' or none is standard output\n"
-    "  -t FORMAT         midi, wav, flac, abc or svg; by default from OUT's\n"
-    "                    extension (.mid .midi .wav .flac .abc .svg)\n"
+    "  -t FORMAT         midi, wav, flac, abc, musicxml or svg; by default\n"
+    "                    from OUT's extension (.mid .midi .wav .flac .abc\n"
+    "                    .musicxml .xml .svg)\n"
     "  --tempo BPM       beats per minute, {tempos} (default {tempo})\n"
     "  --unit beats|ms   what a delay counts: beats (default) or "
     "milliseconds\n"
@@ -74,7 +75,7 @@ constexpr std::string_view kUsageTemplate =
     "  --max-seconds S   the longest audio written (default {seconds})\n"
     "  --transpose N     semitones added to every pitch, {transposes}\n"
     "\n"
-    "The score (ABC, MIDI, SVG):\n"
+    "The score (ABC, MusicXML, MIDI, SVG):\n"
     "  --title TEXT      the title (default: FILE's name without its folder\n"
     "                    and extension)\n"
     "  --meter N/D       the time signature (default 4/4); a beat is a "
@@ -83,9 +84,12 @@ constexpr std::string_view kUsageTemplate =
     "  --pickup BEATS    the length of a shorter first bar (default 0: "
     "none)\n"
     "  --key KEY         C, G, D, F, Bb, Am, F#m ... (default: the major key\n"
-    "                    needing the fewest accidentals for the tune)\n"
+    "                    needing the fewest accidentals for the tune, C on "
+    "a\n"
+    "                    tie); sharps or flats follow it\n"
     "  --instrument N    the General MIDI program, {instruments} (default "
-    "1)\n"
+    "1),\n"
+    "                    in MIDI and MusicXML\n"
     "  --label letter|pitch\n"
     "                    what the piano roll writes in each note (default\n"
     "                    pitch)\n"
@@ -131,12 +135,13 @@ struct FormatName {
   ExportFormat format;
 };
 
-constexpr std::array<FormatName, 5> kFormatNames = {{
+constexpr std::array<FormatName, 6> kFormatNames = {{
     {"midi", ExportFormat::kMidi},
     {"wav", ExportFormat::kWav},
     {"flac", ExportFormat::kFlac},
     {"abc", ExportFormat::kAbc},
     {"svg", ExportFormat::kSvg},
+    {"musicxml", ExportFormat::kMusicXml},
 }};
 
 std::optional<ExportFormat> format_named(std::string_view name) {
@@ -156,6 +161,7 @@ std::optional<ExportFormat> format_of_path(const std::string& path) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   if (extension == "mid") return ExportFormat::kMidi;
+  if (extension == "xml") return ExportFormat::kMusicXml;
   return format_named(extension);
 }
 
@@ -170,7 +176,7 @@ bool parse_int(std::string_view text, int low, int high, int* value) {
 }
 
 // L=PITCH, where L is one byte, \xHH or \\ (as letters are shown).
-bool parse_map(std::string_view text, char* letter, int* pitch) {
+bool parse_map(std::string_view text, char* letter, int* pitch, bool* flat) {
   size_t equals = 1;
   if (text.size() >= 5 && text.substr(0, 2) == "\\x" && text[4] == '=' &&
       hex_digit_value(text[2]) >= 0 && hex_digit_value(text[3]) >= 0) {
@@ -186,7 +192,7 @@ bool parse_map(std::string_view text, char* letter, int* pitch) {
     return false;
   }
   return text.size() > equals && text[equals] == '=' &&
-         parse_pitch(text.substr(equals + 1), pitch);
+         parse_pitch(text.substr(equals + 1), pitch, flat);
 }
 
 // What the options say, as they are read.
@@ -194,7 +200,12 @@ struct Parsed {
   ExportOptions* options = nullptr;
   std::optional<ExportFormat> forced;
   std::optional<int> octave;
-  std::vector<std::pair<char, int>> maps;
+  struct Map {
+    char letter;
+    int pitch;
+    bool flat;
+  };
+  std::vector<Map> maps;
 };
 
 // An option that takes a value: its name, how it applies a value (false if
@@ -232,7 +243,7 @@ const std::array<ValueOption, 16> kValueOptions = {{
        return parsed->forced.has_value();
      },
      "unknown format",
-     [] { return std::string("use midi, wav, flac, abc or svg"); }},
+     [] { return std::string("use midi, wav, flac, abc, musicxml or svg"); }},
     {"--tempo",
      [](std::string_view value, Parsed* parsed) {
        return parse_int(value, kMinTempo, kMaxTempo,
@@ -259,10 +270,9 @@ const std::array<ValueOption, 16> kValueOptions = {{
      "bad octave", octave_range},
     {"--map",
      [](std::string_view value, Parsed* parsed) {
-       char letter = 0;
-       int pitch = 0;
-       if (!parse_map(value, &letter, &pitch)) return false;
-       parsed->maps.emplace_back(letter, pitch);
+       Parsed::Map map{};
+       if (!parse_map(value, &map.letter, &map.pitch, &map.flat)) return false;
+       parsed->maps.push_back(map);
        return true;
      },
      "bad map",
@@ -413,8 +423,8 @@ Command finish(const Parsed& parsed, bool output_is_terminal,
   ExportOptions* options = parsed.options;
   options->meaning.letters =
       LetterMeanings(parsed.octave.value_or(kDefaultOctave));
-  for (const auto& [letter, pitch] : parsed.maps) {
-    options->meaning.letters.set(letter, pitch);
+  for (const Parsed::Map& map : parsed.maps) {
+    options->meaning.letters.set(map.letter, map.pitch, map.flat);
   }
   const Meter& meter = options->score.meter;
   const double bar = 4.0 * meter.beats / meter.unit;
