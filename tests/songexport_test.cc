@@ -562,20 +562,23 @@ TEST(SongexportOutput, FailedWriteLeavesTheOldFileAndNoTemporary) {
   EXPECT_NE(r.err.find("cannot write standard output: Bad file descriptor"),
             std::string::npos)
       << r.err;
-  // Standard output gets audio from a temporary file; a failure to make one
-  // names it. The other formats need none.
+  // Standard output gets audio, and the formats written note by note, from
+  // a temporary file; a failure to make one names it. SVG needs none.
   r = run_program(env_binary(),
-                  songexport_with(dir, {"TMPDIR=/nonexistent"}, {"-t", "abc"}));
+                  songexport_with(dir, {"TMPDIR=/nonexistent"}, {"-t", "svg"}));
   EXPECT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(r.out, songexport(dir, {"-t", "abc"}).out);
-  r = run_program(env_binary(),
-                  songexport_with(dir, {"TMPDIR=/nonexistent"}, {"-t", "wav"}));
-  EXPECT_EQ(r.exit_status, 3);
-  EXPECT_NE(r.err.find("songexport: cannot write a temporary file in "
-                       "/nonexistent for standard output: No such file or "
-                       "directory\n"),
-            std::string::npos)
-      << r.err;
+  EXPECT_EQ(r.out, songexport(dir, {"-t", "svg"}).out);
+  for (const char* format : {"wav", "abc", "musicxml"}) {
+    SCOPED_TRACE(format);
+    r = run_program(env_binary(), songexport_with(dir, {"TMPDIR=/nonexistent"},
+                                                  {"-t", format}));
+    EXPECT_EQ(r.exit_status, 3);
+    EXPECT_NE(r.err.find("songexport: cannot write a temporary file in "
+                         "/nonexistent for standard output: No such file or "
+                         "directory\n"),
+              std::string::npos)
+        << r.err;
+  }
 }
 
 // A long tune: its ABC text and its audio are each far more than a pipe
@@ -1062,14 +1065,17 @@ TEST(SongexportProgram, DamagedFileExportsTheNotesBeforeTheDamage) {
   damaged += "more";
   write_file(dir.file("SONG1.DAT"), damaged);
   RunResult listed = run_tool(kSonglist, {}, dir);
-  RunResult r = songexport(dir, {"-o", "damaged.mid"});
+  RunResult r = songexport(dir, {"-o", "damaged.mid", "--title", "T"});
   EXPECT_EQ(r.exit_status, 1);
   const std::string damage = listed.err.substr(listed.err.find(": ") + 2);
   EXPECT_NE(r.err.find(damage.substr(0, damage.size() - 1) +
                        "; the notes before it were exported\n"),
             std::string::npos)
       << r.err << "\nsonglist: " << listed.err;
-  ASSERT_EQ(songexport(dir, {"-o", "whole.mid", "whole.dat"}).exit_status, 0);
+  ASSERT_EQ(
+      songexport(dir, {"-o", "whole.mid", "--title", "T", "whole.dat"})
+          .exit_status,
+      0);
   EXPECT_TRUE(read_file(dir.file("damaged.mid")) ==
               read_file(dir.file("whole.mid")));
 }
