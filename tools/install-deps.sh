@@ -4,9 +4,10 @@ set -eu
 
 packages="cmake ninja-build make g++ libgtest-dev libgmock-dev util-linux groff-base"
 # songexport: libsndfile writes its WAV and FLAC files; the tests read its
-# output back with independent readers (mido, abcm2ps, abc2midi, rsvg-convert,
-# sox).
+# output back with independent readers (mido, abcm2ps, abc2abc and abc2midi,
+# rsvg-convert, sox, MuseScore 3, LilyPond's musicxml2ly).
 packages="$packages pkgconf libsndfile1-dev python3-mido abcm2ps abcmidi librsvg2-bin sox"
+packages="$packages musescore3 lilypond"
 # For .ci/run only: the clang build, the fuzzers and the static analysers.
 ci_packages="clang libclang-rt-14-dev clang-format clang-tidy cppcheck"
 [ "${1:-}" = "--ci" ] && packages="$packages $ci_packages"
