@@ -44,8 +44,8 @@ AbcWriter::AbcWriter(const Score& score, std::string* out)
                                               : kUnitsPerBeat),
       beam_units_(compound(score.meter) ? kUnitsPerBeat * 3 / 2
                                         : kUnitsPerBeat) {
-  *out_ += "X:1\nT:" + shown_title(score.title, "\\%") + "\nM:" +
-           std::to_string(score.meter.beats) + "/" +
+  *out_ += "X:1\nT:" + shown_title(score.title, "\\%") +
+           "\nM:" + std::to_string(score.meter.beats) + "/" +
            std::to_string(score.meter.unit) + "\nL:1/" +
            std::to_string(units_per_length_ == kUnitsPerBeat ? 4 : 8) +
            "\nQ:1/4=" + std::to_string(score.tempo) +
@@ -86,8 +86,8 @@ void AbcWriter::write_piece(const Piece& piece) {
   } else if (piece.pitch == kRest) {
     out_->push_back('z');
   } else {
-    const Spelling spelling = spell(piece.pitch, score_.key,
-                                    score_.letters.named_flat(piece.letter));
+    const Spelling spelling =
+        spell(piece.pitch, score_.key, score_.letters.named_flat(piece.letter));
     if (accidentals_.shows_sign(spelling, piece.tied_from)) {
       out_->push_back(spelling.alter > 0   ? '^'
                       : spelling.alter < 0 ? '_'

@@ -29,8 +29,8 @@ uint64_t longest_value(uint64_t units) {
 }
 
 BarLayout::BarLayout(const Meter& meter, double pickup, Visit visit)
-    : bar_units_(static_cast<uint64_t>(kWholeNoteUnits * meter.beats /
-                                       meter.unit)),
+    : bar_units_(
+          static_cast<uint64_t>(kWholeNoteUnits * meter.beats / meter.unit)),
       visit_(std::move(visit)) {
   const uint64_t pickup_units = grid_units(pickup);
   if (pickup_units > 0 && pickup_units < bar_units_) {
@@ -64,7 +64,8 @@ void BarLayout::place_held(bool all) {
   while (!held_.empty()) {
     bool waiting = false;
     bool placed = false;
-    for (uint64_t span : {uint64_t{kUnitsPerBeat}, uint64_t{2 * kUnitsPerBeat}}) {
+    for (uint64_t span :
+         {uint64_t{kUnitsPerBeat}, uint64_t{2 * kUnitsPerBeat}}) {
       size_t fit = 0;
       while (fit < held_.size() && fit < 3 &&
              triplet_span(held_[fit], static_cast<int>(fit) + 1, span) != 0) {
@@ -135,11 +136,11 @@ void BarLayout::put(const Piece& piece) {
 
 void BarLayout::end_bar() {
   const bool rest_only =
-      !bar_.pickup &&
-      std::all_of(bar_.pieces.begin(), bar_.pieces.end(),
-                  [](const Piece& piece) {
-                    return piece.pitch == kRest && !piece.hidden;
-                  });
+      !bar_.pickup && std::all_of(bar_.pieces.begin(), bar_.pieces.end(),
+                                  [](const Piece& piece) {
+                                    return piece.pitch == kRest &&
+                                           !piece.hidden;
+                                  });
   if (rest_only) {
     if (rest_run_ == 0) rest_run_number_ = bar_.number;
     ++rest_run_;

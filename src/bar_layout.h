@@ -32,8 +32,8 @@ inline constexpr int kGridUnits = 3;  // 1/32 beat
 inline constexpr int kWholeNoteUnits = 4 * kUnitsPerBeat;
 
 struct Piece {
-  int pitch;    // a MIDI note number, or kRest
-  char letter;  // the song's letter, for its spelling
+  int pitch;        // a MIDI note number, or kRest
+  char letter;      // the song's letter, for its spelling
   uint64_t start;   // units from the start of the bar
   uint64_t length;  // units; a triplet's notes are a third of its span
   // The note value written: a plain or dotted note (3 units a 128th note,

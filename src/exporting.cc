@@ -102,8 +102,8 @@ void add_rounding_notice(uint64_t rounded, uint64_t dropped,
   std::string line = name + ": " + count_of(rounded, "note", "notes") +
                      " rounded to the nearest 1/32 beat";
   if (dropped != 0) {
-    line += " (" + std::to_string(dropped) +
-            " of them to nothing, and left out)";
+    line +=
+        " (" + std::to_string(dropped) + " of them to nothing, and left out)";
   }
   messages->push_back(line);
 }
@@ -142,8 +142,7 @@ bool stream_export(TunePasses& passes, const Score& score,
       MidiTrack track(score, &text);
       return pass_notes(
           passes, &text, [&](const TuneNote& n) { track.add(n); },
-          [&] { track.finish(passes.summary().end); }, put, output_failed,
-          err);
+          [&] { track.finish(passes.summary().end); }, put, output_failed, err);
     }
     case ExportFormat::kAbc: {
       AbcWriter writer(score, &text);
@@ -231,9 +230,9 @@ ExitStatus export_song(InputFile& file, const ExportOptions& options,
     // A song file that cannot be read again, or changed, writes nothing;
     // its message names it, and says so.
     bool output_failed = true;
-    bool written = out != nullptr &&
-                   stream_export(passes, score, options, name, out.get(),
-                                 messages, &output_failed, &err);
+    bool written =
+        out != nullptr && stream_export(passes, score, options, name, out.get(),
+                                        messages, &output_failed, &err);
     if (written) {
       output_failed = true;
       written = out->finish(&err);

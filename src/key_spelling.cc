@@ -9,8 +9,10 @@ constexpr int kSteps = 7;
 constexpr int kSemitones = 12;
 constexpr std::array<int, kSteps> kStepSemitone = {0, 2, 4, 5, 7, 9, 11};
 // The steps a signature alters, in the order it adds them.
-constexpr std::array<int, kSteps> kSharpOrder = {3, 0, 4, 1, 5, 2, 6};  // FCGDAEB
-constexpr std::array<int, kSteps> kFlatOrder = {6, 2, 5, 1, 4, 0, 3};   // BEADGCF
+constexpr std::array<int, kSteps> kSharpOrder = {3, 0, 4, 1,
+                                                 5, 2, 6};  // FCGDAEB
+constexpr std::array<int, kSteps> kFlatOrder = {6, 2, 5, 1,
+                                                4, 0, 3};  // BEADGCF
 
 int pitch_class(int semitone) {
   return ((semitone % kSemitones) + kSemitones) % kSemitones;
@@ -49,7 +51,8 @@ int signature_alter(const Key& key, int step) {
 Spelling spell(int pitch, const Key& key, bool named_flat) {
   const int pc = pitch_class(pitch);
   const int in_scale = scale_step(key, pc);
-  if (in_scale >= 0) return spelt(pitch, in_scale, signature_alter(key, in_scale));
+  if (in_scale >= 0)
+    return spelt(pitch, in_scale, signature_alter(key, in_scale));
   int natural = -1;
   for (int step = 0; step < kSteps; ++step) {
     if (kStepSemitone[step] == pc) natural = step;
@@ -63,8 +66,7 @@ Spelling spell(int pitch, const Key& key, bool named_flat) {
     const int tonic_step = scale_step(key, pitch_class(major_tonic + 9));
     const int seventh = (tonic_step + kSteps - 1) % kSteps;
     const int raised = signature_alter(key, seventh) + 1;
-    if (raised <= 1 &&
-        pitch_class(kStepSemitone[seventh] + raised) == pc) {
+    if (raised <= 1 && pitch_class(kStepSemitone[seventh] + raised) == pc) {
       return spelt(pitch, seventh, raised);
     }
   }
@@ -129,8 +131,8 @@ void BarAccidentals::new_bar() {
 }
 
 bool BarAccidentals::shows_sign(const Spelling& spelling, bool tied_over) {
-  int8_t& octave = in_octave_[spelling.step * kOctaves +
-                              (spelling.octave - kLowestOctave)];
+  int8_t& octave =
+      in_octave_[spelling.step * kOctaves + (spelling.octave - kLowestOctave)];
   int8_t& any = in_any_octave_[spelling.step];
   if (tied_over) {
     if (octave != spelling.alter) octave = kUnsure;

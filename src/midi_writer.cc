@@ -93,8 +93,9 @@ MidiTrack::MidiTrack(const Score& score, std::string* out) : out_(out) {
   // notes, reduced.
   const long eighths = std::lround(score.pickup * 8);
   const long bar_eighths = 32L * meter.beats / meter.unit;
-  const bool pickup = eighths > 0 && eighths < bar_eighths &&
-                      std::abs(score.pickup * 8 - static_cast<double>(eighths)) < 1e-9;
+  const bool pickup =
+      eighths > 0 && eighths < bar_eighths &&
+      std::abs(score.pickup * 8 - static_cast<double>(eighths)) < 1e-9;
   if (pickup) {
     const long common = std::gcd(eighths, 32L);
     at(0);

@@ -147,21 +147,20 @@ void MusicXmlWriter::write_piece(const Piece& piece) {
   if (piece.pitch == kRest) {
     out += "        <rest/>\n";
   } else {
-    spelling = spell(piece.pitch, score_.key,
-                     score_.letters.named_flat(piece.letter));
+    spelling =
+        spell(piece.pitch, score_.key, score_.letters.named_flat(piece.letter));
     sign = accidentals_.shows_sign(spelling, piece.tied_from);
     out += "        <pitch>\n          <step>";
     out.push_back(step_letter(spelling.step));
     out += "</step>\n";
     if (spelling.alter != 0) {
-      out += "          <alter>" + std::to_string(spelling.alter) +
-             "</alter>\n";
+      out +=
+          "          <alter>" + std::to_string(spelling.alter) + "</alter>\n";
     }
     out += "          <octave>" + std::to_string(spelling.octave) +
            "</octave>\n        </pitch>\n";
   }
-  out += "        <duration>" + std::to_string(piece.length) +
-         "</duration>\n";
+  out += "        <duration>" + std::to_string(piece.length) + "</duration>\n";
   if (piece.tied_from) out += "        <tie type=\"stop\"/>\n";
   if (piece.tied_to) out += "        <tie type=\"start\"/>\n";
   out += "        <voice>1</voice>\n";

@@ -8,7 +8,9 @@ namespace {
 // The length of the well-formed UTF-8 sequence of more than one byte at
 // the start of `text`, or 0.
 size_t utf8_length(std::string_view text) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const auto byte = [&](size_t i) {
+    return static_cast<unsigned char>(text[i]);
+  };
   const unsigned char lead = byte(0);
   size_t length = 0;
   unsigned low = 0x80;
@@ -61,8 +63,8 @@ Score make_score(const ScoreOptions& options, const TuneMeaning& meaning,
   score.title = options.title.value_or(title);
   score.meter = options.meter;
   score.pickup = options.pickup;
-  score.key = options.key.value_or(
-      fewest_accidentals_key(summary.pitch_counts));
+  score.key =
+      options.key.value_or(fewest_accidentals_key(summary.pitch_counts));
   score.bass_clef = mostly_below_middle_c(summary.pitch_counts);
   score.tempo = meaning.tempo;
   score.instrument = options.instrument;

@@ -87,7 +87,11 @@ TEST(AbcTune, TunesAsAMusicianWritesThem) {
        in_c,
        "C,, B c ^c'' |]\n"},
       {"eighths and sixteenths of one beat are beamed; a beat apart is not",
-       {{'C', 0.5F}, {'D', 0.5F}, {'E', 0.25F}, {'F', 0.25F}, {'G', 0.5F},
+       {{'C', 0.5F},
+        {'D', 0.5F},
+        {'E', 0.25F},
+        {'F', 0.25F},
+        {'G', 0.5F},
         {'A', 2}},
        in_c,
        "C/2D/2 E/4F/4G/2 A2 |]\n"},
@@ -130,7 +134,10 @@ TEST(AbcTune, TunesAsAMusicianWritesThem) {
        in_c,
        "(3C/2D/2E/2 (3FGA B |]\n"},
       {"thirds that do not start on a beat are rounded, not a triplet",
-       {{'C', 0.5F}, {'D', 1.0F / 3}, {'E', 1.0F / 3}, {'F', 1.0F / 3},
+       {{'C', 0.5F},
+        {'D', 1.0F / 3},
+        {'E', 1.0F / 3},
+        {'F', 1.0F / 3},
         {'G', 2.5F}},
        in_c,
        "C/2D/4-D3/32E/4-E/16F/4-F3/32G2-G/2 |]\n"},
@@ -143,13 +150,24 @@ TEST(AbcTune, TunesAsAMusicianWritesThem) {
        waltz,
        "C2 D- | D E x |]\n"},
       {"3/4 with a pickup of one beat",
-       {{'G', 1}, {'c', 2}, {'e', 0.5F}, {'c', 0.5F}, {'e', 2}, {'d', 1},
+       {{'G', 1},
+        {'c', 2},
+        {'e', 0.5F},
+        {'c', 0.5F},
+        {'e', 2},
+        {'d', 1},
         {'c', 2}},
        waltz_pickup,
        "G | c2 e/2c/2 | e2 d | c2 x |]\n"},
       {"6/8: eighths beamed in threes",
-       {{'C', 0.5F}, {'D', 0.5F}, {'E', 0.5F}, {'F', 0.5F}, {'G', 0.5F},
-        {'A', 0.5F}, {'B', 1.5F}, {'c', 1.5F}},
+       {{'C', 0.5F},
+        {'D', 0.5F},
+        {'E', 0.5F},
+        {'F', 0.5F},
+        {'G', 0.5F},
+        {'A', 0.5F},
+        {'B', 1.5F},
+        {'c', 1.5F}},
        jig,
        "CDE FGA | B3 c3 |]\n"},
       {"four bars a line",
@@ -168,14 +186,15 @@ TEST(AbcTune, TunesAsAMusicianWritesThem) {
 TEST(AbcTune, LengthsOffTheGridAreRoundedAtTheirEnds) {
   ScoreOptions in_c;
   in_c.key = Key{0, false};
-  const AbcResult thirds =
-      abc_of({{'C', 0.25F}, {'C', 1.0F / 3}, {'D', 1.0F / 3}, {'E', 1.0F / 3},
-              {'F', 0.75F}},
-             {}, in_c);
+  const AbcResult thirds = abc_of({{'C', 0.25F},
+                                   {'C', 1.0F / 3},
+                                   {'D', 1.0F / 3},
+                                   {'E', 1.0F / 3},
+                                   {'F', 0.75F}},
+                                  {}, in_c);
   // From beat 1/4 (8/32): ends 18.67, 29.33, 40 rounded to 19, 29, 40, so
   // 11/32, 10/32 and 11/32, each a plain note tied to a shorter one.
-  EXPECT_EQ(body_of(thirds.text),
-            "C/4C/4-C3/32D/4-D/16E/4-E3/32F3/4 x2 |]\n");
+  EXPECT_EQ(body_of(thirds.text), "C/4C/4-C3/32D/4-D/16E/4-E3/32F3/4 x2 |]\n");
   EXPECT_EQ(thirds.rounded, 3u);
   EXPECT_EQ(thirds.dropped, 0u);
 

@@ -66,12 +66,12 @@ TEST(BarLayout, BarsPiecesTiesTripletsAndRests) {
   // 3/8, bars of a dotted quarter (144 units): no room for a triplet of
   // two beats, so each 2/3 beat is rounded (to 21/32, 21/32 and 22/32) and
   // written as tied plain notes.
-  EXPECT_EQ(layout({{'C', 2.0F / 3}, {'D', 2.0F / 3}, {'E', 2.0F / 3}},
-                   {3, 8}, 0),
-            (std::vector<std::string>{
-                "1:144 60/0/48/48- 60/48/12/12~- 60/60/3/3~ 62/63/48/48- "
-                "62/111/18/18~ 64/129/12/12- 64/141/3/3~-",
-                "2:144 64/0/48/48~ -1/48/96/96h"}));
+  EXPECT_EQ(
+      layout({{'C', 2.0F / 3}, {'D', 2.0F / 3}, {'E', 2.0F / 3}}, {3, 8}, 0),
+      (std::vector<std::string>{
+          "1:144 60/0/48/48- 60/48/12/12~- 60/60/3/3~ 62/63/48/48- "
+          "62/111/18/18~ 64/129/12/12- 64/141/3/3~-",
+          "2:144 64/0/48/48~ -1/48/96/96h"}));
 }
 
 }  // namespace

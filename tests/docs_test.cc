@@ -121,8 +121,7 @@ TEST(Docs, EveryOptionOfTheHelpIsInThePage) {
         if (c == '-') escaped += "\\\\";
         escaped.push_back(c);
       }
-      const std::regex entry("\\n\\.(B|BI|BR) \\\\-\\\\-" + escaped +
-                             "[ \\n]");
+      const std::regex entry("\\n\\.(B|BI|BR) \\\\-\\\\-" + escaped + "[ \\n]");
       EXPECT_TRUE(std::regex_search(page, entry)) << "--" << name;
     }
   }

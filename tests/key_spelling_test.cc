@@ -86,7 +86,8 @@ TEST(KeySpelling, BarAccidentals) {
   bar.new_bar();
   EXPECT_FALSE(bar.shows_sign(f4, false));
   bar.new_bar();
-  EXPECT_FALSE(bar.shows_sign(f_sharp4, true));  // tied over from the bar before
+  EXPECT_FALSE(
+      bar.shows_sign(f_sharp4, true));  // tied over from the bar before
   EXPECT_TRUE(bar.shows_sign(f_sharp4, false));
   bar.new_bar();
   EXPECT_FALSE(bar.shows_sign(f_sharp4, true));

@@ -32,9 +32,8 @@ TEST(MusicXml, ScoreAttributesAndMeasures) {
   waltz.meter = {3, 4};
   waltz.pickup = 1;
   waltz.key = Key{2, false};
-  const std::string text =
-      score_text({{'A', 1}, {'X', 3.5F}, {'D', 0.5F}, {'z', 9}, {'E', 1}},
-                 waltz);
+  const std::string text = score_text(
+      {{'A', 1}, {'X', 3.5F}, {'D', 0.5F}, {'z', 9}, {'E', 1}}, waltz);
   EXPECT_NE(text.find("<work-title>A &amp; B</work-title>"), std::string::npos);
   EXPECT_NE(text.find("<measure number=\"0\" implicit=\"yes\">"),
             std::string::npos);
@@ -55,17 +54,19 @@ TEST(MusicXml, ScoreAttributesAndMeasures) {
             std::string::npos);
   EXPECT_EQ(count(text, "<accidental>"), 0u);  // F# is the key's
   EXPECT_EQ(count(text, "<note print-object=\"no\">"), 1u);
-  EXPECT_NE(text.find("<bar-style>light-heavy</bar-style>"),
-            std::string::npos);
+  EXPECT_NE(text.find("<bar-style>light-heavy</bar-style>"), std::string::npos);
 }
 
 TEST(MusicXml, TripletsDotsAndTheBassClef) {
   TuneMeaning low;
   low.letters = LetterMeanings(2);
-  const std::string text = score_text(
-      {{'C', 1.0F / 3}, {'D', 1.0F / 3}, {'E', 1.0F / 3}, {'F', 1.5F},
-       {'G', 0.5F}, {'A', 1}},
-      {}, low);
+  const std::string text = score_text({{'C', 1.0F / 3},
+                                       {'D', 1.0F / 3},
+                                       {'E', 1.0F / 3},
+                                       {'F', 1.5F},
+                                       {'G', 0.5F},
+                                       {'A', 1}},
+                                      {}, low);
   EXPECT_NE(text.find("<sign>F</sign>\n          <line>4</line>"),
             std::string::npos);
   EXPECT_EQ(count(text, "<actual-notes>3</actual-notes>"), 3u);

@@ -27,9 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include "midi_writer.h"
 #include "run_program.h"
 #include "song_record.h"
-#include "midi_writer.h"
 #include "tune_fixture.h"
 
 namespace songentry {
@@ -452,8 +452,7 @@ const FixtureTune kFixtureTunes[] = {
      4,
      4},
     {"ode-to-joy",
-     {"--title", "Ode to Joy", "--key", "D", "--map", "X=F#4", "--map",
-      "Y=A3"},
+     {"--title", "Ode to Joy", "--key", "D", "--map", "X=F#4", "--map", "Y=A3"},
      "Ode to Joy",
      2,
      4,
@@ -525,10 +524,10 @@ TEST(SongexportScores, FiveTunesInAbcReadByAbcTools) {
     SCOPED_TRACE(tune.name);
     TempDir dir;
     write_fixture_song(dir, tune.name);
-    ASSERT_EQ(songexport(dir, joined(tune.args, {"-o", "tune.abc"})).exit_status,
-              0);
-    ASSERT_EQ(songexport(dir, joined(tune.args, {"-o", "tune.mid"})).exit_status,
-              0);
+    ASSERT_EQ(
+        songexport(dir, joined(tune.args, {"-o", "tune.abc"})).exit_status, 0);
+    ASSERT_EQ(
+        songexport(dir, joined(tune.args, {"-o", "tune.mid"})).exit_status, 0);
     const std::string abc = read_file(dir.file("tune.abc")).value_or("");
     EXPECT_NE(abc.find(std::string("\nT:") + tune.title + "\n"),
               std::string::npos)
@@ -572,19 +571,19 @@ TEST(SongexportScores, FiveTunesReadByMuseScoreAndLilyPond) {
     SCOPED_TRACE(tune.name);
     TempDir dir;
     write_fixture_song(dir, tune.name);
-    ASSERT_EQ(songexport(dir, joined(tune.args, {"-o", "tune.musicxml"}))
-                  .exit_status,
-              0);
-    ASSERT_EQ(songexport(dir, joined(tune.args, {"-o", "tune.mid"})).exit_status,
-              0);
+    ASSERT_EQ(
+        songexport(dir, joined(tune.args, {"-o", "tune.musicxml"})).exit_status,
+        0);
+    ASSERT_EQ(
+        songexport(dir, joined(tune.args, {"-o", "tune.mid"})).exit_status, 0);
     const std::vector<std::string> notes =
         notes_of(dir, dir.file("tune.mid"), kMidiTicksPerBeat);
 
     // MuseScore, headless.
     const auto muse = [&](const char* out, const char* in) {
-      RunResult r = run_tool(
-          env_binary(), {"QT_QPA_PLATFORM=offscreen", *mscore, "-o", out, in},
-          dir);
+      RunResult r =
+          run_tool(env_binary(),
+                   {"QT_QPA_PLATFORM=offscreen", *mscore, "-o", out, in}, dir);
       EXPECT_EQ(r.exit_status, 0) << r.err;
       EXPECT_NE(r.err.find("success"), std::string::npos) << r.err;
     };
@@ -677,7 +676,7 @@ TEST(SongexportSvg, WellFormedWithOneBarPerSoundingNote) {
 TEST(SongexportOutput, StandardOutputGetsTheSameBytesAsAFile) {
   TempDir dir;
   write_song(dir, kTune);
-  for (const char* format : {"midi", "abc", "svg", "wav", "flac"}) {
+  for (const char* format : {"midi", "abc", "musicxml", "svg", "wav", "flac"}) {
     SCOPED_TRACE(format);
     const std::string file = std::string("tune.") + format;
     ASSERT_EQ(songexport(dir, {"-o", file, "-t", format}).exit_status, 0);
@@ -685,7 +684,7 @@ TEST(SongexportOutput, StandardOutputGetsTheSameBytesAsAFile) {
     EXPECT_EQ(piped.exit_status, 0) << piped.err;
     EXPECT_TRUE(piped.out == read_file(dir.file(file)));
   }
-  EXPECT_EQ(directory_entries(dir.path()).size(), 6u);  // no temporary file
+  EXPECT_EQ(directory_entries(dir.path()).size(), 7u);  // no temporary file
 }
 
 // A new file gets a new file's mode under the umask (a file replaced keeps
@@ -1059,7 +1058,8 @@ TEST(SongexportOutput, KilledExportLeavesNoTemporaryFileAndTheOldOut) {
 TEST(SongexportOutput, FailedWriteOrSeekAnywhereKeepsTheOldOut) {
   TempDir marks;
   const std::string mark = marks.file("failed");
-  for (const char* out : {"out.wav", "out.flac", "out.mid", "out.abc"}) {
+  for (const char* out :
+       {"out.wav", "out.flac", "out.mid", "out.abc", "out.musicxml"}) {
     TempDir dir;
     write_song(dir, kAudioTune);
     const std::vector<std::string> args = {"--map",  "#=F#4", "--map",
@@ -1274,10 +1274,9 @@ TEST(SongexportProgram, DamagedFileExportsTheNotesBeforeTheDamage) {
                        "; the notes before it were exported\n"),
             std::string::npos)
       << r.err << "\nsonglist: " << listed.err;
-  ASSERT_EQ(
-      songexport(dir, {"-o", "whole.mid", "--title", "T", "whole.dat"})
-          .exit_status,
-      0);
+  ASSERT_EQ(songexport(dir, {"-o", "whole.mid", "--title", "T", "whole.dat"})
+                .exit_status,
+            0);
   EXPECT_TRUE(read_file(dir.file("damaged.mid")) ==
               read_file(dir.file("whole.mid")));
 }
