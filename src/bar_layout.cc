@@ -13,10 +13,10 @@ constexpr double kTripletSlack = kGridUnits / 2.0;
 // float's third of a beat, summed along the tune.
 constexpr double kExactSlack = 1e-3;
 
+constexpr int kGridPerBeat = kUnitsPerBeat / kGridUnits;
+
 uint64_t grid_units(double beats) {
-  return static_cast<uint64_t>(
-             std::llround(beats * (kUnitsPerBeat / kGridUnits))) *
-         kGridUnits;
+  return static_cast<uint64_t>(std::llround(beats * kGridPerBeat)) * kGridUnits;
 }
 
 }  // namespace
@@ -25,7 +25,7 @@ uint64_t longest_value(uint64_t units) {
   uint64_t plain = kGridUnits;
   while (plain * 2 <= units && plain * 2 <= kWholeNoteUnits) plain *= 2;
   const uint64_t dotted = plain / 2 * 3;
-  return plain >= 2 * kGridUnits && dotted <= units ? dotted : plain;
+  return plain >= uint64_t{2} * kGridUnits && dotted <= units ? dotted : plain;
 }
 
 BarLayout::BarLayout(const Meter& meter, double pickup, Visit visit)
@@ -65,7 +65,7 @@ void BarLayout::place_held(bool all) {
     bool waiting = false;
     bool placed = false;
     for (uint64_t span :
-         {uint64_t{kUnitsPerBeat}, uint64_t{2 * kUnitsPerBeat}}) {
+         {uint64_t{kUnitsPerBeat}, uint64_t{2} * kUnitsPerBeat}) {
       size_t fit = 0;
       while (fit < held_.size() && fit < 3 &&
              triplet_span(held_[fit], static_cast<int>(fit) + 1, span) != 0) {
@@ -106,14 +106,14 @@ void BarLayout::place_triplet(uint64_t span) {
 
 void BarLayout::place(const TuneNote& note) {
   const uint64_t end = grid_units(note.end);
-  const double exact = (note.end - note.start) * (kUnitsPerBeat / kGridUnits);
+  const double exact = (note.end - note.start) * kGridPerBeat;
   if (end <= position_) {
     ++rounded_;
     ++dropped_;
     return;
   }
   uint64_t left = end - position_;
-  if (static_cast<double>(left / kGridUnits) != exact) ++rounded_;
+  if (static_cast<double>(left) / kGridUnits != exact) ++rounded_;
   const bool sounds = note.pitch != kRest;
   bool first = true;
   while (left > 0) {

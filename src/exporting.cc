@@ -188,6 +188,71 @@ bool write_export(const Tune& tune, const ExportOptions& options,
   }
 }
 
+// Writes a format note by note from the passes over the song file.
+ExitStatus export_streamed(TunePasses& passes, const ExportOptions& options,
+                           const std::string& name,
+                           std::vector<std::string>* messages,
+                           int* stop_signal) {
+  std::string err;
+  const Score score = make_score(options.score, options.meaning,
+                                 passes.summary(), title_of(options));
+  std::unique_ptr<OutputFile> out =
+      OutputFile::open(options.out_path, /*needs_file=*/true, &err);
+  // A song file that cannot be read again, or changed, writes nothing; its
+  // message names it, and says so.
+  bool output_failed = true;
+  bool written =
+      out != nullptr && stream_export(passes, score, options, name, out.get(),
+                                      messages, &output_failed, &err);
+  if (written) {
+    output_failed = true;
+    written = out->finish(&err);
+  }
+  if (written) return kExitSuccess;
+  if (out && out->reader_gone()) {
+    *stop_signal = SIGPIPE;
+  } else {
+    messages->push_back(output_failed ? err : err + "; nothing written");
+  }
+  return kExitFileError;
+}
+
+// Writes a format that takes the whole tune, its notes collected first.
+ExitStatus export_whole(TunePasses& passes, const ExportOptions& options,
+                        const std::string& name,
+                        std::vector<std::string>* messages, int* stop_signal) {
+  std::string err;
+  Tune tune = passes.summary();
+  if (tune.notes.size() != tune.note_count &&
+      !passes.for_each_note(
+          [&tune](const TuneNote& note, std::string* /*err*/) {
+            tune.notes.push_back(note);
+            return true;
+          },
+          &err)) {
+    messages->push_back(err + "; nothing written");
+    return kExitFileError;
+  }
+  const bool audio = options.format == ExportFormat::kWav ||
+                     options.format == ExportFormat::kFlac;
+  if (audio && !check_audio(tune, options.audio, &err)) {
+    messages->push_back(name + ": " + err + "; nothing written");
+    return kExitIncomplete;
+  }
+  std::unique_ptr<OutputFile> out =
+      OutputFile::open(options.out_path, audio, &err);
+  if (out && write_export(tune, options, out.get(), &err) &&
+      out->finish(&err)) {
+    return kExitSuccess;
+  }
+  if (out && out->reader_gone()) {
+    *stop_signal = SIGPIPE;
+  } else {
+    messages->push_back(err);
+  }
+  return kExitFileError;
+}
+
 }  // namespace
 
 bool is_binary(ExportFormat format) {
@@ -221,61 +286,11 @@ ExitStatus export_song(InputFile& file, const ExportOptions& options,
     return kExitFileError;
   }
   add_tune_notices(passes.summary(), options.meaning, name, messages);
-  std::string err;
-  if (is_streamed(options.format)) {
-    const Score score = make_score(options.score, options.meaning,
-                                   passes.summary(), title_of(options));
-    std::unique_ptr<OutputFile> out =
-        OutputFile::open(options.out_path, /*needs_file=*/true, &err);
-    // A song file that cannot be read again, or changed, writes nothing;
-    // its message names it, and says so.
-    bool output_failed = true;
-    bool written =
-        out != nullptr && stream_export(passes, score, options, name, out.get(),
-                                        messages, &output_failed, &err);
-    if (written) {
-      output_failed = true;
-      written = out->finish(&err);
-    }
-    if (!written) {
-      if (out && out->reader_gone()) {
-        *stop_signal = SIGPIPE;
-      } else {
-        messages->push_back(output_failed ? err : err + "; nothing written");
-      }
-      return kExitFileError;
-    }
-  } else {
-    // The formats not yet written note by note get the whole tune.
-    Tune tune = passes.summary();
-    if (tune.notes.size() != tune.note_count &&
-        !passes.for_each_note(
-            [&tune](const TuneNote& note, std::string* /*err*/) {
-              tune.notes.push_back(note);
-              return true;
-            },
-            &err)) {
-      messages->push_back(err + "; nothing written");
-      return kExitFileError;
-    }
-    const bool audio = options.format == ExportFormat::kWav ||
-                       options.format == ExportFormat::kFlac;
-    if (audio && !check_audio(tune, options.audio, &err)) {
-      messages->push_back(name + ": " + err + "; nothing written");
-      return kExitIncomplete;
-    }
-    std::unique_ptr<OutputFile> out =
-        OutputFile::open(options.out_path, audio, &err);
-    if (!out || !write_export(tune, options, out.get(), &err) ||
-        !out->finish(&err)) {
-      if (out && out->reader_gone()) {
-        *stop_signal = SIGPIPE;
-      } else {
-        messages->push_back(err);
-      }
-      return kExitFileError;
-    }
-  }
+  const ExitStatus written =
+      is_streamed(options.format)
+          ? export_streamed(passes, options, name, messages, stop_signal)
+          : export_whole(passes, options, name, messages, stop_signal);
+  if (written != kExitSuccess) return written;
   if (scan == TunePasses::Scan::kDamaged) {
     messages->push_back(name + ": " + passes.error() +
                         "; the notes before it were exported");

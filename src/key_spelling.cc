@@ -124,15 +124,16 @@ void BarAccidentals::new_bar() {
   for (int step = 0; step < kSteps; ++step) {
     const auto alter = static_cast<int8_t>(signature_alter(key_, step));
     in_any_octave_[step] = alter;
-    for (int octave = 0; octave < kOctaves; ++octave) {
-      in_octave_[step * kOctaves + octave] = alter;
+    for (size_t octave = 0; octave < kOctaves; ++octave) {
+      in_octave_[static_cast<size_t>(step) * kOctaves + octave] = alter;
     }
   }
 }
 
 bool BarAccidentals::shows_sign(const Spelling& spelling, bool tied_over) {
   int8_t& octave =
-      in_octave_[spelling.step * kOctaves + (spelling.octave - kLowestOctave)];
+      in_octave_[static_cast<size_t>(spelling.step) * kOctaves +
+                 static_cast<size_t>(spelling.octave - kLowestOctave)];
   int8_t& any = in_any_octave_[spelling.step];
   if (tied_over) {
     if (octave != spelling.alter) octave = kUnsure;

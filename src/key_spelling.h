@@ -11,6 +11,7 @@
 #define SONGENTRY_KEY_SPELLING_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "score_options.h"
@@ -59,11 +60,11 @@ class BarAccidentals {
 
  private:
   static constexpr int kLowestOctave = -2;  // B#-2 is MIDI 0
-  static constexpr int kOctaves = 13;
+  static constexpr size_t kOctaves = 13;
   static constexpr int8_t kUnsure = 9;  // no alteration: any sign is shown
 
   Key key_;
-  std::array<int8_t, 7 * kOctaves> in_octave_{};
+  std::array<int8_t, size_t{7} * kOctaves> in_octave_{};
   std::array<int8_t, 7> in_any_octave_{};
 };
 

@@ -139,27 +139,49 @@ void MusicXmlWriter::write_bar(const Bar& bar) {
   for (const Piece& piece : bar.pieces) write_piece(piece);
 }
 
+// The <pitch> or <rest/> of a piece; *sign says whether its accidental is
+// shown, and *spelling how it is spelt.
+static void put_pitch_or_rest(const Piece& piece, const Score& score,
+                              BarAccidentals* accidentals, Spelling* spelling,
+                              bool* sign, std::string* out) {
+  if (piece.pitch == kRest) {
+    *out += "        <rest/>\n";
+    return;
+  }
+  *spelling =
+      spell(piece.pitch, score.key, score.letters.named_flat(piece.letter));
+  *sign = accidentals->shows_sign(*spelling, piece.tied_from);
+  *out += "        <pitch>\n          <step>";
+  out->push_back(step_letter(spelling->step));
+  *out += "</step>\n";
+  if (spelling->alter != 0) {
+    *out +=
+        "          <alter>" + std::to_string(spelling->alter) + "</alter>\n";
+  }
+  *out += "          <octave>" + std::to_string(spelling->octave) +
+          "</octave>\n        </pitch>\n";
+}
+
+// The <notations> of a piece: its ties and the ends of its triplet.
+static void put_notations(const Piece& piece, std::string* out) {
+  const bool tuplet_edge = piece.triplet == 1 || piece.triplet == 3;
+  if (!piece.tied_from && !piece.tied_to && !tuplet_edge) return;
+  *out += "        <notations>\n";
+  if (piece.tied_from) *out += "          <tied type=\"stop\"/>\n";
+  if (piece.tied_to) *out += "          <tied type=\"start\"/>\n";
+  if (tuplet_edge) {
+    *out += std::string("          <tuplet type=\"") +
+            (piece.triplet == 1 ? "start" : "stop") + "\"/>\n";
+  }
+  *out += "        </notations>\n";
+}
+
 void MusicXmlWriter::write_piece(const Piece& piece) {
   std::string& out = *out_;
   out += piece.hidden ? "      <note print-object=\"no\">\n" : "      <note>\n";
   bool sign = false;
   Spelling spelling{};
-  if (piece.pitch == kRest) {
-    out += "        <rest/>\n";
-  } else {
-    spelling =
-        spell(piece.pitch, score_.key, score_.letters.named_flat(piece.letter));
-    sign = accidentals_.shows_sign(spelling, piece.tied_from);
-    out += "        <pitch>\n          <step>";
-    out.push_back(step_letter(spelling.step));
-    out += "</step>\n";
-    if (spelling.alter != 0) {
-      out +=
-          "          <alter>" + std::to_string(spelling.alter) + "</alter>\n";
-    }
-    out += "          <octave>" + std::to_string(spelling.octave) +
-           "</octave>\n        </pitch>\n";
-  }
+  put_pitch_or_rest(piece, score_, &accidentals_, &spelling, &sign, &out);
   out += "        <duration>" + std::to_string(piece.length) + "</duration>\n";
   if (piece.tied_from) out += "        <tie type=\"stop\"/>\n";
   if (piece.tied_to) out += "        <tie type=\"start\"/>\n";
@@ -182,17 +204,7 @@ void MusicXmlWriter::write_piece(const Piece& piece) {
         "          <normal-notes>2</normal-notes>\n"
         "        </time-modification>\n";
   }
-  const bool tuplet_edge = piece.triplet == 1 || piece.triplet == 3;
-  if (piece.tied_from || piece.tied_to || tuplet_edge) {
-    out += "        <notations>\n";
-    if (piece.tied_from) out += "          <tied type=\"stop\"/>\n";
-    if (piece.tied_to) out += "          <tied type=\"start\"/>\n";
-    if (tuplet_edge) {
-      out += std::string("          <tuplet type=\"") +
-             (piece.triplet == 1 ? "start" : "stop") + "\"/>\n";
-    }
-    out += "        </notations>\n";
-  }
+  put_notations(piece, &out);
   out += "      </note>\n";
 }
 
