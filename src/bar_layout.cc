@@ -90,7 +90,7 @@ void BarLayout::place_held(bool all) {
 
 void BarLayout::place_triplet(uint64_t span) {
   const uint64_t third = span / 3;
-  for (int place = 1; place <= 3; ++place) {
+  for (int in_triplet = 1; in_triplet <= 3; ++in_triplet) {
     const TuneNote note = held_.front();
     held_.pop_front();
     const double exact = (note.end - note.start) * kUnitsPerBeat;
@@ -99,7 +99,7 @@ void BarLayout::place_triplet(uint64_t span) {
     }
     Piece piece{note.pitch, note.letter, position_ - bar_start_, third,
                 span / 2};
-    piece.triplet = place;
+    piece.triplet = in_triplet;
     put(piece);
   }
 }
