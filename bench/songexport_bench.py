@@ -25,7 +25,7 @@ import subprocess
 import tempfile
 import time
 
-FORMATS = ["mid", "abc", "svg", "wav", "flac"]
+FORMATS = ["mid", "abc", "musicxml", "svg", "wav", "flac"]
 LETTERS = b"CDEFGABcdefgab"
 
 
@@ -66,26 +66,31 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--tempo", type=int, default=480)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--formats", default=",".join(FORMATS),
+                        help="the formats to run, by extension, comma "
+                        "separated (default: all)")
     args = parser.parse_args()
+    formats = args.formats.split(",")
     songexport = os.path.abspath(args.songexport)
 
     with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, "SONG1.DAT"), "wb") as song:
             song.write(song_bytes(args.notes, random.Random(args.seed)))
-        times = {name: [] for name in FORMATS}
+        times = {name: [] for name in formats}
         for _ in range(args.rounds):
-            for name in FORMATS:
+            for name in formats:
                 command = [songexport, "--tempo", str(args.tempo),
                            "--max-seconds", "100000", "-o", "tune." + name]
                 times[name].append(run(command, work))
         print("%d notes at %d beats a minute, median of %d runs" %
               (args.notes, args.tempo, args.rounds))
-        for name in FORMATS:
+        for name in formats:
             command = [songexport, "--tempo", str(args.tempo),
                        "--max-seconds", "100000", "-o", "tune." + name]
             rss = max_rss_kib(command, work)
             size = os.path.getsize(os.path.join(work, "tune." + name))
-            print("%-5s %8.3f s  %12d bytes  %s" %
+            os.remove(os.path.join(work, "tune." + name))
+            print("%-8s %8.3f s  %12d bytes  %s" %
                   (name, statistics.median(times[name]), size,
                    "%d KiB peak" % rss if rss is not None else ""))
 

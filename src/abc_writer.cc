@@ -1,162 +1,116 @@
 #include "abc_writer.h"
 
-#include <array>
-#include <cmath>
+#include <numeric>
 
 namespace songentry {
 namespace {
 
-constexpr int kBeatsPerBar = 4;
 constexpr int kBarsPerLine = 4;
-constexpr uint64_t kUnitsPerBar = uint64_t{kAbcUnitsPerBeat} * kBeatsPerBar;
 
-uint64_t units_of(double beats) {
-  return static_cast<uint64_t>(std::llround(beats * kAbcUnitsPerBeat));
-}
-
-// The longest plain or dotted note of at most `units`.
-uint64_t longest_written(uint64_t units) {
-  uint64_t plain = 1;
-  while (plain * 2 <= units && plain * 2 <= kUnitsPerBar) plain *= 2;
-  uint64_t dotted = plain / 2 * 3;
-  return plain >= 2 && dotted <= units ? dotted : plain;
-}
-
-void put_length(uint64_t units, std::string* out) {
-  uint64_t numerator = units;
-  uint64_t denominator = kAbcUnitsPerBeat;
-  while (denominator > 1 && numerator % 2 == 0) {
-    numerator /= 2;
-    denominator /= 2;
-  }
+// A length of `units` as ABC writes it in lengths of `per_length`: 2,
+// 3/2, /4 (nothing for 1).
+void put_length(uint64_t units, uint64_t per_length, std::string* out) {
+  const uint64_t common = std::gcd(units, per_length);
+  const uint64_t numerator = units / common;
+  const uint64_t denominator = per_length / common;
   if (numerator != 1) *out += std::to_string(numerator);
   if (denominator != 1) *out += "/" + std::to_string(denominator);
 }
 
-// The ABC spelling of a pitch, without its accidental; and whether it is
-// sharp.
-struct Spelling {
-  char letter;  // upper case
-  bool sharp;
-  int octave;
-};
-
-Spelling spell(int pitch) {
-  static constexpr std::array<char, 12> kLetters = {
-      'C', 'C', 'D', 'D', 'E', 'F', 'F', 'G', 'G', 'A', 'A', 'B'};
-  static constexpr std::array<bool, 12> kSharp = {false, true,  false, true,
-                                                  false, false, true,  false,
-                                                  true,  false, true,  false};
-  const int semitone = pitch % 12;
-  return Spelling{kLetters[semitone], kSharp[semitone], pitch / 12 - 1};
-}
-
 void put_pitch(const Spelling& spelling, std::string* out) {
+  const char letter = step_letter(spelling.step);
   if (spelling.octave >= 5) {
-    out->push_back(static_cast<char>(spelling.letter - 'A' + 'a'));
+    out->push_back(static_cast<char>(letter - 'A' + 'a'));
     out->append(spelling.octave - 5, '\'');
   } else {
-    out->push_back(spelling.letter);
+    out->push_back(letter);
     out->append(4 - spelling.octave, ',');
   }
 }
 
-class AbcBody {
- public:
-  explicit AbcBody(std::string* out) : out_(out) {}
-
-  // Writes a note (pitch kRest for a rest) of `units` from the current
-  // position.
-  void note(int pitch, uint64_t units) {
-    while (units > 0) {
-      const uint64_t room = kUnitsPerBar - position_ % kUnitsPerBar;
-      const uint64_t piece = longest_written(units < room ? units : room);
-      if (pitch == kRest) {
-        out_->push_back('z');
-      } else {
-        const Spelling spelling = spell(pitch);
-        const unsigned letter = spelling.letter - 'A';
-        if (spelling.sharp) {
-          out_->push_back('^');
-          sharpened_ |= 1U << letter;
-        } else if ((sharpened_ & (1U << letter)) != 0) {
-          out_->push_back('=');
-          sharpened_ &= ~(1U << letter);
-        }
-        put_pitch(spelling, out_);
-      }
-      put_length(piece, out_);
-      units -= piece;
-      if (units > 0 && pitch != kRest) out_->push_back('-');
-      advance(piece);
-    }
-  }
-
-  // Ends the tune with a final bar line, in place of the last plain one
-  // where the tune ends on a bar line.
-  void finish() {
-    if (position_ > 0 && position_ % kUnitsPerBar == 0) out_->pop_back();
-    *out_ += position_ % kUnitsPerBar == 0 ? "]\n" : "|]\n";
-  }
-
- private:
-  void advance(uint64_t units) {
-    position_ += units;
-    if (position_ % kUnitsPerBar != 0) {
-      out_->push_back(' ');
-      return;
-    }
-    sharpened_ = 0;
-    out_->append(" |");
-    out_->push_back(position_ % (kUnitsPerBar * kBarsPerLine) == 0 ? '\n'
-                                                                   : ' ');
-  }
-
-  std::string* out_;
-  uint64_t position_ = 0;
-  // The letters (bit letter - 'A') that carry a sharp in this bar.
-  unsigned sharpened_ = 0;
-};
-
-// The title with what ABC would read as markup, or a terminal as control,
-// replaced by '_'.
-std::string safe_title(const std::string& title) {
-  std::string safe;
-  for (char c : title) {
-    const bool plain = c >= 0x20 && c < 0x7F && c != '\\' && c != '%';
-    safe.push_back(plain ? c : '_');
-  }
-  return safe;
+bool compound(const Meter& meter) {
+  return meter.unit == 8 && meter.beats % 3 == 0 && meter.beats > 3;
 }
 
 }  // namespace
 
-AbcResult abc_tune(const Tune& tune, const std::string& title) {
-  AbcResult result;
-  std::string& out = result.text;
-  out = "X:1\nT:" + safe_title(title) +
-        "\nM:4/4\nL:1/4\nQ:1/4=" + std::to_string(tune.tempo) + "\nK:C\n";
-  AbcBody body(&out);
-  uint64_t written_end = 0;
-  for (const TuneNote& note : tune.notes) {
-    const uint64_t end = units_of(note.end);
-    const double exact = (note.end - note.start) * kAbcUnitsPerBeat;
-    const uint64_t units = end - written_end;
-    if (static_cast<double>(units) != exact) {
-      ++result.rounded;
-      if (units == 0) {
-        ++result.dropped;
-        continue;
-      }
+AbcWriter::AbcWriter(const Score& score, std::string* out)
+    : score_(score),
+      out_(out),
+      layout_(score.meter, score.pickup,
+              [this](const Bar& bar) { write_bar(bar); }),
+      accidentals_(score.key),
+      units_per_length_(score.meter.unit >= 8 ? kUnitsPerBeat / 2
+                                              : kUnitsPerBeat),
+      beam_units_(compound(score.meter) ? kUnitsPerBeat * 3 / 2
+                                        : kUnitsPerBeat) {
+  *out_ += "X:1\nT:" + shown_title(score.title, "\\%") +
+           "\nM:" + std::to_string(score.meter.beats) + "/" +
+           std::to_string(score.meter.unit) + "\nL:1/" +
+           std::to_string(units_per_length_ == kUnitsPerBeat ? 4 : 8) +
+           "\nQ:1/4=" + std::to_string(score.tempo) +
+           "\nK:" + key_name(score.key) +
+           (score.bass_clef ? " clef=bass" : "") + "\n";
+}
+
+void AbcWriter::write_bar(const Bar& bar) {
+  if (bar_open_) {
+    *out_ += " |";
+    if (bars_on_line_ == kBarsPerLine) {
+      out_->push_back('\n');
+      bars_on_line_ = 0;
+    } else {
+      out_->push_back(' ');
     }
-    body.note(note.pitch, units);
-    written_end = end;
   }
-  if (written_end == 0) {
-    out += "z4 |]\n";  // an empty tune is one bar's rest
+  if (bar.rest_bars > 0) {
+    out_->push_back('Z');
+    if (bar.rest_bars > 1) *out_ += std::to_string(bar.rest_bars);
   } else {
-    body.finish();
+    accidentals_.new_bar();
+    for (const Piece& piece : bar.pieces) {
+      if (piece.start != 0 && piece.start % beam_units_ == 0) {
+        out_->push_back(' ');
+      }
+      write_piece(piece);
+    }
   }
+  bar_open_ = true;
+  ++bars_on_line_;
+}
+
+void AbcWriter::write_piece(const Piece& piece) {
+  if (piece.triplet == 1) *out_ += "(3";
+  if (piece.hidden) {
+    out_->push_back('x');
+  } else if (piece.pitch == kRest) {
+    out_->push_back('z');
+  } else {
+    const Spelling spelling =
+        spell(piece.pitch, score_.key, score_.letters.named_flat(piece.letter));
+    if (accidentals_.shows_sign(spelling, piece.tied_from)) {
+      out_->push_back(spelling.alter > 0   ? '^'
+                      : spelling.alter < 0 ? '_'
+                                           : '=');
+    }
+    put_pitch(spelling, out_);
+  }
+  put_length(piece.value, units_per_length_, out_);
+  if (piece.tied_to) out_->push_back('-');
+}
+
+void AbcWriter::finish() {
+  layout_.finish();
+  *out_ += " |]\n";
+}
+
+AbcResult abc_tune(const Tune& tune, const Score& score) {
+  AbcResult result;
+  AbcWriter writer(score, &result.text);
+  for (const TuneNote& note : tune.notes) writer.add(note);
+  writer.finish();
+  result.rounded = writer.rounded();
+  result.dropped = writer.dropped();
   return result;
 }
 

@@ -6,7 +6,9 @@
 #include "abc_writer.h"
 #include "messages.h"
 #include "midi_writer.h"
+#include "musicxml_writer.h"
 #include "output_file.h"
+#include "score.h"
 #include "svg_roll.h"
 #include "tune_passes.h"
 
@@ -53,42 +55,141 @@ void add_tune_notices(const Tune& tune, const TuneMeaning& meaning,
   }
 }
 
-// The status of an export written whole: damage in the song file, after
-// the notes before it, is told.
-ExitStatus finished(TunePasses::Scan scan, const TunePasses& passes,
-                    const std::string& name,
-                    std::vector<std::string>* messages) {
-  if (scan == TunePasses::Scan::kDamaged) {
-    messages->push_back(name + ": " + passes.error() +
-                        "; the notes before it were exported");
-    return kExitIncomplete;
-  }
-  return kExitSuccess;
+// The formats written note by note, from passes over the song file, so
+// that memory stays flat in the tune's length.
+bool is_streamed(ExportFormat format) {
+  return format == ExportFormat::kMidi || format == ExportFormat::kAbc ||
+         format == ExportFormat::kMusicXml || format == ExportFormat::kSvg;
 }
 
-// Writes the export into `out`; returns false with *err on failure.
-bool write_export(const Tune& tune, const ExportOptions& options,
-                  const std::string& name, OutputFile* out,
-                  std::vector<std::string>* messages, std::string* err) {
-  switch (options.format) {
-    case ExportFormat::kMidi:
-      return out->write(midi_file(tune), err);
-    case ExportFormat::kAbc: {
-      const AbcResult abc = abc_tune(tune, title_of(options));
-      if (abc.rounded != 0) {
-        std::string line = name + ": " +
-                           count_of(abc.rounded, "note", "notes") +
-                           " rounded to the nearest 1/32 beat";
-        if (abc.dropped != 0) {
-          line += " (" + std::to_string(abc.dropped) +
-                  " of them to nothing, and left out)";
+// A streamed export is handed to the output in chunks of about this many
+// bytes.
+constexpr size_t kChunkBytes = size_t{1} << 16;
+
+// One pass over the notes into `add`, which appends to *text; each chunk
+// of *text goes to `put`, the last with what `finish` appends. Returns
+// false with *err, and *output_failed when `put` failed.
+template <typename Add, typename Finish, typename Put>
+bool pass_notes(TunePasses& passes, std::string* text, Add add, Finish finish,
+                Put put, bool* output_failed, std::string* err) {
+  *output_failed = false;
+  const bool passed = passes.for_each_note(
+      [&](const TuneNote& note, std::string* why) {
+        add(note);
+        if (text->size() < kChunkBytes) return true;
+        if (!put(*text, why)) {
+          *output_failed = true;
+          return false;
         }
-        messages->push_back(line);
+        text->clear();
+        return true;
+      },
+      err);
+  if (!passed) return false;
+  finish();
+  if (!put(*text, err)) {
+    *output_failed = true;
+    return false;
+  }
+  text->clear();
+  return true;
+}
+
+void add_rounding_notice(uint64_t rounded, uint64_t dropped,
+                         const std::string& name,
+                         std::vector<std::string>* messages) {
+  if (rounded == 0) return;
+  std::string line = name + ": " + count_of(rounded, "note", "notes") +
+                     " rounded to the nearest 1/32 beat";
+  if (dropped != 0) {
+    line +=
+        " (" + std::to_string(dropped) + " of them to nothing, and left out)";
+  }
+  messages->push_back(line);
+}
+
+// Writes a streamed format into `out`; returns false with *err on failure,
+// and *output_failed when it was the output's.
+bool stream_export(TunePasses& passes, const Score& score,
+                   const ExportOptions& options, const std::string& name,
+                   OutputFile* out, std::vector<std::string>* messages,
+                   bool* output_failed, std::string* err) {
+  std::string text;
+  const auto put = [out](std::string_view bytes, std::string* why) {
+    return out->write(bytes, why);
+  };
+  switch (options.format) {
+    case ExportFormat::kMidi: {
+      // A first pass counts the track's bytes for the header.
+      uint64_t track_bytes = 0;
+      const auto count = [&track_bytes](std::string_view bytes, std::string*) {
+        track_bytes += bytes.size();
+        return true;
+      };
+      {
+        MidiTrack track(score, &text);
+        if (!pass_notes(
+                passes, &text, [&](const TuneNote& n) { track.add(n); },
+                [&] { track.finish(passes.summary().end); }, count,
+                output_failed, err)) {
+          return false;
+        }
       }
-      return out->write(abc.text, err);
+      if (!out->write(midi_head(static_cast<uint32_t>(track_bytes)), err)) {
+        *output_failed = true;
+        return false;
+      }
+      MidiTrack track(score, &text);
+      return pass_notes(
+          passes, &text, [&](const TuneNote& n) { track.add(n); },
+          [&] { track.finish(passes.summary().end); }, put, output_failed, err);
     }
-    case ExportFormat::kSvg:
-      return false;  // written note by note, by write_roll
+    case ExportFormat::kAbc: {
+      AbcWriter writer(score, &text);
+      if (!pass_notes(
+              passes, &text, [&](const TuneNote& n) { writer.add(n); },
+              [&] { writer.finish(); }, put, output_failed, err)) {
+        return false;
+      }
+      add_rounding_notice(writer.rounded(), writer.dropped(), name, messages);
+      return true;
+    }
+    case ExportFormat::kMusicXml: {
+      MusicXmlWriter writer(score, &text);
+      if (!pass_notes(
+              passes, &text, [&](const TuneNote& n) { writer.add(n); },
+              [&] { writer.finish(); }, put, output_failed, err)) {
+        return false;
+      }
+      add_rounding_notice(writer.rounded(), writer.dropped(), name, messages);
+      return true;
+    }
+    case ExportFormat::kSvg: {
+      // The roll writes its own chunks.
+      *output_failed = false;
+      SvgRoll roll(
+          passes.summary(), options.score, title_of(options),
+          [out, output_failed](std::string_view bytes, std::string* why) {
+            *output_failed = !out->write(bytes, why);
+            return !*output_failed;
+          });
+      return passes.for_each_note(
+                 [&roll](const TuneNote& note, std::string* why) {
+                   return roll.add(note, why);
+                 },
+                 err) &&
+             roll.finish(err);
+    }
+    default:
+      return false;
+  }
+}
+
+// Writes a format that takes the whole tune into `out`; returns false with
+// *err on failure.
+bool write_export(const Tune& tune, const ExportOptions& options,
+                  OutputFile* out, std::string* err) {
+  switch (options.format) {
     case ExportFormat::kWav:
     case ExportFormat::kFlac: {
       std::string why;
@@ -96,54 +197,74 @@ bool write_export(const Tune& tune, const ExportOptions& options,
       *err = out->failure(why);
       return false;
     }
+    default:
+      return false;
   }
-  return false;
 }
 
-// The piano roll, written note by note from the song file into `out` as
-// the notes are read again, so that memory stays flat in the tune's length.
-// Returns false with *err on failure; *read_failed says whether the song
-// file (not the output) failed.
-bool write_roll(TunePasses& passes, const ExportOptions& options,
-                OutputFile* out, bool* read_failed, std::string* err) {
-  *read_failed = false;
-  bool write_failed = false;
-  SvgRoll roll(passes.summary(), options.score, title_of(options),
-               [out, &write_failed](std::string_view text, std::string* why) {
-                 write_failed = !out->write(text, why);
-                 return !write_failed;
-               });
-  if (!passes.for_each_note(
-          [&roll](const TuneNote& note, std::string* why) {
-            return roll.add(note, why);
-          },
-          err)) {
-    *read_failed = !write_failed;
-    return false;
-  }
-  return roll.finish(err);
-}
-
-// export_song for the piano roll, once the song file was read through.
-ExitStatus export_roll(TunePasses& passes, TunePasses::Scan scan,
-                       const ExportOptions& options, const std::string& name,
-                       std::vector<std::string>* messages, int* stop_signal) {
-  add_tune_notices(passes.summary(), options.meaning, name, messages);
+// Writes a format note by note from the passes over the song file.
+ExitStatus export_streamed(TunePasses& passes, const ExportOptions& options,
+                           const std::string& name,
+                           std::vector<std::string>* messages,
+                           int* stop_signal) {
   std::string err;
-  // A stream gets the picture from a temporary file, not from memory.
+  const Score score = make_score(options.score, options.meaning,
+                                 passes.summary(), title_of(options));
   std::unique_ptr<OutputFile> out =
       OutputFile::open(options.out_path, /*needs_file=*/true, &err);
-  bool read_failed = false;
-  if (!out || !write_roll(passes, options, out.get(), &read_failed, &err) ||
-      !out->finish(&err)) {
-    if (out && out->reader_gone()) {
-      *stop_signal = SIGPIPE;
-    } else {
-      messages->push_back(read_failed ? err + "; nothing written" : err);
-    }
+  // A song file that cannot be read again, or changed, writes nothing; its
+  // message names it, and says so.
+  bool output_failed = true;
+  bool written =
+      out != nullptr && stream_export(passes, score, options, name, out.get(),
+                                      messages, &output_failed, &err);
+  if (written) {
+    output_failed = true;
+    written = out->finish(&err);
+  }
+  if (written) return kExitSuccess;
+  if (out && out->reader_gone()) {
+    *stop_signal = SIGPIPE;
+  } else {
+    messages->push_back(output_failed ? err : err + "; nothing written");
+  }
+  return kExitFileError;
+}
+
+// Writes a format that takes the whole tune, its notes collected first.
+ExitStatus export_whole(TunePasses& passes, const ExportOptions& options,
+                        const std::string& name,
+                        std::vector<std::string>* messages, int* stop_signal) {
+  std::string err;
+  Tune tune = passes.summary();
+  if (tune.notes.size() != tune.note_count &&
+      !passes.for_each_note(
+          [&tune](const TuneNote& note, std::string* /*err*/) {
+            tune.notes.push_back(note);
+            return true;
+          },
+          &err)) {
+    messages->push_back(err + "; nothing written");
     return kExitFileError;
   }
-  return finished(scan, passes, name, messages);
+  const bool audio = options.format == ExportFormat::kWav ||
+                     options.format == ExportFormat::kFlac;
+  if (audio && !check_audio(tune, options.audio, &err)) {
+    messages->push_back(name + ": " + err + "; nothing written");
+    return kExitIncomplete;
+  }
+  std::unique_ptr<OutputFile> out =
+      OutputFile::open(options.out_path, audio, &err);
+  if (out && write_export(tune, options, out.get(), &err) &&
+      out->finish(&err)) {
+    return kExitSuccess;
+  }
+  if (out && out->reader_gone()) {
+    *stop_signal = SIGPIPE;
+  } else {
+    messages->push_back(err);
+  }
+  return kExitFileError;
 }
 
 }  // namespace
@@ -178,43 +299,18 @@ ExitStatus export_song(InputFile& file, const ExportOptions& options,
     messages->push_back(passes.error());  // names the file, escaped
     return kExitFileError;
   }
-  if (options.format == ExportFormat::kSvg) {
-    return export_roll(passes, scan, options, name, messages, stop_signal);
-  }
-  std::string err;
-  // The formats not yet written note by note get the whole tune.
-  Tune tune = passes.summary();
-  if (tune.notes.size() != tune.note_count &&
-      !passes.for_each_note(
-          [&tune](const TuneNote& note, std::string* /*err*/) {
-            tune.notes.push_back(note);
-            return true;
-          },
-          &err)) {
-    messages->push_back(err + "; nothing written");
-    return kExitFileError;
-  }
-  add_tune_notices(tune, options.meaning, name, messages);
-
-  const bool audio = options.format == ExportFormat::kWav ||
-                     options.format == ExportFormat::kFlac;
-  if (audio && !check_audio(tune, options.audio, &err)) {
-    messages->push_back(name + ": " + err + "; nothing written");
+  add_tune_notices(passes.summary(), options.meaning, name, messages);
+  const ExitStatus written =
+      is_streamed(options.format)
+          ? export_streamed(passes, options, name, messages, stop_signal)
+          : export_whole(passes, options, name, messages, stop_signal);
+  if (written != kExitSuccess) return written;
+  if (scan == TunePasses::Scan::kDamaged) {
+    messages->push_back(name + ": " + passes.error() +
+                        "; the notes before it were exported");
     return kExitIncomplete;
   }
-
-  std::unique_ptr<OutputFile> out =
-      OutputFile::open(options.out_path, audio, &err);
-  if (!out || !write_export(tune, options, name, out.get(), messages, &err) ||
-      !out->finish(&err)) {
-    if (out && out->reader_gone()) {
-      *stop_signal = SIGPIPE;
-    } else {
-      messages->push_back(err);
-    }
-    return kExitFileError;
-  }
-  return finished(scan, passes, name, messages);
+  return kExitSuccess;
 }
 
 }  // namespace songentry

@@ -14,7 +14,7 @@
 
 namespace songentry {
 
-enum class ExportFormat { kMidi, kWav, kFlac, kAbc, kSvg };
+enum class ExportFormat { kMidi, kWav, kFlac, kAbc, kSvg, kMusicXml };
 
 struct ExportOptions {
   // The song file; the one songentry writes unless a file is named.

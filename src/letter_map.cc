@@ -38,10 +38,10 @@ bool parse_letter(std::string_view text, char* letter) {
   return size != 0 && size == text.size();
 }
 
-bool parse_map(std::string_view text, char* letter, int* pitch) {
+bool parse_map(std::string_view text, char* letter, int* pitch, bool* flat) {
   const size_t size = leading_letter(text, letter);
   return size != 0 && text.size() > size && text[size] == '=' &&
-         parse_pitch(text.substr(size + 1), pitch);
+         parse_pitch(text.substr(size + 1), pitch, flat);
 }
 
 bool parse_octave(std::string_view text, int* octave) {

@@ -1,6 +1,7 @@
 #include "songexport_cli.h"
 
 #include <array>
+#include <bitset>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -47,13 +48,14 @@ constexpr std::string_view kUsageTemplate =
     "       songexport --help | --version\n"
     "\n"
     "Writes the tune of a song file written by songentry as a Standard MIDI\n"
-    "File, a WAV or FLAC recording, ABC notation or a piano-roll picture in\n"
-    "SVG. FILE is SONG1.DAT in the current directory unless named; it is\n"
-    "only read. OUT appears whole or not at all.\n"
+    "File, a WAV or FLAC recording, ABC notation, a MusicXML score or a\n"
+    "piano-roll picture in SVG. FILE is SONG1.DAT in the current directory\n"
+    "unless named; it is only read. OUT appears whole or not at all.\n"
     "\n"
     "  -o OUT            the output file; '-' or none is standard output\n"
-    "  -t FORMAT         midi, wav, flac, abc or svg; by default from OUT's\n"
-    "                    extension (.mid .midi .wav .flac .abc .svg)\n"
+    "  -t FORMAT         midi, wav, flac, abc, musicxml or svg; by default\n"
+    "                    from OUT's extension (.mid .midi .wav .flac .abc\n"
+    "                    .musicxml .xml .svg)\n"
     "  --tempo BPM       beats per minute, {tempos} (default {tempo})\n"
     "  --unit beats|ms   what a delay counts: beats (default) or "
     "milliseconds\n"
@@ -72,7 +74,7 @@ constexpr std::string_view kUsageTemplate =
     "  --max-seconds S   the longest audio written (default {seconds})\n"
     "  --transpose N     semitones added to every pitch, {transposes}\n"
     "\n"
-    "The score (ABC, MIDI, SVG):\n"
+    "The score (ABC, MusicXML, MIDI, SVG):\n"
     "  --title TEXT      the title (default: FILE's name without its folder\n"
     "                    and extension)\n"
     "  --meter N/D       the time signature (default 4/4); a beat is a "
@@ -81,9 +83,12 @@ constexpr std::string_view kUsageTemplate =
     "  --pickup BEATS    the length of a shorter first bar (default 0: "
     "none)\n"
     "  --key KEY         C, G, D, F, Bb, Am, F#m ... (default: the major key\n"
-    "                    needing the fewest accidentals for the tune)\n"
+    "                    needing the fewest accidentals for the tune, C on "
+    "a\n"
+    "                    tie); sharps or flats follow it\n"
     "  --instrument N    the General MIDI program, {instruments} (default "
-    "1)\n"
+    "1),\n"
+    "                    in MIDI and MusicXML\n"
     "  --label letter|pitch\n"
     "                    what the piano roll writes in each note (default\n"
     "                    pitch)\n"
@@ -129,12 +134,13 @@ struct FormatName {
   ExportFormat format;
 };
 
-constexpr std::array<FormatName, 5> kFormatNames = {{
+constexpr std::array<FormatName, 6> kFormatNames = {{
     {"midi", ExportFormat::kMidi},
     {"wav", ExportFormat::kWav},
     {"flac", ExportFormat::kFlac},
     {"abc", ExportFormat::kAbc},
     {"svg", ExportFormat::kSvg},
+    {"musicxml", ExportFormat::kMusicXml},
 }};
 
 std::optional<ExportFormat> format_named(std::string_view name) {
@@ -154,6 +160,7 @@ std::optional<ExportFormat> format_of_path(const std::string& path) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   if (extension == "mid") return ExportFormat::kMidi;
+  if (extension == "xml") return ExportFormat::kMusicXml;
   return format_named(extension);
 }
 
@@ -173,6 +180,8 @@ struct Parsed {
   std::optional<ExportFormat> forced;
   std::optional<int> octave;
   LetterMap maps;
+  // The letters whose last map names the pitch with a flat (Bb3).
+  std::bitset<256> named_flat;
 };
 
 // An option that takes a value: its name, how it applies a value (false if
@@ -210,7 +219,7 @@ const std::array<ValueOption, 16> kValueOptions = {{
        return parsed->forced.has_value();
      },
      "unknown format",
-     [] { return std::string("use midi, wav, flac, abc or svg"); }},
+     [] { return std::string("use midi, wav, flac, abc, musicxml or svg"); }},
     {"--tempo",
      [](std::string_view value, Parsed* parsed) {
        return parse_int(value, kMinTempo, kMaxTempo,
@@ -239,8 +248,10 @@ const std::array<ValueOption, 16> kValueOptions = {{
      [](std::string_view value, Parsed* parsed) {
        char letter = 0;
        int pitch = 0;
-       if (!parse_map(value, &letter, &pitch)) return false;
+       bool flat = false;
+       if (!parse_map(value, &letter, &pitch, &flat)) return false;
        parsed->maps.emplace_back(letter, pitch);
+       parsed->named_flat[static_cast<unsigned char>(letter)] = flat;
        return true;
      },
      "bad map", map_hint},
@@ -385,6 +396,11 @@ Command finish(const Parsed& parsed, bool output_is_terminal,
                std::string* err) {
   ExportOptions* options = parsed.options;
   options->meaning.letters = letter_meanings(parsed.octave, parsed.maps);
+  for (const auto& [letter, pitch] : parsed.maps) {
+    if (parsed.named_flat[static_cast<unsigned char>(letter)]) {
+      options->meaning.letters.set(letter, pitch, /*flat=*/true);
+    }
+  }
   const Meter& meter = options->score.meter;
   const double bar = 4.0 * meter.beats / meter.unit;
   if (options->score.pickup >= bar) {

@@ -98,7 +98,8 @@ std::string pitch_name(int pitch) {
          std::to_string(pitch / kSemitonesPerOctave - 1);
 }
 
-bool parse_pitch(std::string_view text, int* pitch) {
+bool parse_pitch(std::string_view text, int* pitch, bool* flat) {
+  if (flat != nullptr) *flat = false;
   if (text == "rest") {
     *pitch = kRest;
     return true;
@@ -126,6 +127,7 @@ bool parse_pitch(std::string_view text, int* pitch) {
   value = (octave + 1) * kSemitonesPerOctave + semitone;
   if (value < 0 || value > kMaxPitch) return false;
   *pitch = value;
+  if (flat != nullptr) *flat = text[1] == 'b';
   return true;
 }
 

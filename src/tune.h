@@ -16,6 +16,7 @@
 #define SONGENTRY_TUNE_H_
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,15 +55,22 @@ class LetterMeanings {
   // The default meaning with the upper-case letters in `octave`.
   explicit LetterMeanings(int octave);
   LetterMeanings() : LetterMeanings(kDefaultOctave) {}
-  void set(char letter, int meaning) {
+  // `flat`: the pitch was named with a flat (Bb3), which a score without
+  // a key signature keeps.
+  void set(char letter, int meaning, bool flat = false) {
     table_[static_cast<unsigned char>(letter)] = static_cast<int16_t>(meaning);
+    flats_[static_cast<unsigned char>(letter)] = flat;
   }
   int of(char letter) const {
     return table_[static_cast<unsigned char>(letter)];
   }
+  bool named_flat(char letter) const {
+    return flats_[static_cast<unsigned char>(letter)];
+  }
 
  private:
   std::array<int16_t, 256> table_;
+  std::bitset<256> flats_;
 };
 
 struct TuneMeaning {
@@ -135,7 +143,8 @@ class TuneBuilder {
 std::string pitch_name(int pitch);
 // Reads a pitch for a map: a name as above (with '#' or 'b'), a MIDI note
 // number 0 to 127, or "rest" (kRest). Returns false if `text` is none.
-bool parse_pitch(std::string_view text, int* pitch);
+// *flat (if given) says whether the name has a flat.
+bool parse_pitch(std::string_view text, int* pitch, bool* flat = nullptr);
 
 // The frequency of a MIDI note number in hertz, A4 being 440.
 double pitch_frequency(int pitch);

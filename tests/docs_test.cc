@@ -102,5 +102,30 @@ TEST(Docs, ExitStatusesAreTheCodesOwn) {
   }
 }
 
+// Every long option that --help names has its entry in the manual page, as
+// ".BI \-\-name" or ".BR \-\-name" or ".B \-\-name".
+TEST(Docs, EveryOptionOfTheHelpIsInThePage) {
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.name);
+    const std::string usage = output_of(program, "--help");
+    const std::string page = page_of(program);
+    const std::regex option("--([a-z][a-z-]*)");
+    std::set<std::string> named;
+    for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option);
+         it != std::sregex_iterator(); ++it) {
+      named.insert((*it)[1]);
+    }
+    for (const std::string& name : named) {
+      std::string escaped;
+      for (char c : name) {
+        if (c == '-') escaped += "\\\\";
+        escaped.push_back(c);
+      }
+      const std::regex entry("\\n\\.(B|BI|BR) \\\\-\\\\-" + escaped + "[ \\n]");
+      EXPECT_TRUE(std::regex_search(page, entry)) << "--" << name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace songentry

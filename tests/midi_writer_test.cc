@@ -21,8 +21,25 @@ std::string header(int size) {
   return text;
 }
 
-const char kTempo60[] = "00 FF 51 03 0F 42 40";
+// The meta events of the default score before its first note: the title
+// (SONG1) as the track's name and as MuseScore's title, the key (C major),
+// the tempo (`tempo`, as hex), the program (1, sent as 0), then the meter
+// (4/4) with the first event.
+std::string head(const char* tempo = "0F 42 40") {
+  return std::string(
+             "00 FF 03 05 53 4F 4E 47 31 00 FF 10 05 53 4F 4E 47 31 "
+             "00 FF 59 02 00 00 00 FF 51 03 ") +
+         tempo + " 00 C0 00 00 FF 58 04 04 02 18 08";
+}
+const std::string kTempo60 = head();
 const char kEnd[] = "FF 2F 00";
+
+Score score_at(int tempo = 60) {
+  Score score;
+  score.title = "SONG1";
+  score.tempo = tempo;
+  return score;
+}
 
 TEST(MidiFile, SmallTunesToTheByte) {
   TuneMeaning at120;
@@ -37,7 +54,7 @@ TEST(MidiFile, SmallTunesToTheByte) {
     std::string track;  // after the header, as hex
   };
   const Case cases[] = {
-      {"no notes", {}, {}, std::string(kTempo60) + " 00 " + kEnd},
+      {"no notes", {}, {}, kTempo60 + " 00 " + kEnd},
       {"one quarter: on, 960 ticks (87 40), off",
        {{'C', 1}},
        {},
@@ -45,8 +62,7 @@ TEST(MidiFile, SmallTunesToTheByte) {
       {"tempo 120 is 500000 us a beat; an eighth is 480 ticks (83 60)",
        {{'a', 0.5F}},
        at120,
-       "00 FF 51 03 07 A1 20 00 90 51 60 83 60 80 51 40 00 " +
-           std::string(kEnd)},
+       head("07 A1 20") + " 00 90 51 60 83 60 80 51 40 00 " + kEnd},
       {"a rest between notes and a rest at the end",
        {{'C', 0.5F}, {'z', 0.25F}, {'D', 0.5F}, {'z', 2}},
        {},
@@ -72,7 +88,8 @@ TEST(MidiFile, SmallTunesToTheByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string file = midi_file(make_tune(c.song, c.meaning));
+    const std::string file =
+        midi_file(make_tune(c.song, c.meaning), score_at(c.meaning.tempo));
     const std::string track = hex_bytes(file.substr(22));
     EXPECT_EQ(track, c.track);
     EXPECT_EQ(hex_bytes(file.substr(0, 22)) + " ",
@@ -86,13 +103,14 @@ TEST(MidiFile, SmallTunesToTheByte) {
 TEST(MidiFile, EndTimesAreRoundedSoErrorsDoNotAddUp) {
   Song song(7, {'C', 1.0F / 7});
   song.push_back({'D', 1});
-  const std::string file = midi_file(make_tune(song));
+  const std::string file = midi_file(make_tune(song), score_at());
   // The D starts after the C's last note off: find its note on.
   const size_t on = file.find("\x90\x3E");
   ASSERT_NE(on, std::string::npos);
-  // Sum the deltas before it: each event here is delta, 3 bytes.
+  // Sum the deltas before it: each event here is delta, 3 bytes, from the
+  // first note's (delta 0).
   uint64_t tick = 0;
-  size_t pos = 22 + 7;  // past the tempo event
+  size_t pos = file.find('\x90') - 1;
   while (pos < on) {
     uint32_t delta = 0;
     unsigned char byte;
@@ -104,6 +122,45 @@ TEST(MidiFile, EndTimesAreRoundedSoErrorsDoNotAddUp) {
     pos += 3;
   }
   EXPECT_EQ(tick, 960u);
+}
+
+// What a notation program reads of the score: the meter (a click each
+// dotted quarter in 6/8), a pickup as a first bar of its own time
+// signature, the key with its mode, the program, the title.
+TEST(MidiFile, MetaEventsCarryTheScore) {
+  struct Case {
+    const char* what;
+    Score score;
+    std::string events;  // the head's events, as hex, before the first note
+  };
+  Score waltz = score_at();
+  waltz.meter = {3, 4};
+  waltz.pickup = 1;
+  waltz.key = {2, false};  // D
+  Score jig = score_at();
+  jig.meter = {6, 8};
+  jig.key = {-5, true};  // Bbm
+  jig.instrument = 41;
+  jig.title = "Jig";
+  Score odd_pickup = score_at();
+  odd_pickup.pickup = 1.0 / 3;  // no whole number of 32nd notes: none
+  const Case cases[] = {
+      {"3/4 after a pickup of one beat (1/4), in D", waltz,
+       "00 FF 03 05 53 4F 4E 47 31 00 FF 10 05 53 4F 4E 47 31 "
+       "00 FF 58 04 01 02 18 08 00 FF 59 02 02 00 00 FF 51 03 0F 42 40 "
+       "00 C0 00 00 90 3C 60 87 40 FF 58 04 03 02 18 08 00 80 3C 40 00 90"},
+      {"6/8 in B flat minor, a violin", jig,
+       "00 FF 03 03 4A 69 67 00 FF 10 03 4A 69 67 00 FF 59 02 FB 01 "
+       "00 FF 51 03 0F 42 40 00 C0 28 00 FF 58 04 06 03 24 08 00 90"},
+      {"a pickup off the 32nd notes' grid", odd_pickup, kTempo60 + " 00 90"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file =
+        midi_file(make_tune({{'C', 1}, {'D', 1}}), c.score);
+    const std::string track = hex_bytes(file.substr(22));
+    EXPECT_EQ(track.substr(0, c.events.size()), c.events);
+  }
 }
 
 }  // namespace

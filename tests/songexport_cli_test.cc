@@ -43,6 +43,9 @@ TEST(ExportCommandLine, FormatFromExtensionOrForced) {
       {{"-o", "a.flac"}, ExportFormat::kFlac},
       {{"-oa.abc"}, ExportFormat::kAbc},
       {{"-o", "a.Svg"}, ExportFormat::kSvg},
+      {{"-o", "a.musicxml"}, ExportFormat::kMusicXml},
+      {{"-o", "a.XML"}, ExportFormat::kMusicXml},
+      {{"-t", "musicxml"}, ExportFormat::kMusicXml},
       {{"-o", "a.mid", "-t", "abc"}, ExportFormat::kAbc},
       {{"-o", "tune", "-tsvg"}, ExportFormat::kSvg},
       {{"-t", "abc"}, ExportFormat::kAbc},
@@ -166,7 +169,7 @@ TEST(ExportCommandLine, BadArguments) {
        "cannot tell the format of 'a.d/tune' from its extension; name it "
        "with -t"},
       {{"-t", "mp3"},
-       "unknown format in '-t mp3'; use midi, wav, flac, abc "
+       "unknown format in '-t mp3'; use midi, wav, flac, abc, musicxml "
        "or svg"},
       {{"-t", "midi"},
        "standard output is a terminal; write the binary format to a file "

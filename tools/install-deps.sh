@@ -5,8 +5,8 @@ set -eu
 
 packages="cmake ninja-build make g++ libgtest-dev libgmock-dev util-linux groff-base"
 # songexport: libsndfile writes its WAV and FLAC files; the tests read its
-# output back with independent readers (mido, abcm2ps, abc2midi, rsvg-convert,
-# sox).
+# output back with independent readers (mido, abcm2ps, abc2abc and abc2midi,
+# rsvg-convert, sox).
 packages="$packages pkgconf libsndfile1-dev python3-mido abcm2ps abcmidi librsvg2-bin sox"
 # songimport: the tests build MIDI files from text with csvmidi and read
 # them back with midicsv.
@@ -18,9 +18,12 @@ packages="$packages bash-completion"
 # which every package's build depends on.
 deb_packages="build-essential dpkg-dev debhelper"
 # For .ci/run only: the clang build, the fuzzers and the static analysers,
-# and the package's build and lintian for the package test.
+# the package's build and lintian for the package test, and the notation
+# programs the score tests import songexport's files into (MuseScore 3,
+# LilyPond's musicxml2ly), too large to install for every build: without
+# them those tests say so and skip.
 ci_packages="clang libclang-rt-14-dev clang-format clang-tidy cppcheck"
-ci_packages="$ci_packages $deb_packages lintian"
+ci_packages="$ci_packages $deb_packages lintian musescore3 lilypond"
 case "${1:-}" in
   --ci) packages="$packages $ci_packages" ;;
   --deb) packages="$packages $deb_packages" ;;
