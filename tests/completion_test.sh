@@ -46,8 +46,8 @@ cases=(
   'songexport --meter 6|6/8'
   'songexport --transpose |'
   'songexport --u|--unit --unknown'
-  'songexport -t |abc flac midi svg wav'
-  'songexport -t m|midi'
+  'songexport -t |abc flac midi musicxml svg wav'
+  'songexport -t m|midi musicxml'
   'songexport --unit |beats ms'
   'songexport --unit=|beats ms'
   'songexport --unit=m|ms'
@@ -57,7 +57,7 @@ cases=(
   'songexport --tempo |'
   'songexport --map |'
   'songexport --rate=|'
-  'songexport -o |TUNE.WAV a.flac b.abc c.svg d.midi sub tune.mid'
+  'songexport -o |TUNE.WAV a.flac b.abc c.svg d.midi f.musicxml sub tune.mid'
   'songexport -o t|tune.mid'
   'songexport -t wav -o out.wav |-x.dat NOTES.DAT SONG1.DAT old.dat sub'
   'songexport -- -|-x.dat'
@@ -71,7 +71,7 @@ cases=(
   'songimport --midi --map X=C#4 t|tune.mid'
   'songimport --replace -o |-x.dat NOTES.DAT SONG1.DAT old.dat sub'
   'songimport n|notes.txt'
-  'songimport --csv -o new.dat |-x.dat NOTES.DAT SONG1.DAT TUNE.WAV a.flac b.abc c.svg d.midi e.ogg notes.txt old.dat sub tune.mid'
+  'songimport --csv -o new.dat |-x.dat NOTES.DAT SONG1.DAT TUNE.WAV a.flac b.abc c.svg d.midi e.ogg f.musicxml notes.txt old.dat sub tune.mid'
   'songimport -- -|-x.dat'
 
   'songedit -|--force --help --version'
@@ -83,7 +83,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 touch SONG1.DAT old.dat NOTES.DAT notes.txt tune.mid TUNE.WAV a.flac b.abc \
-  c.svg d.midi e.ogg ./-x.dat
+  c.svg d.midi e.ogg f.musicxml ./-x.dat
 mkdir sub && touch sub/inner.dat sub/inner.txt
 
 failures=0
