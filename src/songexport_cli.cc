@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "hex.h"
+#include "meaning_options.h"
 #include "messages.h"
 #include "output_file.h"
 #include "song_record.h"
@@ -17,10 +17,7 @@ namespace songentry {
 
 namespace {
 
-// "LOW to HIGH", as the usage text and the messages give a range.
-std::string range(int low, int high) {
-  return std::to_string(low) + " to " + std::to_string(high);
-}
+std::string range(int low, int high) { return range_text(low, high); }
 
 std::string shortest(double value) {
   std::array<char, 32> text{};
@@ -159,42 +156,11 @@ std::optional<ExportFormat> format_of_path(const std::string& path) {
   return format_named(extension);
 }
 
-bool parse_int(std::string_view text, int low, int high, int* value) {
-  // from_chars takes no '+', which a transposition upward may have.
-  if (low < 0 && text.size() > 1 && text[0] == '+' && text[1] != '-') {
-    text.remove_prefix(1);
-  }
-  const char* last = text.data() + text.size();
-  auto [end, error] = std::from_chars(text.data(), last, *value);
-  return error == std::errc() && end == last && *value >= low && *value <= high;
-}
-
-// L=PITCH, where L is one byte, \xHH or \\ (as letters are shown).
-bool parse_map(std::string_view text, char* letter, int* pitch) {
-  size_t equals = 1;
-  if (text.size() >= 5 && text.substr(0, 2) == "\\x" && text[4] == '=' &&
-      hex_digit_value(text[2]) >= 0 && hex_digit_value(text[3]) >= 0) {
-    *letter = static_cast<char>(hex_digit_value(text[2]) * 16 +
-                                hex_digit_value(text[3]));
-    equals = 4;
-  } else if (text.size() >= 3 && text.substr(0, 3) == "\\\\=") {
-    *letter = '\\';
-    equals = 2;
-  } else if (text.size() >= 2 && text[0] != '\\') {
-    *letter = text[0];
-  } else {
-    return false;
-  }
-  return text.size() > equals && text[equals] == '=' &&
-         parse_pitch(text.substr(equals + 1), pitch);
-}
-
 // What the options say, as they are read.
 struct Parsed {
   ExportOptions* options = nullptr;
   std::optional<ExportFormat> forced;
-  std::optional<int> octave;
-  std::vector<std::pair<char, int>> maps;
+  MeaningParse meaning;
 };
 
 // An option that takes a value: its name, how it applies a value (false if
@@ -219,7 +185,7 @@ bool parse_number(std::string_view value, double* number) {
   return error == std::errc() && end == last && std::isfinite(*number);
 }
 
-const std::array<ValueOption, 16> kValueOptions = {{
+const std::array<ValueOption, 10> kValueOptions = {{
     {"-o",
      [](std::string_view value, Parsed* parsed) {
        parsed->options->out_path = value;
@@ -233,59 +199,6 @@ const std::array<ValueOption, 16> kValueOptions = {{
      },
      "unknown format",
      [] { return std::string("use midi, wav, flac, abc or svg"); }},
-    {"--tempo",
-     [](std::string_view value, Parsed* parsed) {
-       return parse_int(value, kMinTempo, kMaxTempo,
-                        &parsed->options->meaning.tempo);
-     },
-     "bad tempo",
-     [] { return "a whole number of beats per minute, " + tempo_range(); }},
-    {"--unit",
-     [](std::string_view value, Parsed* parsed) {
-       bool beats = false;
-       if (!set_choice(value, "beats", "ms", &beats)) return false;
-       parsed->options->meaning.unit =
-           beats ? DelayUnit::kBeats : DelayUnit::kMilliseconds;
-       return true;
-     },
-     "bad unit", [] { return std::string("use beats or ms"); }},
-    {"--octave",
-     [](std::string_view value, Parsed* parsed) {
-       int octave = 0;
-       if (!parse_int(value, kMinOctave, kMaxOctave, &octave)) return false;
-       parsed->octave = octave;
-       return true;
-     },
-     "bad octave", octave_range},
-    {"--map",
-     [](std::string_view value, Parsed* parsed) {
-       char letter = 0;
-       int pitch = 0;
-       if (!parse_map(value, &letter, &pitch)) return false;
-       parsed->maps.emplace_back(letter, pitch);
-       return true;
-     },
-     "bad map",
-     [] {
-       return "L=PITCH, PITCH being a name such as C#5 or Bb3, a MIDI note "
-              "number " +
-              pitch_range() + ", or 'rest'";
-     }},
-    {"--unknown",
-     [](std::string_view value, Parsed* parsed) {
-       UnknownLetters& unknown = parsed->options->meaning.unknown;
-       if (value == "rest") {
-         unknown = UnknownLetters::kAsRest;
-       } else if (value == "skip") {
-         unknown = UnknownLetters::kSkip;
-       } else if (value == "error") {
-         unknown = UnknownLetters::kError;
-       } else {
-         return false;
-       }
-       return true;
-     },
-     "bad value", [] { return std::string("use rest, skip or error"); }},
     {"--rate",
      [](std::string_view value, Parsed* parsed) {
        return parse_int(value, kMinRate, kMaxRate,
@@ -300,13 +213,6 @@ const std::array<ValueOption, 16> kValueOptions = {{
        return true;
      },
      "bad limit", [] { return std::string("a number of seconds above 0"); }},
-    {"--transpose",
-     [](std::string_view value, Parsed* parsed) {
-       return parse_int(value, -kMaxTranspose, kMaxTranspose,
-                        &parsed->options->meaning.transpose);
-     },
-     "bad transposition",
-     [] { return "a whole number of semitones, " + transpose_range(); }},
     {"--title",
      [](std::string_view value, Parsed* parsed) {
        parsed->options->score.title = std::string(value);
@@ -374,21 +280,15 @@ Command usage_error(const std::string& what, std::string* err) {
 // with *err set if the option or its value is bad.
 bool apply_option(std::string_view arg, int argc, const char* const* argv,
                   int* i, Parsed* parsed, std::string* err) {
-  std::string_view name = arg;
+  std::string_view name;
   std::optional<std::string_view> value;
-  const size_t equals = arg.find('=');
-  if (arg.substr(0, 2) == "--" && equals != std::string_view::npos) {
-    name = arg.substr(0, equals);
-    value = arg.substr(equals + 1);
-  } else if (arg.substr(0, 2) != "--" && arg.size() > 2) {
-    name = arg.substr(0, 2);
-    value = arg.substr(2);
-  }
+  split_option(arg, &name, &value);
   const ValueOption* option = nullptr;
   for (const ValueOption& candidate : kValueOptions) {
     if (candidate.name == name) option = &candidate;
   }
-  if (option == nullptr) {
+  const MeaningOption* meaning = find_meaning_option(name);
+  if (option == nullptr && meaning == nullptr) {
     usage_error("unknown option '" + std::string(arg) + "'", err);
     return false;
   }
@@ -399,9 +299,14 @@ bool apply_option(std::string_view arg, int argc, const char* const* argv,
     }
     value = argv[++*i];
   }
+  if (meaning != nullptr) {
+    if (meaning->apply(*value, &parsed->meaning)) return true;
+    usage_error(bad_value_text(meaning->problem, name, *value, meaning->hint()),
+                err);
+    return false;
+  }
   if (option->apply(*value, parsed)) return true;
-  usage_error(std::string(option->problem) + " in '" + std::string(name) + " " +
-                  std::string(*value) + "'; " + option->hint(),
+  usage_error(bad_value_text(option->problem, name, *value, option->hint()),
               err);
   return false;
 }
@@ -411,11 +316,7 @@ bool apply_option(std::string_view arg, int argc, const char* const* argv,
 Command finish(const Parsed& parsed, bool output_is_terminal,
                std::string* err) {
   ExportOptions* options = parsed.options;
-  options->meaning.letters =
-      LetterMeanings(parsed.octave.value_or(kDefaultOctave));
-  for (const auto& [letter, pitch] : parsed.maps) {
-    options->meaning.letters.set(letter, pitch);
-  }
+  options->meaning = parsed.meaning.settle();
   const Meter& meter = options->score.meter;
   const double bar = 4.0 * meter.beats / meter.unit;
   if (options->score.pickup >= bar) {
@@ -452,9 +353,13 @@ Command finish(const Parsed& parsed, bool output_is_terminal,
 
 // The names of the options that take a value, which may be the next
 // argument.
-std::array<std::string_view, kValueOptions.size()> value_option_names() {
-  std::array<std::string_view, kValueOptions.size()> names;
-  for (size_t i = 0; i < names.size(); ++i) names[i] = kValueOptions[i].name;
+std::array<std::string_view, kValueOptions.size() + kMeaningOptionCount>
+value_option_names() {
+  std::array<std::string_view, kValueOptions.size() + kMeaningOptionCount>
+      names;
+  size_t at = 0;
+  for (const ValueOption& option : kValueOptions) names[at++] = option.name;
+  for (const MeaningOption& option : kMeaningOptions) names[at++] = option.name;
   return names;
 }
 
