@@ -53,10 +53,14 @@ void add_tune_notices(const Tune& tune, const TuneMeaning& meaning,
   }
 }
 
-// Writes the export into `out`; returns false with *err on failure.
-bool write_export(const Tune& tune, const ExportOptions& options,
-                  const std::string& name, OutputFile* out,
-                  std::vector<std::string>* messages, std::string* err) {
+// Writes the export into `out`; returns false with *err on failure. The
+// audio formats take the notes from `passes` as they render them, and a
+// failure to read them is *read_error; the other formats get them all in
+// `tune`.
+bool write_export(const Tune& tune, TunePasses& passes,
+                  const ExportOptions& options, const std::string& name,
+                  OutputFile* out, std::vector<std::string>* messages,
+                  std::string* err, std::string* read_error) {
   switch (options.format) {
     case ExportFormat::kMidi:
       return out->write(midi_file(tune), err);
@@ -78,9 +82,23 @@ bool write_export(const Tune& tune, const ExportOptions& options,
       return out->write(svg_roll(tune, title_of(options)), err);
     case ExportFormat::kWav:
     case ExportFormat::kFlac: {
+      const NoteFeed feed = [&](const TunePasses::Visit& visit,
+                                std::string* why) {
+        bool visit_failed = false;
+        const bool ok = passes.for_each_note(
+            [&](const TuneNote& note, std::string* visit_why) {
+              visit_failed = !visit(note, visit_why);
+              return !visit_failed;
+            },
+            why);
+        if (!ok && !visit_failed) *read_error = *why;
+        return ok;
+      };
       std::string why;
-      if (render_audio(tune, options.audio, out->fd(), &why)) return true;
-      *err = out->failure(why);
+      if (render_audio(tune, feed, options.audio, out->fd(), &why)) {
+        return true;
+      }
+      *err = read_error->empty() ? out->failure(why) : *read_error;
       return false;
     }
   }
@@ -119,10 +137,12 @@ ExitStatus export_song(InputFile& file, const ExportOptions& options,
     messages->push_back(passes.error());  // names the file, escaped
     return kExitFileError;
   }
+  const bool audio = options.format == ExportFormat::kWav ||
+                     options.format == ExportFormat::kFlac;
   // The formats not yet written note by note get the whole tune.
   Tune tune = passes.summary();
   std::string err;
-  if (tune.notes.size() != tune.note_count &&
+  if (!audio && tune.notes.size() != tune.note_count &&
       !passes.for_each_note(
           [&tune](const TuneNote& note, std::string* /*err*/) {
             tune.notes.push_back(note);
@@ -134,21 +154,27 @@ ExitStatus export_song(InputFile& file, const ExportOptions& options,
   }
   add_tune_notices(tune, options.meaning, name, messages);
 
-  const bool audio = options.format == ExportFormat::kWav ||
-                     options.format == ExportFormat::kFlac;
   if (audio && !check_audio(tune, options.audio, &err)) {
     messages->push_back(name + ": " + err + "; nothing written");
     return kExitIncomplete;
   }
+  if (audio) {
+    const std::string inaudible = inaudible_notice(tune);
+    if (!inaudible.empty()) messages->push_back(name + ": " + inaudible);
+  }
 
   std::unique_ptr<OutputFile> out =
       OutputFile::open(options.out_path, audio, &err);
-  if (!out || !write_export(tune, options, name, out.get(), messages, &err) ||
+  std::string read_error;
+  if (!out ||
+      !write_export(tune, passes, options, name, out.get(), messages, &err,
+                    &read_error) ||
       !out->finish(&err)) {
     if (out && out->reader_gone()) {
       *stop_signal = SIGPIPE;
     } else {
-      messages->push_back(err);
+      messages->push_back(
+          read_error.empty() ? err : read_error + "; nothing written");
     }
     return kExitFileError;
   }

@@ -39,7 +39,8 @@ constexpr std::string_view kUsageTemplate =
     "Usage: songexport [-o OUT] [-t FORMAT] [--tempo BPM] [--unit beats|ms]\n"
     "                  [--octave N] [--map L=PITCH]... [--unknown "
     "rest|skip|error]\n"
-    "                  [--rate HZ] [--max-seconds S] [--transpose N]\n"
+    "                  [--rate HZ] [--max-seconds S] [--voice plucked|sine]\n"
+    "                  [--transpose N]\n"
     "                  [--title TEXT] [--meter N/D] [--pickup BEATS] [--key "
     "KEY]\n"
     "                  [--instrument N] [--label letter|pitch] [--] [FILE]\n"
@@ -69,6 +70,9 @@ constexpr std::string_view kUsageTemplate =
     "  --rate HZ         audio samples per second, {rates} (default\n"
     "                    {rate})\n"
     "  --max-seconds S   the longest audio written (default {seconds})\n"
+    "  --voice plucked|sine\n"
+    "                    the audio's voice: a plucked string (default) or a\n"
+    "                    pure tone\n"
     "  --transpose N     semitones added to every pitch, {transposes}\n"
     "\n"
     "The score (ABC, MIDI, SVG):\n"
@@ -185,7 +189,7 @@ bool parse_number(std::string_view value, double* number) {
   return error == std::errc() && end == last && std::isfinite(*number);
 }
 
-const std::array<ValueOption, 10> kValueOptions = {{
+const std::array<ValueOption, 11> kValueOptions = {{
     {"-o",
      [](std::string_view value, Parsed* parsed) {
        parsed->options->out_path = value;
@@ -213,6 +217,13 @@ const std::array<ValueOption, 10> kValueOptions = {{
        return true;
      },
      "bad limit", [] { return std::string("a number of seconds above 0"); }},
+    {"--voice",
+     [](std::string_view value, Parsed* parsed) {
+       const std::optional<Voice> voice = voice_named(value);
+       if (voice) parsed->options->audio.voice = *voice;
+       return voice.has_value();
+     },
+     "bad voice", [] { return std::string("use plucked or sine"); }},
     {"--title",
      [](std::string_view value, Parsed* parsed) {
        parsed->options->score.title = std::string(value);

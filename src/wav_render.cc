@@ -6,66 +6,35 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <numbers>
 #include <system_error>
-#include <vector>
 
 #include "fd_io.h"
 
 namespace songentry {
 namespace {
 
-constexpr double kAmplitude = 0.5 * 32767;
-constexpr double kFadeSeconds = 0.005;
 constexpr int64_t kWavHeaderSize = 44;
 constexpr int64_t kWavMaxBytes = 0xFFFFFFFF;
-constexpr size_t kBlockFrames = 65536;
+// The bounds of human hearing.
+constexpr double kLowestHeard = 20;
+constexpr double kHighestHeard = 20000;
 
-// Collects samples and writes them in blocks.
-class SampleSink {
+// Writes the samples through libsndfile; a failure is told by the library
+// and the virtual file, and kept here.
+class FileSink : public SampleSink {
  public:
-  explicit SampleSink(SNDFILE* file) : file_(file) {
-    block_.reserve(kBlockFrames);
+  explicit FileSink(SNDFILE* file) : file_(file) {}
+  bool write(std::span<const int16_t> samples, std::string* /*err*/) override {
+    const auto count = static_cast<sf_count_t>(samples.size());
+    failed_ = sf_write_short(file_, samples.data(), count) != count;
+    return !failed_;
   }
-
-  bool put(int16_t sample) {
-    block_.push_back(sample);
-    return block_.size() < kBlockFrames || flush();
-  }
-  bool silence(int64_t frames) {
-    for (int64_t i = 0; i < frames; ++i) {
-      if (!put(0)) return false;
-    }
-    return true;
-  }
-  bool flush() {
-    const auto count = static_cast<sf_count_t>(block_.size());
-    const bool ok = sf_write_short(file_, block_.data(), count) == count;
-    block_.clear();
-    return ok;
-  }
+  bool failed() const { return failed_; }
 
  private:
   SNDFILE* file_;
-  std::vector<int16_t> block_;
+  bool failed_ = false;
 };
-
-bool render_note(int pitch, int64_t frames, int rate, SampleSink* sink) {
-  const double step =
-      2 * std::numbers::pi * pitch_frequency(pitch) / static_cast<double>(rate);
-  const double fade =
-      std::min(kFadeSeconds * rate, static_cast<double>(frames) / 2.0);
-  for (int64_t i = 0; i < frames; ++i) {
-    const double position = static_cast<double>(i) + 0.5;
-    const double gain =
-        std::min({1.0, position / fade,
-                  (static_cast<double>(frames) - position) / fade});
-    const double value =
-        kAmplitude * gain * std::sin(step * static_cast<double>(i));
-    if (!sink->put(static_cast<int16_t>(std::lround(value)))) return false;
-  }
-  return true;
-}
 
 // libsndfile's reads and writes of the file, made here on its descriptor
 // through fd_io, so that every one is checked: the library itself does not
@@ -212,10 +181,6 @@ bool reads_back(int fd, const SF_INFO& written, int64_t frames,
 
 }  // namespace
 
-int64_t sample_at(const Tune& tune, double beats, int rate) {
-  return std::llround(tune.seconds(beats) * rate);
-}
-
 bool check_audio(const Tune& tune, const AudioOptions& options,
                  std::string* err) {
   const double seconds = tune.seconds(tune.end);
@@ -232,19 +197,60 @@ bool check_audio(const Tune& tune, const AudioOptions& options,
     *err = "the tune is too long for a WAV file, which holds at most 4 GiB";
     return false;
   }
-  const auto too_high =
-      std::ranges::find_if(tune.notes, [&](const TuneNote& note) {
-        return note.pitch != kRest &&
-               pitch_frequency(note.pitch) * 2 >= options.rate;
-      });
-  if (too_high == tune.notes.end()) return true;
-  *err = "the pitch " + pitch_name(too_high->pitch) + " is too high for " +
-         std::to_string(options.rate) + " samples per second (see --rate)";
-  return false;
+  if (options.format == AudioFormat::kFlac && frames == 0) {
+    *err =
+        "the tune has no length, and a FLAC file of no samples is not written";
+    return false;
+  }
+  for (int pitch = 0; pitch <= kMaxPitch; ++pitch) {
+    if (tune.pitch_counts[pitch] != 0 &&
+        pitch_frequency(pitch) * 2 >= options.rate) {
+      *err = "the pitch " + pitch_name(pitch) + " is too high for " +
+             std::to_string(options.rate) + " samples per second (see --rate)";
+      return false;
+    }
+  }
+  return true;
 }
 
-bool render_audio(const Tune& tune, const AudioOptions& options, int fd,
-                  std::string* err) {
+std::string inaudible_notice(const Tune& tune) {
+  uint64_t low = 0;
+  uint64_t high = 0;
+  int lowest = -1;
+  int highest = -1;
+  for (int pitch = 0; pitch <= kMaxPitch; ++pitch) {
+    const uint64_t count = tune.pitch_counts[pitch];
+    if (count == 0) continue;
+    const double hertz = pitch_frequency(pitch);
+    if (hertz < kLowestHeard) {
+      low += count;
+      if (lowest < 0) lowest = pitch;
+    } else if (hertz > kHighestHeard) {
+      high += count;
+      highest = pitch;
+    }
+  }
+  std::string notice;
+  const auto notes = [](uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " note has" : " notes have");
+  };
+  if (low != 0) {
+    notice = notes(low) + " a pitch below " + shortest(kLowestHeard) +
+             " Hz, too low to be heard (the lowest " + pitch_name(lowest) +
+             ", " + shortest(std::round(pitch_frequency(lowest) * 10) / 10) +
+             " Hz)";
+  }
+  if (high != 0) {
+    if (!notice.empty()) notice += "; ";
+    notice += notes(high) + " a pitch above " + shortest(kHighestHeard) +
+              " Hz, too high to be heard (the highest " + pitch_name(highest) +
+              ")";
+  }
+  return notice;
+}
+
+bool render_audio(const Tune& summary, const NoteFeed& feed,
+                  const AudioOptions& options, int fd, std::string* err) {
   SF_INFO info = {};
   info.samplerate = options.rate;
   info.channels = 1;
@@ -258,29 +264,25 @@ bool render_audio(const Tune& tune, const AudioOptions& options, int fd,
     *err = library_failure(out, sf_error(nullptr));
     return false;
   }
-  SampleSink sink(file);
-  int64_t written = 0;
-  bool ok = true;
-  for (const TuneNote& note : tune.notes) {
-    if (note.pitch == kRest) continue;
-    const int64_t start = sample_at(tune, note.start, options.rate);
-    const int64_t end = sample_at(tune, note.end, options.rate);
-    ok = sink.silence(start - written) &&
-         render_note(note.pitch, end - start, options.rate, &sink);
-    if (!ok) break;
-    written = end;
-  }
-  const int64_t frames = sample_at(tune, tune.end, options.rate);
-  if (ok) ok = sink.silence(frames - written) && sink.flush();
+  FileSink sink(file);
+  RenderOptions render;
+  render.rate = options.rate;
+  render.voice = options.voice;
+  std::string fed;
+  const bool ok = render_tune(summary, feed, render, sink, &fed);
   int error = sf_error(file);
   // Where the header is finished: its failure shows only in `out`.
   const int closed = sf_close(file);
+  if (!ok && !sink.failed()) {
+    *err = fed;
+    return false;
+  }
   if (error == SF_ERR_NO_ERROR) error = closed;
   if (!ok || error != SF_ERR_NO_ERROR || !out.failure.empty()) {
     *err = library_failure(out, error);
     return false;
   }
-  return reads_back(fd, asked, frames, err);
+  return reads_back(fd, asked, tune_frames(summary, options.rate), err);
 }
 
 }  // namespace songentry

@@ -228,9 +228,10 @@ double cents(int pitch, double offset) {
   return pitch_frequency(pitch) * std::exp2(offset / 1200);
 }
 
-// Whether samples [first, last) sound `pitch`: the strongest frequency
-// within a semitone either side is within 10 cents of it, and it is far
-// stronger than the neighbouring semitones.
+// Whether samples [first, last) sound `pitch` as their fundamental: the
+// strongest frequency within a semitone either side is within 10 cents of
+// it, and it is far stronger than the neighbouring semitones and than the
+// octave below (of which it would be a harmonic).
 testing::AssertionResult sounds(const std::vector<int>& samples, int64_t first,
                                 int64_t last, int pitch, int rate) {
   double best = -1;
@@ -245,13 +246,17 @@ testing::AssertionResult sounds(const std::vector<int>& samples, int64_t first,
   }
   const double below = power_at(samples, first, last, cents(pitch, -100), rate);
   const double above = power_at(samples, first, last, cents(pitch, 100), rate);
-  if (std::abs(best_offset) <= 10 && best > 10 * below && best > 10 * above) {
+  const double octave =
+      power_at(samples, first, last, cents(pitch, -1200), rate);
+  if (std::abs(best_offset) <= 10 && best > 10 * below && best > 10 * above &&
+      best > 10 * octave) {
     return testing::AssertionSuccess();
   }
   return testing::AssertionFailure()
          << "samples " << first << " to " << last << " peak " << best_offset
          << " cents from " << pitch_name(pitch) << ", neighbours at "
-         << below / best << " and " << above / best;
+         << below / best << " and " << above / best << ", the octave below at "
+         << octave / best;
 }
 
 struct Decoded {
@@ -301,15 +306,19 @@ TEST(SongexportAudio, WavHasExactLengthPitchesAndSilentRests) {
   }
   TempDir dir;
   write_song(dir, kAudioTune);
-  RunResult r = songexport(dir, {"--map", "#=F#4", "--rate", "16000", "--tempo",
-                                 "90", "-o", "tune.wav"});
-  ASSERT_EQ(r.exit_status, 0) << r.err;
-  const Decoded audio = decode_wav(dir.file("tune.wav"), dir);
-  check_audio(audio, make_tune(kAudioTune, tune_meaning(90)), 16000);
+  for (const char* voice : {"plucked", "sine"}) {
+    SCOPED_TRACE(voice);
+    RunResult r =
+        songexport(dir, {"--map", "#=F#4", "--rate", "16000", "--tempo", "90",
+                         "--voice", voice, "-o", "tune.wav"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const Decoded audio = decode_wav(dir.file("tune.wav"), dir);
+    check_audio(audio, make_tune(kAudioTune, tune_meaning(90)), 16000);
+  }
 
   // The check tells a wrong octave from the right one.
-  r = songexport(dir, {"--map", "#=F#4", "--rate", "16000", "--tempo", "90",
-                       "--octave", "3", "-o", "low.wav"});
+  RunResult r = songexport(dir, {"--map", "#=F#4", "--rate", "16000", "--tempo",
+                                 "90", "--octave", "3", "-o", "low.wav"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   const Decoded low = decode_wav(dir.file("low.wav"), dir);
   const Tune tune = make_tune(kAudioTune, tune_meaning(90));
