@@ -178,7 +178,8 @@ RunResult run_program(const std::string& binary, const RunOptions& options);
 class TerminalProgram {
  public:
   TerminalProgram(const std::string& binary, const std::string& cwd,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                  std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                  const std::vector<std::string>& args = {});
   ~TerminalProgram();
   TerminalProgram(const TerminalProgram&) = delete;
   TerminalProgram& operator=(const TerminalProgram&) = delete;
@@ -189,6 +190,7 @@ class TerminalProgram {
   // closed the terminal or the deadline passed first.
   bool wait_for_screen(const std::function<bool(std::string_view)>& ready);
   const std::string& screen() const { return screen_; }
+  void kill(int signal);
   // Reads the screen until the program closes the terminal and reaps the
   // program, killing it at the deadline.
   RunResult finish();
