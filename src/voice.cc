@@ -13,9 +13,9 @@ constexpr double kSineFadeSeconds = 0.005;
 // The plucked voice: each harmonic's share, the peak of their sum, and how
 // fast they die away.
 constexpr double kShares[] = {1.0, 0.45, 0.25, 0.12, 0.06};
-constexpr double kPluckedPeak = 0.19 * 32767;
+constexpr double kPluckedPeak = 0.42 * 32767;
 constexpr double kAttackSeconds = 0.002;
-constexpr double kReleaseSeconds = 0.005;
+constexpr double kReleaseSeconds = 0.015;
 // The fundamental's time to fall by a factor of e at middle C, and the
 // bounds it is kept within for very low and very high notes.
 constexpr double kMiddleCHertz = 261.6256;

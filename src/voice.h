@@ -4,10 +4,12 @@
 // fundamental and four harmonics above it (those below half the rate), each
 // dying away on its own, the higher ones sooner and every one sooner for a
 // higher note; a 2 ms attack so that each note starts clearly, even after
-// another of the same pitch, and a 5 ms release at its end (half the note
-// when it is shorter than 10 ms), so that no note ends in a click. Its peak
-// stays below a fifth of full scale: a tune of such notes sits near
-// -18 dBFS RMS, as recordings of instruments do, and never clips.
+// another of the same pitch, and a 15 ms release at its end (half the note
+// when it is shorter), so that no note ends in a click and the next one
+// rises from silence, which onset detectors (and ears) take as its start.
+// Its peak stays below half of full scale: a tune of such notes at 60 to
+// 120 beats a minute sits near -18 dBFS RMS, as recordings of instruments
+// do, and never clips.
 //
 // kSine is a pure tone at half of full scale, faded in and out over 5 ms:
 // a test tone, for measuring the tune's pitches and times.

@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -230,8 +231,9 @@ double cents(int pitch, double offset) {
 
 // Whether samples [first, last) sound `pitch` as their fundamental: the
 // strongest frequency within a semitone either side is within 10 cents of
-// it, and it is far stronger than the neighbouring semitones and than the
-// octave below (of which it would be a harmonic).
+// it, and it is far stronger than the neighbouring semitones (where the
+// stretch is long enough to tell them apart) and than the octave below (of
+// which it would be a harmonic).
 testing::AssertionResult sounds(const std::vector<int>& samples, int64_t first,
                                 int64_t last, int pitch, int rate) {
   double best = -1;
@@ -248,7 +250,12 @@ testing::AssertionResult sounds(const std::vector<int>& samples, int64_t first,
   const double above = power_at(samples, first, last, cents(pitch, 100), rate);
   const double octave =
       power_at(samples, first, last, cents(pitch, -1200), rate);
-  if (std::abs(best_offset) <= 10 && best > 10 * below && best > 10 * above &&
+  // The neighbours are told apart only by a window wider than the Hann
+  // window's main lobe (2 / seconds either side) is from a semitone.
+  const double seconds = static_cast<double>(last - first) / rate;
+  const bool resolved = 2 / seconds < cents(pitch, 100) - cents(pitch, 0);
+  if (std::abs(best_offset) <= 10 &&
+      (!resolved || (best > 10 * below && best > 10 * above)) &&
       best > 10 * octave) {
     return testing::AssertionSuccess();
   }
@@ -345,6 +352,100 @@ TEST(SongexportAudio, FlacDecodedBySoxIsTheSameTune) {
   ASSERT_EQ(decode.exit_status, 0) << decode.err;
   check_audio(decode_wav(dir.file("back.wav"), dir),
               make_tune(kAudioTune, tune_meaning()), 44100);
+}
+
+// Public-domain tunes as songlist lists them, "LETTER DELAY" a line.
+Song fixture_song(const std::string& name) {
+  Song song;
+  std::istringstream lines(
+      read_file(kReaders + "/data/tunes/" + name + ".txt").value_or(""));
+  char letter = 0;
+  float delay = 0;
+  while (lines >> letter >> delay) song.emplace_back(letter, delay);
+  EXPECT_FALSE(song.empty()) << name;
+  return song;
+}
+
+// The onsets aubioonset (aubio's default detector, hfc) finds, in seconds.
+std::vector<double> onsets_found(const std::string& aubioonset,
+                                 const std::string& wav, const TempDir& dir) {
+  RunResult r = run_tool(aubioonset, {"-i", wav}, dir);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  std::vector<double> onsets;
+  std::istringstream in(r.out);
+  for (double at; in >> at;) onsets.push_back(at);
+  return onsets;
+}
+
+// The default voice on real tunes, at the default tempo and twice it: each
+// note at its pitch, rests silent, a level near -18 dBFS RMS without
+// clipping, and an independent onset detector finding every note's start,
+// within 20 ms, and nothing else.
+TEST(SongexportAudio, VoiceSoundsEveryNoteOfRealTunesAtItsPitchAndTime) {
+  if (::access(kSystemPython, X_OK) != 0) {
+    GTEST_SKIP() << kSystemPython << " is not installed";
+  }
+  const std::optional<std::string> aubioonset = find_in_path("aubioonset");
+  constexpr int kRate = 44100;
+  for (const char* name :
+       {"twinkle", "ode_to_joy", "frere_jacques", "mary_lamb"}) {
+    const Song song = fixture_song(name);
+    for (int tempo : {60, 120}) {
+      SCOPED_TRACE(std::string(name) + " at " + std::to_string(tempo));
+      TempDir dir;
+      write_song(dir, song);
+      RunResult r =
+          songexport(dir, {"--tempo", std::to_string(tempo), "-o", "tune.wav"});
+      ASSERT_EQ(r.exit_status, 0) << r.err;
+      const Decoded audio = decode_wav(dir.file("tune.wav"), dir);
+      TuneMeaning meaning;
+      meaning.tempo = tempo;
+      const Tune tune = make_tune(song, meaning);
+      check_audio(audio, tune, kRate);
+
+      double energy = 0;
+      int peak = 0;
+      for (int sample : audio.samples) {
+        energy += static_cast<double>(sample) * sample;
+        peak = std::max(peak, std::abs(sample));
+      }
+      const double rms_dbfs =
+          10 * std::log10(energy / static_cast<double>(audio.samples.size())) -
+          20 * std::log10(32768.0);
+      EXPECT_GT(rms_dbfs, -21.0);
+      EXPECT_LT(rms_dbfs, -15.0);
+      EXPECT_LT(peak, 32767) << "clipped";
+
+      std::vector<double> starts;
+      for (const TuneNote& note : tune.notes) {
+        if (note.pitch != kRest) starts.push_back(tune.seconds(note.start));
+      }
+      std::string found_text;
+      if (aubioonset) {
+        const std::vector<double> found =
+            onsets_found(*aubioonset, "tune.wav", dir);
+        for (double at : found) found_text += std::to_string(at) + " ";
+        EXPECT_EQ(found.size(), starts.size()) << found_text;
+        for (double start : starts) {
+          EXPECT_TRUE(std::ranges::any_of(
+              found,
+              [start](double at) { return std::abs(at - start) <= 0.020; }))
+              << "no onset within 20 ms of " << start << "; found "
+              << found_text;
+        }
+      }
+      std::cout << name << " at " << tempo << ": " << rms_dbfs
+                << " dBFS RMS, peak " << peak << ", onsets "
+                << (aubioonset ? std::to_string(std::count(
+                                     found_text.begin(), found_text.end(), ' '))
+                               : std::string("not measured"))
+                << " of " << starts.size() << "\n";
+    }
+  }
+  if (!aubioonset) {
+    GTEST_SKIP() << "aubioonset (Debian's aubio-tools) is not installed; the "
+                    "onsets were not checked";
+  }
 }
 
 TEST(SongexportAudio, TooLongATuneIsRefusedUnlessTheLimitIsRaised) {
