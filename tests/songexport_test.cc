@@ -1106,6 +1106,42 @@ TEST(SongexportProgram, StatusesAndMessages) {
        "songexport: SONG1.DAT: the tune lasts 1 second, more than the limit "
        "of 0.5 (see --max-seconds); nothing written\n",
        false},
+      {"an empty tune as FLAC is refused",
+       "",
+       {"-o", "out.flac"},
+       1,
+       "songexport: SONG1.DAT: the tune has no length, and a FLAC file of no "
+       "samples is not written; nothing written\n",
+       false},
+      {"a tune of left-out notes as FLAC is refused",
+       kZero + kX,
+       {"-o", "out.flac", "--unknown", "skip"},
+       1,
+       "songexport: SONG1.DAT: the letter 'X' has no pitch; 1 note left out\n"
+       "songexport: SONG1.DAT: 1 note left out for a delay that is zero, "
+       "negative or not finite\n"
+       "songexport: SONG1.DAT: the tune has no length, and a FLAC file of no "
+       "samples is not written; nothing written\n",
+       false},
+      {"an empty tune as WAV is a WAV file of no samples",
+       "",
+       {"-o", "out.wav"},
+       0,
+       "",
+       true},
+      {"pitches below hearing, told once with their count",
+       kX + kC + kX + kBell,
+       {"-o", "out.wav", "--map", "X=0", "--map", "\\x07=15"},
+       0,
+       "songexport: SONG1.DAT: 3 notes have a pitch below 20 Hz, too low to "
+       "be heard (the lowest C-1, 8.2 Hz)\n",
+       true},
+      {"the lowest pitch heard is not told",
+       kX,
+       {"-o", "out.wav", "--map", "X=16"},
+       0,
+       "",
+       true},
       {"bad arguments",
        kC,
        {"-o", "out.ogg"},

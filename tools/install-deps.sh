@@ -9,7 +9,7 @@ packages="cmake ninja-build make g++ libgtest-dev libgmock-dev util-linux groff-
 packages="$packages pkgconf libsndfile1-dev python3-mido abcm2ps abcmidi librsvg2-bin sox"
 # songplay: ALSA for its sound (its file and null plugins stand in for a
 # sound card in the tests); aubio's onset detector measures the voice.
-packages="$packages libasound2-dev alsa-utils aubio-tools"
+packages="$packages libasound2-dev aubio-tools"
 # For .ci/run only: the clang build, the fuzzers and the static analysers.
 ci_packages="clang libclang-rt-14-dev clang-format clang-tidy cppcheck"
 [ "${1:-}" = "--ci" ] && packages="$packages $ci_packages"
