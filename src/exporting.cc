@@ -95,6 +95,15 @@ bool write_export(const Tune& tune, TunePasses& passes,
         return ok;
       };
       std::string why;
+      if (out->is_stream()) {
+        const ByteStream send = [out](std::string_view bytes,
+                                      std::string* send_err) {
+          return out->write_through(bytes, send_err);
+        };
+        if (stream_audio(tune, feed, options.audio, send, &why)) return true;
+        *err = read_error->empty() ? why : *read_error;
+        return false;
+      }
       if (render_audio(tune, feed, options.audio, out->fd(), &why)) {
         return true;
       }
@@ -163,8 +172,7 @@ ExitStatus export_song(InputFile& file, const ExportOptions& options,
     if (!inaudible.empty()) messages->push_back(name + ": " + inaudible);
   }
 
-  std::unique_ptr<OutputFile> out =
-      OutputFile::open(options.out_path, audio, &err);
+  std::unique_ptr<OutputFile> out = OutputFile::open(options.out_path, &err);
   std::string read_error;
   if (!out ||
       !write_export(tune, passes, options, name, out.get(), messages, &err,

@@ -105,8 +105,8 @@ SF_VIRTUAL_IO file_calls = {file_length, file_seek, file_read, file_write,
 
 // What went wrong, in our words: the library's own text is written for
 // programmers, and a failed call on the file is told as VirtualFile has it.
-std::string library_failure(const VirtualFile& file, int error) {
-  if (!file.failure.empty()) return file.failure;
+std::string library_failure(const std::string& io_failure, int error) {
+  if (!io_failure.empty()) return io_failure;
   switch (error) {
     case SF_ERR_UNRECOGNISED_FORMAT:
     case SF_ERR_UNSUPPORTED_ENCODING:
@@ -174,6 +174,143 @@ bool reads_back(int fd, const SF_INFO& written, int64_t frames,
   }
   if (!whole) {
     *err = "the finished recording does not read back whole";
+    return false;
+  }
+  return true;
+}
+
+// A recording that libsndfile writes into no file, for a stream. In the
+// first pass the bytes rewritten among the file's first ones (its header,
+// finished at the end) are kept as they are written last; in the second
+// every byte goes to the stream once, in order, those rewritten taken from
+// the first pass, and the rewrites behind what was sent are dropped. The
+// first pass writes the same header: it holds the same samples, or (for a
+// header that depends on the length alone) as many.
+constexpr sf_count_t kImageBytes = 8192;
+
+struct StreamImage {
+  const ByteStream* send = nullptr;  // null in the first pass
+  // The bytes rewritten, at their offsets; `rewritten` marks them.
+  std::string image;
+  std::string rewritten;
+  sf_count_t position = 0;
+  sf_count_t length = 0;
+  sf_count_t sent = 0;
+  std::string failure;  // the first failure of send, or of the order
+};
+
+StreamImage& stream_image(void* user) {
+  return *static_cast<StreamImage*>(user);
+}
+
+sf_count_t image_length(void* user) { return stream_image(user).length; }
+
+sf_count_t image_seek(sf_count_t offset, int whence, void* user) {
+  StreamImage& stream = stream_image(user);
+  sf_count_t to = offset;
+  if (whence == SEEK_CUR) to += stream.position;
+  if (whence == SEEK_END) to += stream.length;
+  if (to < 0) return -1;
+  stream.position = to;
+  return to;
+}
+
+sf_count_t image_tell(void* user) { return stream_image(user).position; }
+
+sf_count_t image_read(void* /*bytes*/, sf_count_t /*count*/, void* /*user*/) {
+  return 0;
+}
+
+void keep_image(StreamImage& stream, const char* bytes, sf_count_t count) {
+  const sf_count_t end =
+      std::min({stream.position + count, stream.length, kImageBytes});
+  if (stream.position >= end) return;
+  if (static_cast<sf_count_t>(stream.image.size()) < end) {
+    stream.image.resize(static_cast<size_t>(end));
+    stream.rewritten.resize(static_cast<size_t>(end));
+  }
+  for (sf_count_t at = stream.position; at < end; ++at) {
+    stream.image[static_cast<size_t>(at)] = bytes[at - stream.position];
+    stream.rewritten[static_cast<size_t>(at)] = 1;
+  }
+}
+
+bool send_new_bytes(StreamImage& stream, const char* bytes, sf_count_t count) {
+  if (stream.position > stream.sent) {
+    stream.failure = "the audio library skipped ahead in a stream";
+    return false;
+  }
+  const sf_count_t skip = stream.sent - stream.position;
+  if (skip >= count) return true;
+  std::string out(bytes + skip, static_cast<size_t>(count - skip));
+  const auto image_size = static_cast<sf_count_t>(stream.image.size());
+  for (sf_count_t at = stream.sent;
+       at < image_size && at < stream.sent + (count - skip); ++at) {
+    if (stream.rewritten[static_cast<size_t>(at)] != 0) {
+      out[static_cast<size_t>(at - stream.sent)] =
+          stream.image[static_cast<size_t>(at)];
+    }
+  }
+  if (!(*stream.send)(out, &stream.failure)) return false;
+  stream.sent += count - skip;
+  return true;
+}
+
+sf_count_t image_write(const void* bytes, sf_count_t count, void* user) {
+  StreamImage& stream = stream_image(user);
+  const char* at = static_cast<const char*>(bytes);
+  if (stream.send == nullptr) {
+    keep_image(stream, at, count);
+  } else if (!stream.failure.empty() || !send_new_bytes(stream, at, count)) {
+    return 0;
+  }
+  stream.position += count;
+  stream.length = std::max(stream.length, stream.position);
+  return count;
+}
+
+SF_VIRTUAL_IO image_calls = {image_length, image_seek, image_read, image_write,
+                             image_tell};
+
+SF_INFO info_for(const AudioOptions& options) {
+  SF_INFO info = {};
+  info.samplerate = options.rate;
+  info.channels = 1;
+  info.format =
+      (options.format == AudioFormat::kWav ? SF_FORMAT_WAV : SF_FORMAT_FLAC) |
+      SF_FORMAT_PCM_16;
+  return info;
+}
+
+// Writes the notes `feed` hands over through libsndfile into the virtual
+// file `calls` on `user`, whose first failure is *io_failure. A failure of
+// the feed is told as the feed tells it.
+bool write_recording(const Tune& summary, const NoteFeed& feed,
+                     const AudioOptions& options, SF_VIRTUAL_IO* calls,
+                     void* user, const std::string* io_failure,
+                     std::string* err) {
+  SF_INFO info = info_for(options);
+  SNDFILE* file = sf_open_virtual(calls, SFM_WRITE, &info, user);
+  if (file == nullptr) {
+    *err = library_failure(*io_failure, sf_error(nullptr));
+    return false;
+  }
+  FileSink sink(file);
+  RenderOptions render;
+  render.rate = options.rate;
+  render.voice = options.voice;
+  std::string fed;
+  const bool ok = render_tune(summary, feed, render, sink, &fed);
+  int error = sf_error(file);
+  // Where the header is finished: its failure shows only in *io_failure.
+  const int closed = sf_close(file);
+  if (!ok && !sink.failed()) {
+    *err = fed;
+    return false;
+  }
+  if (error == SF_ERR_NO_ERROR) error = closed;
+  if (!ok || error != SF_ERR_NO_ERROR || !io_failure->empty()) {
+    *err = library_failure(*io_failure, error);
     return false;
   }
   return true;
@@ -251,38 +388,39 @@ std::string inaudible_notice(const Tune& tune) {
 
 bool render_audio(const Tune& summary, const NoteFeed& feed,
                   const AudioOptions& options, int fd, std::string* err) {
-  SF_INFO info = {};
-  info.samplerate = options.rate;
-  info.channels = 1;
-  info.format =
-      (options.format == AudioFormat::kWav ? SF_FORMAT_WAV : SF_FORMAT_FLAC) |
-      SF_FORMAT_PCM_16;
-  const SF_INFO asked = info;
   VirtualFile out = {fd, ""};
-  SNDFILE* file = sf_open_virtual(&file_calls, SFM_WRITE, &info, &out);
-  if (file == nullptr) {
-    *err = library_failure(out, sf_error(nullptr));
+  return write_recording(summary, feed, options, &file_calls, &out,
+                         &out.failure, err) &&
+         reads_back(fd, info_for(options), tune_frames(summary, options.rate),
+                    err);
+}
+
+bool stream_audio(const Tune& summary, const NoteFeed& feed,
+                  const AudioOptions& options, const ByteStream& send,
+                  std::string* err) {
+  // A WAV file's header depends on its length alone, so the first pass
+  // writes silence; a FLAC file's on the samples themselves.
+  const NoteFeed no_notes = [](const TunePasses::Visit& /*visit*/,
+                               std::string* /*err*/) { return true; };
+  StreamImage first;
+  if (!write_recording(summary,
+                       options.format == AudioFormat::kWav ? no_notes : feed,
+                       options, &image_calls, &first, &first.failure, err)) {
     return false;
   }
-  FileSink sink(file);
-  RenderOptions render;
-  render.rate = options.rate;
-  render.voice = options.voice;
-  std::string fed;
-  const bool ok = render_tune(summary, feed, render, sink, &fed);
-  int error = sf_error(file);
-  // Where the header is finished: its failure shows only in `out`.
-  const int closed = sf_close(file);
-  if (!ok && !sink.failed()) {
-    *err = fed;
+  StreamImage second;
+  second.send = &send;
+  second.image = std::move(first.image);
+  second.rewritten = std::move(first.rewritten);
+  if (!write_recording(summary, feed, options, &image_calls, &second,
+                       &second.failure, err)) {
     return false;
   }
-  if (error == SF_ERR_NO_ERROR) error = closed;
-  if (!ok || error != SF_ERR_NO_ERROR || !out.failure.empty()) {
-    *err = library_failure(out, error);
+  if (second.sent != first.length) {
+    *err = "the audio library wrote the recording differently twice";
     return false;
   }
-  return reads_back(fd, asked, tune_frames(summary, options.rate), err);
+  return true;
 }
 
 }  // namespace songentry

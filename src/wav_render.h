@@ -6,7 +6,9 @@
 #define SONGENTRY_WAV_RENDER_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "tune.h"
 #include "tune_render.h"
@@ -50,6 +52,21 @@ std::string inaudible_notice(const Tune& summary);
 // A failure of the feed is told as the feed tells it.
 bool render_audio(const Tune& summary, const NoteFeed& feed,
                   const AudioOptions& options, int fd, std::string* err);
+
+// Where a recording streamed goes: takes the next bytes, false with *err
+// set on failure.
+using ByteStream = std::function<bool(std::string_view bytes, std::string*)>;
+
+// Renders the recording into a stream that cannot seek back (a pipe) as the
+// notes are read, the bytes the same as render_audio writes into a file.
+// The header that needs the length comes from the summary: a WAV file's
+// sizes directly; a FLAC file's stream information (its sample count,
+// frame sizes and the samples' MD5 sum) from a first rendering whose bytes
+// are counted, not kept. A failure of `send` stops it, as told by send;
+// one of the feed as the feed tells it.
+bool stream_audio(const Tune& summary, const NoteFeed& feed,
+                  const AudioOptions& options, const ByteStream& send,
+                  std::string* err);
 
 }  // namespace songentry
 

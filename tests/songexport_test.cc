@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -672,20 +673,51 @@ TEST(SongexportOutput, FailedWriteLeavesTheOldFileAndNoTemporary) {
   EXPECT_NE(r.err.find("cannot write standard output: Bad file descriptor"),
             std::string::npos)
       << r.err;
-  // Standard output gets audio from a temporary file; a failure to make one
-  // names it. The other formats need none.
-  r = run_program(env_binary(),
-                  songexport_with(dir, {"TMPDIR=/nonexistent"}, {"-t", "abc"}));
-  EXPECT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(r.out, songexport(dir, {"-t", "abc"}).out);
-  r = run_program(env_binary(),
-                  songexport_with(dir, {"TMPDIR=/nonexistent"}, {"-t", "wav"}));
-  EXPECT_EQ(r.exit_status, 3);
-  EXPECT_NE(r.err.find("songexport: cannot write a temporary file in "
-                       "/nonexistent for standard output: No such file or "
-                       "directory\n"),
-            std::string::npos)
-      << r.err;
+  // Standard output gets audio as it is rendered, staged nowhere: a
+  // temporary folder that does not exist changes nothing.
+  for (const char* format : {"abc", "wav", "flac"}) {
+    SCOPED_TRACE(format);
+    r = run_program(env_binary(), songexport_with(dir, {"TMPDIR=/nonexistent"},
+                                                  {"-t", format}));
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(r.out == songexport(dir, {"-t", format}).out);
+  }
+}
+
+// An hour's recording reaches standard output while later notes are still
+// being rendered, and the memory it takes is that of a short one.
+TEST(SongexportOutput, RecordingStreamsToStandardOutputAsItIsRendered) {
+  TempDir dir;
+  write_song(dir, {{'C', 1}, {'D', 1}});
+  const RunResult short_run = songexport(dir, {"-t", "wav", "--rate", "8000"});
+  ASSERT_EQ(short_run.exit_status, 0) << short_run.err;
+  Song hour;
+  for (int i = 0; i < 3600; ++i) hour.emplace_back("CDEFGAB"[i % 7], 1.0F);
+  write_song(dir, hour);
+  RunOptions options;
+  options.cwd = dir.path();
+  options.args = {"-t", "wav", "--rate", "8000"};
+  RunningProgram program(kSongexport, options);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(program.wait_for_output(
+      [](std::string_view out) { return out.size() > 1 << 20; }));
+  const auto first_megabyte = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(::waitpid(program.pid(), nullptr, WNOHANG), 0)
+      << "songexport had ended before its first megabyte was read";
+  const RunResult r = program.finish();
+  const auto whole = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out.size(), 44u + 3600u * 8000u * 2u);
+  // The first 65 seconds of the hour come well before the end.
+  EXPECT_LT(first_megabyte, whole / 2);
+  EXPECT_LT(r.max_rss_kib, short_run.max_rss_kib + 2048)
+      << "short tune " << short_run.max_rss_kib << " KiB, hour "
+      << r.max_rss_kib << " KiB";
+  std::cout << "first megabyte after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(
+                   first_megabyte)
+                   .count()
+            << " ms; peak memory " << r.max_rss_kib << " KiB\n";
 }
 
 // A long tune: its ABC text and its audio are each far more than a pipe
