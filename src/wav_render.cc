@@ -197,6 +197,7 @@ struct StreamImage {
   sf_count_t length = 0;
   sf_count_t sent = 0;
   std::string failure;  // the first failure of send, or of the order
+  std::string buffer;   // the bytes sent at a time, kept for the next
 };
 
 StreamImage& stream_image(void* user) {
@@ -242,7 +243,8 @@ bool send_new_bytes(StreamImage& stream, const char* bytes, sf_count_t count) {
   }
   const sf_count_t skip = stream.sent - stream.position;
   if (skip >= count) return true;
-  std::string out(bytes + skip, static_cast<size_t>(count - skip));
+  std::string& out = stream.buffer;
+  out.assign(bytes + skip, static_cast<size_t>(count - skip));
   const auto image_size = static_cast<sf_count_t>(stream.image.size());
   for (sf_count_t at = stream.sent;
        at < image_size && at < stream.sent + (count - skip); ++at) {

@@ -44,6 +44,21 @@ std::optional<std::string> find_in_path(std::string_view name);
 
 using ProgramClock = std::chrono::steady_clock;
 
+// Whether the programs under test are built with AddressSanitizer (as the
+// tests are), whose quarantine holds freed memory for a while, so that a
+// program's peak memory grows with the work it does.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 struct RunOptions {
   std::vector<std::string> args;  // after the program name
   std::string cwd = ".";

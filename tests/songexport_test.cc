@@ -697,6 +697,7 @@ TEST(SongexportOutput, RecordingStreamsToStandardOutputAsItIsRendered) {
   RunOptions options;
   options.cwd = dir.path();
   options.args = {"-t", "wav", "--rate", "8000"};
+  options.timeout = std::chrono::minutes(5);
   RunningProgram program(kSongexport, options);
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(program.wait_for_output(
@@ -710,9 +711,11 @@ TEST(SongexportOutput, RecordingStreamsToStandardOutputAsItIsRendered) {
   EXPECT_EQ(r.out.size(), 44u + 3600u * 8000u * 2u);
   // The first 65 seconds of the hour come well before the end.
   EXPECT_LT(first_megabyte, whole / 2);
-  EXPECT_LT(r.max_rss_kib, short_run.max_rss_kib + 2048)
-      << "short tune " << short_run.max_rss_kib << " KiB, hour "
-      << r.max_rss_kib << " KiB";
+  if (!kAddressSanitizer) {
+    EXPECT_LT(r.max_rss_kib, short_run.max_rss_kib + 2048)
+        << "short tune " << short_run.max_rss_kib << " KiB, hour "
+        << r.max_rss_kib << " KiB";
+  }
   std::cout << "first megabyte after "
             << std::chrono::duration_cast<std::chrono::milliseconds>(
                    first_megabyte)

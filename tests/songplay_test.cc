@@ -173,8 +173,17 @@ TEST(SongplayProgram, MemoryStaysFlatForAnHourLongTune) {
   RunResult short_run = run_in(dir, kSongplay, {"--device", "null"});
   ASSERT_EQ(short_run.exit_status, 0) << short_run.err;
   write_song(dir, hour_long());
-  RunResult long_run = run_in(dir, kSongplay, {"--device", "null"});
+  RunOptions options;
+  options.cwd = dir.path();
+  options.args = {"--device", "null"};
+  // An hour rendered takes seconds, a minute under the sanitizers.
+  options.timeout = std::chrono::minutes(5);
+  RunResult long_run = run_program(kSongplay, options);
   ASSERT_EQ(long_run.exit_status, 0) << long_run.err;
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer's quarantine holds freed memory, so "
+                    "the peak memory is not measured here";
+  }
   EXPECT_LT(long_run.max_rss_kib, short_run.max_rss_kib + 2048)
       << "short tune " << short_run.max_rss_kib << " KiB, hour "
       << long_run.max_rss_kib << " KiB";
