@@ -9,7 +9,9 @@ namespace {
 
 constexpr unsigned kLatencyMicroseconds = 100000;
 
-// ALSA prints its failures itself unless given another handler.
+// ALSA prints its failures itself unless given another handler, whose type
+// alsa-lib fixes as a C variadic function.
+// NOLINTNEXTLINE(cert-dcl50-cpp)
 void quiet(const char* /*file*/, int /*line*/, const char* /*function*/,
            int /*err*/, const char* /*fmt*/, ...) {}
 

@@ -1,5 +1,6 @@
 #include "tune_render.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace songentry {
@@ -45,10 +46,8 @@ NoteFeed feed_of(TunePasses& passes) {
 
 NoteFeed feed_of(const Tune& tune) {
   return [&tune](const TunePasses::Visit& visit, std::string* err) {
-    for (const TuneNote& note : tune.notes) {
-      if (!visit(note, err)) return false;
-    }
-    return true;
+    return std::ranges::all_of(
+        tune.notes, [&](const TuneNote& note) { return visit(note, err); });
   };
 }
 

@@ -352,13 +352,13 @@ bool check_audio(const Tune& tune, const AudioOptions& options,
   return true;
 }
 
-std::string inaudible_notice(const Tune& tune) {
+std::string inaudible_notice(const Tune& summary) {
   uint64_t low = 0;
   uint64_t high = 0;
   int lowest = -1;
   int highest = -1;
   for (int pitch = 0; pitch <= kMaxPitch; ++pitch) {
-    const uint64_t count = tune.pitch_counts[pitch];
+    const uint64_t count = summary.pitch_counts[pitch];
     if (count == 0) continue;
     const double hertz = pitch_frequency(pitch);
     if (hertz < kLowestHeard) {
