@@ -60,10 +60,19 @@ std::unique_ptr<PcmSink> open_alsa_sink(const std::string& device, int rate,
                                         std::string* err) {
   (void)snd_lib_error_set_handler(quiet);
   snd_pcm_t* pcm = nullptr;
-  int result =
-      snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, /*mode=*/0);
+  // Opened without waiting, so that a device another program holds is
+  // reported busy instead of holding up the run (with the stop signals held),
+  // then written with waits.
+  int result = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK,
+                            SND_PCM_NONBLOCK);
   if (result < 0) {
     *err = snd_strerror(result);
+    return nullptr;
+  }
+  result = snd_pcm_nonblock(pcm, /*nonblock=*/0);
+  if (result < 0) {
+    *err = snd_strerror(result);
+    snd_pcm_close(pcm);
     return nullptr;
   }
   result = snd_pcm_set_params(
