@@ -35,6 +35,20 @@ Command find_help_or_version(int argc, const char* const* argv,
   return Command::kRun;
 }
 
+void split_option(std::string_view arg, std::string_view* name,
+                  std::optional<std::string_view>* value) {
+  *name = arg;
+  value->reset();
+  const size_t equals = arg.find('=');
+  if (arg.substr(0, 2) == "--" && equals != std::string_view::npos) {
+    *name = arg.substr(0, equals);
+    *value = arg.substr(equals + 1);
+  } else if (arg.substr(0, 2) != "--" && arg.size() > 2) {
+    *name = arg.substr(0, 2);
+    *value = arg.substr(2);
+  }
+}
+
 ExitStatus finish_command(Command command, const ProgramTexts& program,
                           const std::string& err, CommandOutput& output) {
   switch (command) {

@@ -10,6 +10,7 @@
 #ifndef SONGENTRY_COMMAND_LINE_H_
 #define SONGENTRY_COMMAND_LINE_H_
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,6 +41,13 @@ std::string version_text(const ProgramTexts& program);
 Command find_help_or_version(
     int argc, const char* const* argv,
     std::span<const std::string_view> value_options = {});
+
+// Splits an option argument into its name and the value it carries:
+// "--name=value", or "-xVALUE" for a short option; otherwise the whole
+// argument is the name, and the value (if the option takes one) is the
+// next argument.
+void split_option(std::string_view arg, std::string_view* name,
+                  std::optional<std::string_view>* value);
 
 // Where finish_command writes: standard output for the texts, the
 // program's messages for the error.

@@ -20,12 +20,15 @@ enum ExitStatus {
   //   songexport: the song file is damaged (the notes before the damage
   //     were exported), or a note or the whole tune was refused and nothing
   //     written.
+  //   songplay: the song file is damaged (the notes before the damage were
+  //     played), or a note was refused and nothing played.
   kExitIncomplete = 1,
   // A bad command-line argument; the song file was not opened.
   kExitUsage = 2,
   // A file could not be used: the song file could not be opened, read or
   // written, is not a regular file or is damaged (songentry), or
-  // songexport's output could not be written (nothing is left of it).
+  // songexport's output could not be written (nothing is left of it), or
+  // songplay's sound device could not be opened or written.
   kExitFileError = 3,
 };
 

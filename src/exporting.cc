@@ -108,6 +108,13 @@ void add_rounding_notice(uint64_t rounded, uint64_t dropped,
   messages->push_back(line);
 }
 
+// Hands a chunk of the export to `out`: a stream gets it at once, so that a
+// long export neither waits nor is held in memory.
+bool send(OutputFile* out, std::string_view bytes, std::string* why) {
+  return out->is_stream() ? out->write_through(bytes, why)
+                          : out->write(bytes, why);
+}
+
 // Writes a streamed format into `out`; returns false with *err on failure,
 // and *output_failed when it was the output's.
 bool stream_export(TunePasses& passes, const Score& score,
@@ -116,7 +123,7 @@ bool stream_export(TunePasses& passes, const Score& score,
                    bool* output_failed, std::string* err) {
   std::string text;
   const auto put = [out](std::string_view bytes, std::string* why) {
-    return out->write(bytes, why);
+    return send(out, bytes, why);
   };
   switch (options.format) {
     case ExportFormat::kMidi: {
@@ -135,7 +142,7 @@ bool stream_export(TunePasses& passes, const Score& score,
           return false;
         }
       }
-      if (!out->write(midi_head(static_cast<uint32_t>(track_bytes)), err)) {
+      if (!send(out, midi_head(static_cast<uint32_t>(track_bytes)), err)) {
         *output_failed = true;
         return false;
       }
@@ -170,7 +177,7 @@ bool stream_export(TunePasses& passes, const Score& score,
       SvgRoll roll(
           passes.summary(), options.score, title_of(options),
           [out, output_failed](std::string_view bytes, std::string* why) {
-            *output_failed = !out->write(bytes, why);
+            *output_failed = !send(out, bytes, why);
             return !*output_failed;
           });
       return passes.for_each_note(
@@ -185,23 +192,6 @@ bool stream_export(TunePasses& passes, const Score& score,
   }
 }
 
-// Writes a format that takes the whole tune into `out`; returns false with
-// *err on failure.
-bool write_export(const Tune& tune, const ExportOptions& options,
-                  OutputFile* out, std::string* err) {
-  switch (options.format) {
-    case ExportFormat::kWav:
-    case ExportFormat::kFlac: {
-      std::string why;
-      if (render_audio(tune, options.audio, out->fd(), &why)) return true;
-      *err = out->failure(why);
-      return false;
-    }
-    default:
-      return false;
-  }
-}
-
 // Writes a format note by note from the passes over the song file.
 ExitStatus export_streamed(TunePasses& passes, const ExportOptions& options,
                            const std::string& name,
@@ -210,8 +200,7 @@ ExitStatus export_streamed(TunePasses& passes, const ExportOptions& options,
   std::string err;
   const Score score = make_score(options.score, options.meaning,
                                  passes.summary(), title_of(options));
-  std::unique_ptr<OutputFile> out =
-      OutputFile::open(options.out_path, /*needs_file=*/true, &err);
+  std::unique_ptr<OutputFile> out = OutputFile::open(options.out_path, &err);
   // A song file that cannot be read again, or changed, writes nothing; its
   // message names it, and says so.
   bool output_failed = true;
@@ -231,38 +220,64 @@ ExitStatus export_streamed(TunePasses& passes, const ExportOptions& options,
   return kExitFileError;
 }
 
-// Writes a format that takes the whole tune, its notes collected first.
-ExitStatus export_whole(TunePasses& passes, const ExportOptions& options,
+// Renders a recording into `out`, the notes taken from `passes` as they
+// are rendered; returns false with *err on failure, and *read_error when it
+// was the song file's.
+bool write_audio(const Tune& summary, TunePasses& passes,
+                 const ExportOptions& options, OutputFile* out,
+                 std::string* err, std::string* read_error) {
+  const NoteFeed feed = [&](const TunePasses::Visit& visit, std::string* why) {
+    bool visit_failed = false;
+    const bool ok = passes.for_each_note(
+        [&](const TuneNote& note, std::string* visit_why) {
+          visit_failed = !visit(note, visit_why);
+          return !visit_failed;
+        },
+        why);
+    if (!ok && !visit_failed) *read_error = *why;
+    return ok;
+  };
+  std::string why;
+  if (out->is_stream()) {
+    const ByteStream send_bytes = [out](std::string_view bytes,
+                                        std::string* send_err) {
+      return out->write_through(bytes, send_err);
+    };
+    if (stream_audio(summary, feed, options.audio, send_bytes, &why)) {
+      return true;
+    }
+    *err = read_error->empty() ? why : *read_error;
+    return false;
+  }
+  if (render_audio(summary, feed, options.audio, out->fd(), &why)) return true;
+  *err = read_error->empty() ? out->failure(why) : *read_error;
+  return false;
+}
+
+// Writes a recording, rendered note by note from the passes.
+ExitStatus export_audio(TunePasses& passes, const ExportOptions& options,
                         const std::string& name,
                         std::vector<std::string>* messages, int* stop_signal) {
+  const Tune& summary = passes.summary();
   std::string err;
-  Tune tune = passes.summary();
-  if (tune.notes.size() != tune.note_count &&
-      !passes.for_each_note(
-          [&tune](const TuneNote& note, std::string* /*err*/) {
-            tune.notes.push_back(note);
-            return true;
-          },
-          &err)) {
-    messages->push_back(err + "; nothing written");
-    return kExitFileError;
-  }
-  const bool audio = options.format == ExportFormat::kWav ||
-                     options.format == ExportFormat::kFlac;
-  if (audio && !check_audio(tune, options.audio, &err)) {
+  if (!check_audio(summary, options.audio, &err)) {
     messages->push_back(name + ": " + err + "; nothing written");
     return kExitIncomplete;
   }
-  std::unique_ptr<OutputFile> out =
-      OutputFile::open(options.out_path, audio, &err);
-  if (out && write_export(tune, options, out.get(), &err) &&
+  const std::string inaudible = inaudible_notice(summary);
+  if (!inaudible.empty()) messages->push_back(name + ": " + inaudible);
+  std::unique_ptr<OutputFile> out = OutputFile::open(options.out_path, &err);
+  std::string read_error;
+  if (out &&
+      write_audio(summary, passes, options, out.get(), &err, &read_error) &&
       out->finish(&err)) {
     return kExitSuccess;
   }
   if (out && out->reader_gone()) {
     *stop_signal = SIGPIPE;
   } else {
-    messages->push_back(err);
+    messages->push_back(read_error.empty() ? err
+                                           : read_error + "; nothing written");
   }
   return kExitFileError;
 }
@@ -303,7 +318,7 @@ ExitStatus export_song(InputFile& file, const ExportOptions& options,
   const ExitStatus written =
       is_streamed(options.format)
           ? export_streamed(passes, options, name, messages, stop_signal)
-          : export_whole(passes, options, name, messages, stop_signal);
+          : export_audio(passes, options, name, messages, stop_signal);
   if (written != kExitSuccess) return written;
   if (scan == TunePasses::Scan::kDamaged) {
     messages->push_back(name + ": " + passes.error() +

@@ -19,7 +19,6 @@
 namespace songentry {
 namespace {
 
-constexpr size_t kCopyBlock = size_t{64} * 1024;
 // Short, so that the longest name the folder takes can still be written.
 constexpr char kTempName[] = ".songexport.XXXXXX";
 // How many links are followed before giving up, as the kernel does.
@@ -182,19 +181,12 @@ OutputFile::~OutputFile() {
 }
 
 std::string OutputFile::failure(std::string_view reason) const {
-  if (!staging_folder_.empty()) {
-    return "cannot write a temporary file in " + shown_path(staging_folder_) +
-           " for " + shown_output(path_) + ": " + std::string(reason);
-  }
   return "cannot write " + shown_output(path_) + ": " + std::string(reason);
 }
 
 std::unique_ptr<OutputFile> OutputFile::open(const std::string& path,
-                                             bool needs_file,
                                              std::string* err) {
-  if (path == kStandardOutput) {
-    return to_stream(path, STDOUT_FILENO, needs_file, err);
-  }
+  if (path == kStandardOutput) return to_stream(path, STDOUT_FILENO);
   const auto refuse = [&](std::string_view reason) {
     *err = "cannot write " + shown_path(path) + ": " + std::string(reason);
     return nullptr;
@@ -208,7 +200,7 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path,
   if (exists && !S_ISREG(st.st_mode)) {
     const int device = open_fd(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (device < 0) return refuse(reason_of(errno));
-    return to_stream(path, device, needs_file, err);
+    return to_stream(path, device);
   }
 
   std::unique_ptr<OutputFile> out(new OutputFile());
@@ -225,28 +217,15 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path,
 }
 
 std::unique_ptr<OutputFile> OutputFile::to_stream(const std::string& path,
-                                                  int stream_fd,
-                                                  bool needs_file,
-                                                  std::string* err) {
+                                                  int stream_fd) {
   std::unique_ptr<OutputFile> out(new OutputFile());
   out->path_ = path;
   out->stream_fd_ = stream_fd;
-  if (!needs_file) return out;
-  const char* folder = std::getenv("TMPDIR");
-  out->staging_folder_ = folder != nullptr && *folder != '\0' ? folder : "/tmp";
-  out->fd_ = open_fd(out->staging_folder_.c_str(),
-                     O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (out->fd_ < 0 && no_unnamed_files(errno)) {
-    std::string name = out->staging_folder_ + "/songexport.XXXXXX";
-    HeldStopSignals held;
-    out->fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (out->fd_ >= 0) ::unlink(name.c_str());
-  }
-  if (out->fd_ < 0) {
-    *err = out->failure(reason_of(errno));
-    return nullptr;
-  }
   return out;
+}
+
+bool OutputFile::write_through(std::string_view bytes, std::string* err) {
+  return send(bytes, err);
 }
 
 bool OutputFile::write(std::string_view bytes, std::string* err) {
@@ -266,26 +245,7 @@ bool OutputFile::finish(std::string* err) {
 
 bool OutputFile::copy_to_stream(std::string* err) {
   std::string why;
-  if (fd_ < 0) {
-    if (!send(held_, err)) return false;
-  } else {
-    if (::lseek(fd_, 0, SEEK_SET) != 0) {
-      *err = failure(reason_of(errno));
-      return false;
-    }
-    std::vector<char> block(kCopyBlock);
-    for (;;) {
-      const long n = read_fd(fd_, block.data(), block.size(), &why);
-      if (n < 0) {
-        *err = failure(why);
-        return false;
-      }
-      if (n == 0) break;
-      if (!send(std::string_view(block.data(), static_cast<size_t>(n)), err)) {
-        return false;
-      }
-    }
-  }
+  if (!send(held_, err)) return false;
   if (stream_fd_ > STDERR_FILENO) {
     const int closing = stream_fd_;
     stream_fd_ = -1;

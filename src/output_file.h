@@ -1,6 +1,6 @@
 // Where an export goes: a file that appears whole or not at all, or a
 // stream (standard output, a FIFO, a device) that gets the whole export at
-// once at the end.
+// once at the end, or (a recording) as it is rendered.
 //
 // A regular file at the path, or none, is replaced: the export is written
 // to a new file in the same folder, made durable with fsync and renamed
@@ -15,10 +15,11 @@
 // file gets 0666 less the umask.
 //
 // A FIFO or a device cannot be replaced, atomically or at all, so the
-// export is written to it, like standard output, whole at the end, so that
-// a failure midway writes nothing there: held in memory until then, or,
-// where the export needs a file (audio), in a temporary file without a name
-// in $TMPDIR (or /tmp).
+// export is written to it, like standard output, whole at the end, held in
+// memory until then, so that a failure midway writes nothing there; or,
+// for a recording, which may be far larger than memory and which a player
+// at the other end of a pipe plays as it comes, written through as it is
+// rendered (write_through), never staged on disk.
 #ifndef SONGENTRY_OUTPUT_FILE_H_
 #define SONGENTRY_OUTPUT_FILE_H_
 
@@ -36,21 +37,25 @@ inline constexpr char kStandardOutput[] = "-";
 class OutputFile {
  public:
   // Opens the temporary file for `path`, and a FIFO or device at `path`
-  // itself. `needs_file`: the export is written through fd(), which a
-  // stream then gets too. Returns null with *err set to "cannot write PATH:
-  // reason" on failure.
+  // itself. Returns null with *err set to "cannot write PATH: reason" on
+  // failure.
   static std::unique_ptr<OutputFile> open(const std::string& path,
-                                          bool needs_file, std::string* err);
+                                          std::string* err);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
   // The temporary file's descriptor: a new regular file, seekable, open for
-  // reading and writing. Only for a file, or when opened with needs_file.
+  // reading and writing; -1 for a stream.
   int fd() const { return fd_; }
+  bool is_stream() const { return stream_fd_ >= 0; }
   bool write(std::string_view bytes, std::string* err);
+  // For a stream: sends `bytes` now, after anything held, instead of at
+  // finish(). On failure *err is "cannot write PATH: reason" and
+  // reader_gone() tells of EPIPE.
+  bool write_through(std::string_view bytes, std::string* err);
   // The message for a failure to write into fd(), naming the file that
-  // failed: "cannot write PATH: reason", or the staging file for a stream.
+  // failed: "cannot write PATH: reason".
   std::string failure(std::string_view reason) const;
   // Puts the file into place, or copies it to the stream. Returns false
   // with *err set on failure, having removed the temporary file.
@@ -62,8 +67,7 @@ class OutputFile {
  private:
   OutputFile() = default;
   static std::unique_ptr<OutputFile> to_stream(const std::string& path,
-                                               int stream_fd, bool needs_file,
-                                               std::string* err);
+                                               int stream_fd);
   bool copy_to_stream(std::string* err);
   bool send(std::string_view bytes, std::string* err);
   bool put_in_place(std::string* err);
@@ -73,11 +77,10 @@ class OutputFile {
   // A stream: the descriptor the export is copied to at the end; owned
   // unless it is standard output.
   int stream_fd_ = -1;
-  std::string path_;            // as named; kStandardOutput for standard output
-  std::string target_;          // the file replaced, links followed
-  std::string temp_path_;       // the temporary file's name, when it has one
-  std::string staging_folder_;  // for a stream, where it is staged
-  std::string held_;            // for a stream without a file, the export
+  std::string path_;       // as named; kStandardOutput for standard output
+  std::string target_;     // the file replaced, links followed
+  std::string temp_path_;  // the temporary file's name, when it has one
+  std::string held_;       // for a stream without a file, the export
   bool reader_gone_ = false;
 };
 

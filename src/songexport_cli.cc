@@ -1,7 +1,6 @@
 #include "songexport_cli.h"
 
 #include <array>
-#include <bitset>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -9,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "letter_map.h"
+#include "meaning_options.h"
 #include "messages.h"
 #include "output_file.h"
 #include "song_record.h"
@@ -18,10 +17,7 @@ namespace songentry {
 
 namespace {
 
-// "LOW to HIGH", as the usage text and the messages give a range.
-std::string range(int low, int high) {
-  return std::to_string(low) + " to " + std::to_string(high);
-}
+std::string range(int low, int high) { return range_text(low, high); }
 
 std::string shortest(double value) {
   std::array<char, 32> text{};
@@ -32,6 +28,8 @@ std::string shortest(double value) {
 
 // Said of a bad value and printed by --help alike, from the same limits.
 std::string tempo_range() { return range(kMinTempo, kMaxTempo); }
+std::string octave_range() { return range(kMinOctave, kMaxOctave); }
+std::string pitch_range() { return range(0, kMaxPitch); }
 std::string rate_range() { return range(kMinRate, kMaxRate); }
 std::string transpose_range() { return range(-kMaxTranspose, kMaxTranspose); }
 std::string instrument_range() { return range(kMinInstrument, kMaxInstrument); }
@@ -41,7 +39,8 @@ constexpr std::string_view kUsageTemplate =
     "Usage: songexport [-o OUT] [-t FORMAT] [--tempo BPM] [--unit beats|ms]\n"
     "                  [--octave N] [--map L=PITCH]... [--unknown "
     "rest|skip|error]\n"
-    "                  [--rate HZ] [--max-seconds S] [--transpose N]\n"
+    "                  [--rate HZ] [--max-seconds S] [--voice plucked|sine]\n"
+    "                  [--transpose N]\n"
     "                  [--title TEXT] [--meter N/D] [--pickup BEATS] [--key "
     "KEY]\n"
     "                  [--instrument N] [--label letter|pitch] [--] [FILE]\n"
@@ -72,6 +71,9 @@ constexpr std::string_view kUsageTemplate =
     "  --rate HZ         audio samples per second, {rates} (default\n"
     "                    {rate})\n"
     "  --max-seconds S   the longest audio written (default {seconds})\n"
+    "  --voice plucked|sine\n"
+    "                    the audio's voice: a plucked string (default) or a\n"
+    "                    pure tone\n"
     "  --transpose N     semitones added to every pitch, {transposes}\n"
     "\n"
     "The score (ABC, MusicXML, MIDI, SVG):\n"
@@ -164,24 +166,11 @@ std::optional<ExportFormat> format_of_path(const std::string& path) {
   return format_named(extension);
 }
 
-bool parse_int(std::string_view text, int low, int high, int* value) {
-  // from_chars takes no '+', which a transposition upward may have.
-  if (low < 0 && text.size() > 1 && text[0] == '+' && text[1] != '-') {
-    text.remove_prefix(1);
-  }
-  const char* last = text.data() + text.size();
-  auto [end, error] = std::from_chars(text.data(), last, *value);
-  return error == std::errc() && end == last && *value >= low && *value <= high;
-}
-
 // What the options say, as they are read.
 struct Parsed {
   ExportOptions* options = nullptr;
   std::optional<ExportFormat> forced;
-  std::optional<int> octave;
-  LetterMap maps;
-  // The letters whose last map names the pitch with a flat (Bb3).
-  std::bitset<256> named_flat;
+  MeaningParse meaning;
 };
 
 // An option that takes a value: its name, how it applies a value (false if
@@ -206,7 +195,7 @@ bool parse_number(std::string_view value, double* number) {
   return error == std::errc() && end == last && std::isfinite(*number);
 }
 
-const std::array<ValueOption, 16> kValueOptions = {{
+const std::array<ValueOption, 11> kValueOptions = {{
     {"-o",
      [](std::string_view value, Parsed* parsed) {
        parsed->options->out_path = value;
@@ -220,56 +209,6 @@ const std::array<ValueOption, 16> kValueOptions = {{
      },
      "unknown format",
      [] { return std::string("use midi, wav, flac, abc, musicxml or svg"); }},
-    {"--tempo",
-     [](std::string_view value, Parsed* parsed) {
-       return parse_int(value, kMinTempo, kMaxTempo,
-                        &parsed->options->meaning.tempo);
-     },
-     "bad tempo",
-     [] { return "a whole number of beats per minute, " + tempo_range(); }},
-    {"--unit",
-     [](std::string_view value, Parsed* parsed) {
-       bool beats = false;
-       if (!set_choice(value, "beats", "ms", &beats)) return false;
-       parsed->options->meaning.unit =
-           beats ? DelayUnit::kBeats : DelayUnit::kMilliseconds;
-       return true;
-     },
-     "bad unit", [] { return std::string("use beats or ms"); }},
-    {"--octave",
-     [](std::string_view value, Parsed* parsed) {
-       int octave = 0;
-       if (!parse_octave(value, &octave)) return false;
-       parsed->octave = octave;
-       return true;
-     },
-     "bad octave", octave_range},
-    {"--map",
-     [](std::string_view value, Parsed* parsed) {
-       char letter = 0;
-       int pitch = 0;
-       bool flat = false;
-       if (!parse_map(value, &letter, &pitch, &flat)) return false;
-       parsed->maps.emplace_back(letter, pitch);
-       parsed->named_flat[static_cast<unsigned char>(letter)] = flat;
-       return true;
-     },
-     "bad map", map_hint},
-    {"--unknown",
-     [](std::string_view value, Parsed* parsed) {
-       UnknownLetters& unknown = parsed->options->meaning.unknown;
-       if (value == "rest") {
-         unknown = UnknownLetters::kAsRest;
-       } else if (value == "skip") {
-         unknown = UnknownLetters::kSkip;
-       } else if (value == "error") {
-         unknown = UnknownLetters::kError;
-       } else {
-         return false;
-       }
-       return true;
-     },
-     "bad value", [] { return std::string("use rest, skip or error"); }},
     {"--rate",
      [](std::string_view value, Parsed* parsed) {
        return parse_int(value, kMinRate, kMaxRate,
@@ -284,13 +223,13 @@ const std::array<ValueOption, 16> kValueOptions = {{
        return true;
      },
      "bad limit", [] { return std::string("a number of seconds above 0"); }},
-    {"--transpose",
+    {"--voice",
      [](std::string_view value, Parsed* parsed) {
-       return parse_int(value, -kMaxTranspose, kMaxTranspose,
-                        &parsed->options->meaning.transpose);
+       const std::optional<Voice> voice = voice_named(value);
+       if (voice) parsed->options->audio.voice = *voice;
+       return voice.has_value();
      },
-     "bad transposition",
-     [] { return "a whole number of semitones, " + transpose_range(); }},
+     "bad voice", [] { return std::string("use plucked or sine"); }},
     {"--title",
      [](std::string_view value, Parsed* parsed) {
        parsed->options->score.title = std::string(value);
@@ -358,21 +297,15 @@ Command usage_error(const std::string& what, std::string* err) {
 // with *err set if the option or its value is bad.
 bool apply_option(std::string_view arg, int argc, const char* const* argv,
                   int* i, Parsed* parsed, std::string* err) {
-  std::string_view name = arg;
+  std::string_view name;
   std::optional<std::string_view> value;
-  const size_t equals = arg.find('=');
-  if (arg.substr(0, 2) == "--" && equals != std::string_view::npos) {
-    name = arg.substr(0, equals);
-    value = arg.substr(equals + 1);
-  } else if (arg.substr(0, 2) != "--" && arg.size() > 2) {
-    name = arg.substr(0, 2);
-    value = arg.substr(2);
-  }
+  split_option(arg, &name, &value);
   const ValueOption* option = nullptr;
   for (const ValueOption& candidate : kValueOptions) {
     if (candidate.name == name) option = &candidate;
   }
-  if (option == nullptr) {
+  const MeaningOption* meaning = find_meaning_option(name);
+  if (option == nullptr && meaning == nullptr) {
     usage_error("unknown option '" + std::string(arg) + "'", err);
     return false;
   }
@@ -383,9 +316,14 @@ bool apply_option(std::string_view arg, int argc, const char* const* argv,
     }
     value = argv[++*i];
   }
+  if (meaning != nullptr) {
+    if (meaning->apply(*value, &parsed->meaning)) return true;
+    usage_error(bad_value_text(meaning->problem, name, *value, meaning->hint()),
+                err);
+    return false;
+  }
   if (option->apply(*value, parsed)) return true;
-  usage_error(std::string(option->problem) + " in '" + std::string(name) + " " +
-                  std::string(*value) + "'; " + option->hint(),
+  usage_error(bad_value_text(option->problem, name, *value, option->hint()),
               err);
   return false;
 }
@@ -395,12 +333,7 @@ bool apply_option(std::string_view arg, int argc, const char* const* argv,
 Command finish(const Parsed& parsed, bool output_is_terminal,
                std::string* err) {
   ExportOptions* options = parsed.options;
-  options->meaning.letters = letter_meanings(parsed.octave, parsed.maps);
-  for (const auto& [letter, pitch] : parsed.maps) {
-    if (parsed.named_flat[static_cast<unsigned char>(letter)]) {
-      options->meaning.letters.set(letter, pitch, /*flat=*/true);
-    }
-  }
+  options->meaning = parsed.meaning.settle();
   const Meter& meter = options->score.meter;
   const double bar = 4.0 * meter.beats / meter.unit;
   if (options->score.pickup >= bar) {
@@ -437,9 +370,13 @@ Command finish(const Parsed& parsed, bool output_is_terminal,
 
 // The names of the options that take a value, which may be the next
 // argument.
-std::array<std::string_view, kValueOptions.size()> value_option_names() {
-  std::array<std::string_view, kValueOptions.size()> names;
-  for (size_t i = 0; i < names.size(); ++i) names[i] = kValueOptions[i].name;
+std::array<std::string_view, kValueOptions.size() + kMeaningOptionCount>
+value_option_names() {
+  std::array<std::string_view, kValueOptions.size() + kMeaningOptionCount>
+      names;
+  size_t at = 0;
+  for (const ValueOption& option : kValueOptions) names[at++] = option.name;
+  for (const MeaningOption& option : kMeaningOptions) names[at++] = option.name;
   return names;
 }
 

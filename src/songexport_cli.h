@@ -1,7 +1,8 @@
 // songexport's command line:
 //   [-o OUT] [-t FORMAT] [--tempo BPM] [--unit beats|ms] [--octave N]
 //   [--map L=PITCH]... [--unknown rest|skip|error] [--rate HZ]
-//   [--max-seconds S] [--transpose N] [--title TEXT] [--meter N/D]
+//   [--max-seconds S] [--voice plucked|sine] [--transpose N] [--title TEXT]
+//   [--meter N/D]
 //   [--pickup BEATS] [--key KEY] [--instrument N] [--label letter|pitch]
 //   [--] [FILE], or --help, --version.
 // A long option's value follows it as the next argument or after '='.

@@ -6,66 +6,35 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <numbers>
 #include <system_error>
-#include <vector>
 
 #include "fd_io.h"
 
 namespace songentry {
 namespace {
 
-constexpr double kAmplitude = 0.5 * 32767;
-constexpr double kFadeSeconds = 0.005;
 constexpr int64_t kWavHeaderSize = 44;
 constexpr int64_t kWavMaxBytes = 0xFFFFFFFF;
-constexpr size_t kBlockFrames = 65536;
+// The bounds of human hearing.
+constexpr double kLowestHeard = 20;
+constexpr double kHighestHeard = 20000;
 
-// Collects samples and writes them in blocks.
-class SampleSink {
+// Writes the samples through libsndfile; a failure is told by the library
+// and the virtual file, and kept here.
+class FileSink : public SampleSink {
  public:
-  explicit SampleSink(SNDFILE* file) : file_(file) {
-    block_.reserve(kBlockFrames);
+  explicit FileSink(SNDFILE* file) : file_(file) {}
+  bool write(std::span<const int16_t> samples, std::string* /*err*/) override {
+    const auto count = static_cast<sf_count_t>(samples.size());
+    failed_ = sf_write_short(file_, samples.data(), count) != count;
+    return !failed_;
   }
-
-  bool put(int16_t sample) {
-    block_.push_back(sample);
-    return block_.size() < kBlockFrames || flush();
-  }
-  bool silence(int64_t frames) {
-    for (int64_t i = 0; i < frames; ++i) {
-      if (!put(0)) return false;
-    }
-    return true;
-  }
-  bool flush() {
-    const auto count = static_cast<sf_count_t>(block_.size());
-    const bool ok = sf_write_short(file_, block_.data(), count) == count;
-    block_.clear();
-    return ok;
-  }
+  bool failed() const { return failed_; }
 
  private:
   SNDFILE* file_;
-  std::vector<int16_t> block_;
+  bool failed_ = false;
 };
-
-bool render_note(int pitch, int64_t frames, int rate, SampleSink* sink) {
-  const double step =
-      2 * std::numbers::pi * pitch_frequency(pitch) / static_cast<double>(rate);
-  const double fade =
-      std::min(kFadeSeconds * rate, static_cast<double>(frames) / 2.0);
-  for (int64_t i = 0; i < frames; ++i) {
-    const double position = static_cast<double>(i) + 0.5;
-    const double gain =
-        std::min({1.0, position / fade,
-                  (static_cast<double>(frames) - position) / fade});
-    const double value =
-        kAmplitude * gain * std::sin(step * static_cast<double>(i));
-    if (!sink->put(static_cast<int16_t>(std::lround(value)))) return false;
-  }
-  return true;
-}
 
 // libsndfile's reads and writes of the file, made here on its descriptor
 // through fd_io, so that every one is checked: the library itself does not
@@ -136,8 +105,8 @@ SF_VIRTUAL_IO file_calls = {file_length, file_seek, file_read, file_write,
 
 // What went wrong, in our words: the library's own text is written for
 // programmers, and a failed call on the file is told as VirtualFile has it.
-std::string library_failure(const VirtualFile& file, int error) {
-  if (!file.failure.empty()) return file.failure;
+std::string library_failure(const std::string& io_failure, int error) {
+  if (!io_failure.empty()) return io_failure;
   switch (error) {
     case SF_ERR_UNRECOGNISED_FORMAT:
     case SF_ERR_UNSUPPORTED_ENCODING:
@@ -210,11 +179,146 @@ bool reads_back(int fd, const SF_INFO& written, int64_t frames,
   return true;
 }
 
-}  // namespace
+// A recording that libsndfile writes into no file, for a stream. In the
+// first pass the bytes rewritten among the file's first ones (its header,
+// finished at the end) are kept as they are written last; in the second
+// every byte goes to the stream once, in order, those rewritten taken from
+// the first pass, and the rewrites behind what was sent are dropped. The
+// first pass writes the same header: it holds the same samples, or (for a
+// header that depends on the length alone) as many.
+constexpr sf_count_t kImageBytes = 8192;
 
-int64_t sample_at(const Tune& tune, double beats, int rate) {
-  return std::llround(tune.seconds(beats) * rate);
+struct StreamImage {
+  const ByteStream* send = nullptr;  // null in the first pass
+  // The bytes rewritten, at their offsets; `rewritten` marks them.
+  std::string image;
+  std::string rewritten;
+  sf_count_t position = 0;
+  sf_count_t length = 0;
+  sf_count_t sent = 0;
+  std::string failure;  // the first failure of send, or of the order
+  std::string buffer;   // the bytes sent at a time, kept for the next
+};
+
+StreamImage& stream_image(void* user) {
+  return *static_cast<StreamImage*>(user);
 }
+
+sf_count_t image_length(void* user) { return stream_image(user).length; }
+
+sf_count_t image_seek(sf_count_t offset, int whence, void* user) {
+  StreamImage& stream = stream_image(user);
+  sf_count_t to = offset;
+  if (whence == SEEK_CUR) to += stream.position;
+  if (whence == SEEK_END) to += stream.length;
+  if (to < 0) return -1;
+  stream.position = to;
+  return to;
+}
+
+sf_count_t image_tell(void* user) { return stream_image(user).position; }
+
+sf_count_t image_read(void* /*bytes*/, sf_count_t /*count*/, void* /*user*/) {
+  return 0;
+}
+
+void keep_image(StreamImage& stream, const char* bytes, sf_count_t count) {
+  const sf_count_t end =
+      std::min({stream.position + count, stream.length, kImageBytes});
+  if (stream.position >= end) return;
+  if (static_cast<sf_count_t>(stream.image.size()) < end) {
+    stream.image.resize(static_cast<size_t>(end));
+    stream.rewritten.resize(static_cast<size_t>(end));
+  }
+  for (sf_count_t at = stream.position; at < end; ++at) {
+    stream.image[static_cast<size_t>(at)] = bytes[at - stream.position];
+    stream.rewritten[static_cast<size_t>(at)] = 1;
+  }
+}
+
+bool send_new_bytes(StreamImage& stream, const char* bytes, sf_count_t count) {
+  if (stream.position > stream.sent) {
+    stream.failure = "the audio library skipped ahead in a stream";
+    return false;
+  }
+  const sf_count_t skip = stream.sent - stream.position;
+  if (skip >= count) return true;
+  std::string& out = stream.buffer;
+  out.assign(bytes + skip, static_cast<size_t>(count - skip));
+  const auto image_size = static_cast<sf_count_t>(stream.image.size());
+  for (sf_count_t at = stream.sent;
+       at < image_size && at < stream.sent + (count - skip); ++at) {
+    if (stream.rewritten[static_cast<size_t>(at)] != 0) {
+      out[static_cast<size_t>(at - stream.sent)] =
+          stream.image[static_cast<size_t>(at)];
+    }
+  }
+  if (!(*stream.send)(out, &stream.failure)) return false;
+  stream.sent += count - skip;
+  return true;
+}
+
+sf_count_t image_write(const void* bytes, sf_count_t count, void* user) {
+  StreamImage& stream = stream_image(user);
+  const char* at = static_cast<const char*>(bytes);
+  if (stream.send == nullptr) {
+    keep_image(stream, at, count);
+  } else if (!stream.failure.empty() || !send_new_bytes(stream, at, count)) {
+    return 0;
+  }
+  stream.position += count;
+  stream.length = std::max(stream.length, stream.position);
+  return count;
+}
+
+SF_VIRTUAL_IO image_calls = {image_length, image_seek, image_read, image_write,
+                             image_tell};
+
+SF_INFO info_for(const AudioOptions& options) {
+  SF_INFO info = {};
+  info.samplerate = options.rate;
+  info.channels = 1;
+  info.format =
+      (options.format == AudioFormat::kWav ? SF_FORMAT_WAV : SF_FORMAT_FLAC) |
+      SF_FORMAT_PCM_16;
+  return info;
+}
+
+// Writes the notes `feed` hands over through libsndfile into the virtual
+// file `calls` on `user`, whose first failure is *io_failure. A failure of
+// the feed is told as the feed tells it.
+bool write_recording(const Tune& summary, const NoteFeed& feed,
+                     const AudioOptions& options, SF_VIRTUAL_IO* calls,
+                     void* user, const std::string* io_failure,
+                     std::string* err) {
+  SF_INFO info = info_for(options);
+  SNDFILE* file = sf_open_virtual(calls, SFM_WRITE, &info, user);
+  if (file == nullptr) {
+    *err = library_failure(*io_failure, sf_error(nullptr));
+    return false;
+  }
+  FileSink sink(file);
+  RenderOptions render;
+  render.rate = options.rate;
+  render.voice = options.voice;
+  std::string fed;
+  const bool ok = render_tune(summary, feed, render, sink, &fed);
+  int error = sf_error(file);
+  // Where the header is finished: its failure shows only in *io_failure.
+  const int closed = sf_close(file);
+  if (!ok && !sink.failed()) {
+    *err = fed;
+    return false;
+  }
+  if (error == SF_ERR_NO_ERROR) error = closed;
+  if (!ok || error != SF_ERR_NO_ERROR || !io_failure->empty()) {
+    *err = library_failure(*io_failure, error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool check_audio(const Tune& tune, const AudioOptions& options,
                  std::string* err) {
@@ -232,55 +336,93 @@ bool check_audio(const Tune& tune, const AudioOptions& options,
     *err = "the tune is too long for a WAV file, which holds at most 4 GiB";
     return false;
   }
-  const auto too_high =
-      std::ranges::find_if(tune.notes, [&](const TuneNote& note) {
-        return note.pitch != kRest &&
-               pitch_frequency(note.pitch) * 2 >= options.rate;
-      });
-  if (too_high == tune.notes.end()) return true;
-  *err = "the pitch " + pitch_name(too_high->pitch) + " is too high for " +
-         std::to_string(options.rate) + " samples per second (see --rate)";
-  return false;
+  if (options.format == AudioFormat::kFlac && frames == 0) {
+    *err =
+        "the tune has no length, and a FLAC file of no samples is not written";
+    return false;
+  }
+  for (int pitch = 0; pitch <= kMaxPitch; ++pitch) {
+    if (tune.pitch_counts[pitch] != 0 &&
+        pitch_frequency(pitch) * 2 >= options.rate) {
+      *err = "the pitch " + pitch_name(pitch) + " is too high for " +
+             std::to_string(options.rate) + " samples per second (see --rate)";
+      return false;
+    }
+  }
+  return true;
 }
 
-bool render_audio(const Tune& tune, const AudioOptions& options, int fd,
-                  std::string* err) {
-  SF_INFO info = {};
-  info.samplerate = options.rate;
-  info.channels = 1;
-  info.format =
-      (options.format == AudioFormat::kWav ? SF_FORMAT_WAV : SF_FORMAT_FLAC) |
-      SF_FORMAT_PCM_16;
-  const SF_INFO asked = info;
+std::string inaudible_notice(const Tune& summary) {
+  uint64_t low = 0;
+  uint64_t high = 0;
+  int lowest = -1;
+  int highest = -1;
+  for (int pitch = 0; pitch <= kMaxPitch; ++pitch) {
+    const uint64_t count = summary.pitch_counts[pitch];
+    if (count == 0) continue;
+    const double hertz = pitch_frequency(pitch);
+    if (hertz < kLowestHeard) {
+      low += count;
+      if (lowest < 0) lowest = pitch;
+    } else if (hertz > kHighestHeard) {
+      high += count;
+      highest = pitch;
+    }
+  }
+  std::string notice;
+  const auto notes = [](uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " note has" : " notes have");
+  };
+  if (low != 0) {
+    notice = notes(low) + " a pitch below " + shortest(kLowestHeard) +
+             " Hz, too low to be heard (the lowest " + pitch_name(lowest) +
+             ", " + shortest(std::round(pitch_frequency(lowest) * 10) / 10) +
+             " Hz)";
+  }
+  if (high != 0) {
+    if (!notice.empty()) notice += "; ";
+    notice += notes(high) + " a pitch above " + shortest(kHighestHeard) +
+              " Hz, too high to be heard (the highest " + pitch_name(highest) +
+              ")";
+  }
+  return notice;
+}
+
+bool render_audio(const Tune& summary, const NoteFeed& feed,
+                  const AudioOptions& options, int fd, std::string* err) {
   VirtualFile out = {fd, ""};
-  SNDFILE* file = sf_open_virtual(&file_calls, SFM_WRITE, &info, &out);
-  if (file == nullptr) {
-    *err = library_failure(out, sf_error(nullptr));
+  return write_recording(summary, feed, options, &file_calls, &out,
+                         &out.failure, err) &&
+         reads_back(fd, info_for(options), tune_frames(summary, options.rate),
+                    err);
+}
+
+bool stream_audio(const Tune& summary, const NoteFeed& feed,
+                  const AudioOptions& options, const ByteStream& send,
+                  std::string* err) {
+  // A WAV file's header depends on its length alone, so the first pass
+  // writes silence; a FLAC file's on the samples themselves.
+  const NoteFeed no_notes = [](const TunePasses::Visit& /*visit*/,
+                               std::string* /*err*/) { return true; };
+  StreamImage first;
+  if (!write_recording(summary,
+                       options.format == AudioFormat::kWav ? no_notes : feed,
+                       options, &image_calls, &first, &first.failure, err)) {
     return false;
   }
-  SampleSink sink(file);
-  int64_t written = 0;
-  bool ok = true;
-  for (const TuneNote& note : tune.notes) {
-    if (note.pitch == kRest) continue;
-    const int64_t start = sample_at(tune, note.start, options.rate);
-    const int64_t end = sample_at(tune, note.end, options.rate);
-    ok = sink.silence(start - written) &&
-         render_note(note.pitch, end - start, options.rate, &sink);
-    if (!ok) break;
-    written = end;
-  }
-  const int64_t frames = sample_at(tune, tune.end, options.rate);
-  if (ok) ok = sink.silence(frames - written) && sink.flush();
-  int error = sf_error(file);
-  // Where the header is finished: its failure shows only in `out`.
-  const int closed = sf_close(file);
-  if (error == SF_ERR_NO_ERROR) error = closed;
-  if (!ok || error != SF_ERR_NO_ERROR || !out.failure.empty()) {
-    *err = library_failure(out, error);
+  StreamImage second;
+  second.send = &send;
+  second.image = std::move(first.image);
+  second.rewritten = std::move(first.rewritten);
+  if (!write_recording(summary, feed, options, &image_calls, &second,
+                       &second.failure, err)) {
     return false;
   }
-  return reads_back(fd, asked, frames, err);
+  if (second.sent != first.length) {
+    *err = "the audio library wrote the recording differently twice";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace songentry

@@ -14,6 +14,7 @@
 #include "songexport_cli.h"
 #include "songimport_cli.h"
 #include "songlist_cli.h"
+#include "songplay_cli.h"
 #include "version.h"
 
 namespace songentry {
@@ -66,12 +67,19 @@ Command parse_edit(const std::vector<const char*>& argv, std::string* err) {
                                  &options, err);
 }
 
+Command parse_play(const std::vector<const char*>& argv, std::string* err) {
+  PlayOptions options;
+  return parse_play_command_line(static_cast<int>(argv.size()), argv.data(),
+                                 &options, err);
+}
+
 const Program kPrograms[] = {
     {&kEntryProgram, parse_entry, {}, Command::kUsageError},
     {&kListProgram, parse_list, {}, Command::kRun},
     {&kExportProgram, parse_export, {"-t", "abc"}, Command::kRun},
     {&kImportProgram, parse_import, {}, Command::kRun},
     {&kEditProgram, parse_edit, {}, Command::kRun},
+    {&kPlayProgram, parse_play, {}, Command::kRun},
 };
 
 TEST(CommandLine, SharedRules) {

@@ -33,6 +33,14 @@ cases=(
   'songentry |'
   'songentry -- -|'
 
+  'songplay -|--device --help --map --octave --tempo --transpose --unit --unknown --version --voice'
+  'songplay --voice |plucked sine'
+  'songplay --voice=p|plucked'
+  'songplay --unknown s|skip'
+  'songplay --tempo |'
+  'songplay |-x.dat NOTES.DAT SONG1.DAT old.dat sub'
+  'songplay -- -|-x.dat'
+
   'songlist -|--count --csv --help --version'
   'songlist --c|--count --csv'
   'songlist |-x.dat NOTES.DAT SONG1.DAT old.dat sub'
@@ -40,7 +48,7 @@ cases=(
   'songlist sub/|sub/inner.dat'
   'songlist -- -|-x.dat'
 
-  'songexport -|--help --instrument --key --label --map --max-seconds --meter --octave --pickup --rate --tempo --title --transpose --unit --unknown --version -o -t'
+  'songexport -|--help --instrument --key --label --map --max-seconds --meter --octave --pickup --rate --tempo --title --transpose --unit --unknown --version --voice -o -t'
   'songexport --key F|F F# F#m Fm'
   'songexport --label=|letter pitch'
   'songexport --meter 6|6/8'

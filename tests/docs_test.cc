@@ -36,6 +36,9 @@ const Program kPrograms[] = {
     {"songedit",
      SONGEDIT_BINARY,
      {kExitSuccess, kExitIncomplete, kExitUsage, kExitFileError}},
+    {"songplay",
+     SONGPLAY_BINARY,
+     {kExitSuccess, kExitIncomplete, kExitUsage, kExitFileError}},
 };
 
 std::string page_of(const Program& program) {

@@ -15,7 +15,7 @@ fail() {
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
-for program in songentry songlist songexport songimport songedit; do
+for program in songentry songlist songexport songimport songedit songplay; do
   [[ -x $prefix/bin/$program ]] || fail "bin/$program is missing"
   page=$prefix/share/man/man1/$program.1
   [[ -f $page ]] || fail "share/man/man1/$program.1 is missing"
@@ -48,4 +48,9 @@ cmp -s "$work/SONG1.DAT" "$work/copy.dat" ||
   fail "songedit could not edit the copy"
 listing=$(cd "$work" && "$prefix/bin/songlist" copy.dat)
 [[ $listing == 'A 8.625' ]] || fail "songedit left '$listing'"
-echo "installed and ran the five programs from $prefix"
+(cd "$work" && "$prefix/bin/songplay" --device "file:'heard.wav',wav") ||
+  fail "songplay could not play the song into ALSA's file plugin"
+cmp -s <(tail -c +45 "$work/heard.wav") \
+  <(cd "$work" && "$prefix/bin/songexport" -o tune.wav && tail -c +45 tune.wav) ||
+  fail "songplay played other samples than songexport wrote"
+echo "installed and ran the six programs from $prefix"

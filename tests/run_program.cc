@@ -444,7 +444,8 @@ RunResult run_program(const std::string& binary, const RunOptions& options) {
 
 TerminalProgram::TerminalProgram(const std::string& binary,
                                  const std::string& cwd,
-                                 std::chrono::milliseconds timeout)
+                                 std::chrono::milliseconds timeout,
+                                 const std::vector<std::string>& args)
     : deadline_(ProgramClock::now() + timeout) {
   ignore_sigpipe_once();
   termios settings = default_terminal_settings();
@@ -453,8 +454,11 @@ TerminalProgram::TerminalProgram(const std::string& binary,
   winsize size = {};
   size.ws_row = 24;
   size.ws_col = 80;
-  std::string path = binary;
-  char* argv[] = {path.data(), nullptr};
+  std::vector<std::string> words = {binary};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   const char* dir = cwd.c_str();
 
   int master = -1;
@@ -462,7 +466,7 @@ TerminalProgram::TerminalProgram(const std::string& binary,
   if (pid_ < 0) fail_errno("forkpty");
   if (pid_ == 0) {
     reset_signals();
-    if (::chdir(dir) == 0) ::execv(argv[0], argv);
+    if (::chdir(dir) == 0) ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   master_.reset(master);
@@ -474,6 +478,10 @@ TerminalProgram::~TerminalProgram() {
   ::kill(pid_, SIGKILL);
   while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
   }
+}
+
+void TerminalProgram::kill(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
 }
 
 void TerminalProgram::type(std::string_view keys) {

@@ -44,6 +44,21 @@ std::optional<std::string> find_in_path(std::string_view name);
 
 using ProgramClock = std::chrono::steady_clock;
 
+// Whether the programs under test are built with AddressSanitizer (as the
+// tests are), whose quarantine holds freed memory for a while, so that a
+// program's peak memory grows with the work it does.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 struct RunOptions {
   std::vector<std::string> args;  // after the program name
   std::string cwd = ".";
@@ -178,7 +193,8 @@ RunResult run_program(const std::string& binary, const RunOptions& options);
 class TerminalProgram {
  public:
   TerminalProgram(const std::string& binary, const std::string& cwd,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                  std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                  const std::vector<std::string>& args = {});
   ~TerminalProgram();
   TerminalProgram(const TerminalProgram&) = delete;
   TerminalProgram& operator=(const TerminalProgram&) = delete;
@@ -189,6 +205,7 @@ class TerminalProgram {
   // closed the terminal or the deadline passed first.
   bool wait_for_screen(const std::function<bool(std::string_view)>& ready);
   const std::string& screen() const { return screen_; }
+  void kill(int signal);
   // Reads the screen until the program closes the terminal and reaps the
   // program, killing it at the deadline.
   RunResult finish();

@@ -7,8 +7,10 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -231,9 +233,11 @@ double cents(int pitch, double offset) {
   return pitch_frequency(pitch) * std::exp2(offset / 1200);
 }
 
-// Whether samples [first, last) sound `pitch`: the strongest frequency
-// within a semitone either side is within 10 cents of it, and it is far
-// stronger than the neighbouring semitones.
+// Whether samples [first, last) sound `pitch` as their fundamental: the
+// strongest frequency within a semitone either side is within 10 cents of
+// it, and it is far stronger than the neighbouring semitones (where the
+// stretch is long enough to tell them apart) and than the octave below (of
+// which it would be a harmonic).
 testing::AssertionResult sounds(const std::vector<int>& samples, int64_t first,
                                 int64_t last, int pitch, int rate) {
   double best = -1;
@@ -248,13 +252,22 @@ testing::AssertionResult sounds(const std::vector<int>& samples, int64_t first,
   }
   const double below = power_at(samples, first, last, cents(pitch, -100), rate);
   const double above = power_at(samples, first, last, cents(pitch, 100), rate);
-  if (std::abs(best_offset) <= 10 && best > 10 * below && best > 10 * above) {
+  const double octave =
+      power_at(samples, first, last, cents(pitch, -1200), rate);
+  // The neighbours are told apart only by a window wider than the Hann
+  // window's main lobe (2 / seconds either side) is from a semitone.
+  const double seconds = static_cast<double>(last - first) / rate;
+  const bool resolved = 2 / seconds < cents(pitch, 100) - cents(pitch, 0);
+  if (std::abs(best_offset) <= 10 &&
+      (!resolved || (best > 10 * below && best > 10 * above)) &&
+      best > 10 * octave) {
     return testing::AssertionSuccess();
   }
   return testing::AssertionFailure()
          << "samples " << first << " to " << last << " peak " << best_offset
          << " cents from " << pitch_name(pitch) << ", neighbours at "
-         << below / best << " and " << above / best;
+         << below / best << " and " << above / best << ", the octave below at "
+         << octave / best;
 }
 
 struct Decoded {
@@ -304,15 +317,19 @@ TEST(SongexportAudio, WavHasExactLengthPitchesAndSilentRests) {
   }
   TempDir dir;
   write_song(dir, kAudioTune);
-  RunResult r = songexport(dir, {"--map", "#=F#4", "--rate", "16000", "--tempo",
-                                 "90", "-o", "tune.wav"});
-  ASSERT_EQ(r.exit_status, 0) << r.err;
-  const Decoded audio = decode_wav(dir.file("tune.wav"), dir);
-  check_audio(audio, make_tune(kAudioTune, tune_meaning(90)), 16000);
+  for (const char* voice : {"plucked", "sine"}) {
+    SCOPED_TRACE(voice);
+    RunResult r =
+        songexport(dir, {"--map", "#=F#4", "--rate", "16000", "--tempo", "90",
+                         "--voice", voice, "-o", "tune.wav"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const Decoded audio = decode_wav(dir.file("tune.wav"), dir);
+    check_audio(audio, make_tune(kAudioTune, tune_meaning(90)), 16000);
+  }
 
   // The check tells a wrong octave from the right one.
-  r = songexport(dir, {"--map", "#=F#4", "--rate", "16000", "--tempo", "90",
-                       "--octave", "3", "-o", "low.wav"});
+  RunResult r = songexport(dir, {"--map", "#=F#4", "--rate", "16000", "--tempo",
+                                 "90", "--octave", "3", "-o", "low.wav"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   const Decoded low = decode_wav(dir.file("low.wav"), dir);
   const Tune tune = make_tune(kAudioTune, tune_meaning(90));
@@ -339,6 +356,100 @@ TEST(SongexportAudio, FlacDecodedBySoxIsTheSameTune) {
   ASSERT_EQ(decode.exit_status, 0) << decode.err;
   check_audio(decode_wav(dir.file("back.wav"), dir),
               make_tune(kAudioTune, tune_meaning()), 44100);
+}
+
+// Public-domain tunes as songlist lists them, "LETTER DELAY" a line.
+Song fixture_song(const std::string& name) {
+  Song song;
+  std::istringstream lines(
+      read_file(kReaders + "/data/tunes/" + name + ".txt").value_or(""));
+  char letter = 0;
+  float delay = 0;
+  while (lines >> letter >> delay) song.emplace_back(letter, delay);
+  EXPECT_FALSE(song.empty()) << name;
+  return song;
+}
+
+// The onsets aubioonset (aubio's default detector, hfc) finds, in seconds.
+std::vector<double> onsets_found(const std::string& aubioonset,
+                                 const std::string& wav, const TempDir& dir) {
+  RunResult r = run_tool(aubioonset, {"-i", wav}, dir);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  std::vector<double> onsets;
+  std::istringstream in(r.out);
+  for (double at; in >> at;) onsets.push_back(at);
+  return onsets;
+}
+
+// The default voice on real tunes, at the default tempo and twice it: each
+// note at its pitch, rests silent, a level near -18 dBFS RMS without
+// clipping, and an independent onset detector finding every note's start,
+// within 20 ms, and nothing else.
+TEST(SongexportAudio, VoiceSoundsEveryNoteOfRealTunesAtItsPitchAndTime) {
+  if (::access(kSystemPython, X_OK) != 0) {
+    GTEST_SKIP() << kSystemPython << " is not installed";
+  }
+  const std::optional<std::string> aubioonset = find_in_path("aubioonset");
+  constexpr int kRate = 44100;
+  for (const char* name :
+       {"twinkle", "ode_to_joy", "frere_jacques", "mary_lamb"}) {
+    const Song song = fixture_song(name);
+    for (int tempo : {60, 120}) {
+      SCOPED_TRACE(std::string(name) + " at " + std::to_string(tempo));
+      TempDir dir;
+      write_song(dir, song);
+      RunResult r =
+          songexport(dir, {"--tempo", std::to_string(tempo), "-o", "tune.wav"});
+      ASSERT_EQ(r.exit_status, 0) << r.err;
+      const Decoded audio = decode_wav(dir.file("tune.wav"), dir);
+      TuneMeaning meaning;
+      meaning.tempo = tempo;
+      const Tune tune = make_tune(song, meaning);
+      check_audio(audio, tune, kRate);
+
+      double energy = 0;
+      int peak = 0;
+      for (int sample : audio.samples) {
+        energy += static_cast<double>(sample) * sample;
+        peak = std::max(peak, std::abs(sample));
+      }
+      const double rms_dbfs =
+          10 * std::log10(energy / static_cast<double>(audio.samples.size())) -
+          20 * std::log10(32768.0);
+      EXPECT_GT(rms_dbfs, -21.0);
+      EXPECT_LT(rms_dbfs, -15.0);
+      EXPECT_LT(peak, 32767) << "clipped";
+
+      std::vector<double> starts;
+      for (const TuneNote& note : tune.notes) {
+        if (note.pitch != kRest) starts.push_back(tune.seconds(note.start));
+      }
+      std::string found_text;
+      if (aubioonset) {
+        const std::vector<double> found =
+            onsets_found(*aubioonset, "tune.wav", dir);
+        for (double at : found) found_text += std::to_string(at) + " ";
+        EXPECT_EQ(found.size(), starts.size()) << found_text;
+        for (double start : starts) {
+          EXPECT_TRUE(std::ranges::any_of(
+              found,
+              [start](double at) { return std::abs(at - start) <= 0.020; }))
+              << "no onset within 20 ms of " << start << "; found "
+              << found_text;
+        }
+      }
+      std::cout << name << " at " << tempo << ": " << rms_dbfs
+                << " dBFS RMS, peak " << peak << ", onsets "
+                << (aubioonset ? std::to_string(std::count(
+                                     found_text.begin(), found_text.end(), ' '))
+                               : std::string("not measured"))
+                << " of " << starts.size() << "\n";
+    }
+  }
+  if (!aubioonset) {
+    GTEST_SKIP() << "aubioonset (Debian's aubio-tools) is not installed; the "
+                    "onsets were not checked";
+  }
 }
 
 TEST(SongexportAudio, TooLongATuneIsRefusedUnlessTheLimitIsRaised) {
@@ -928,16 +1039,6 @@ TEST(SongexportSvg, StreamedFromTheSongFile) {
   EXPECT_NE(r.err.find("the notes before it were exported"), std::string::npos)
       << r.err;
   EXPECT_TRUE(read_file(dir.file("damaged.svg")) == picture);
-
-  r = run_program(env_binary(),
-                  songexport_with(dir, {"TMPDIR=/nonexistent"}, {"-t", "svg"}));
-  EXPECT_EQ(r.exit_status, 3);
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("songexport: cannot write a temporary file in "
-                       "/nonexistent for standard output: No such file or "
-                       "directory\n"),
-            std::string::npos)
-      << r.err;
 }
 
 TEST(SongexportOutput, StandardOutputGetsTheSameBytesAsAFile) {
@@ -1030,19 +1131,55 @@ TEST(SongexportOutput, FailedWriteLeavesTheOldFileAndNoTemporary) {
   EXPECT_NE(r.err.find("cannot write standard output: Bad file descriptor"),
             std::string::npos)
       << r.err;
-  // Standard output gets every format from a temporary file; a failure to
-  // make one names it.
-  for (const char* format : {"wav", "abc", "musicxml", "svg"}) {
+  // Standard output gets every format as it is written, staged nowhere: a
+  // temporary folder that does not exist changes nothing.
+  for (const char* format : {"abc", "musicxml", "svg", "midi", "wav",
+                             "flac"}) {
     SCOPED_TRACE(format);
     r = run_program(env_binary(), songexport_with(dir, {"TMPDIR=/nonexistent"},
                                                   {"-t", format}));
-    EXPECT_EQ(r.exit_status, 3);
-    EXPECT_NE(r.err.find("songexport: cannot write a temporary file in "
-                         "/nonexistent for standard output: No such file or "
-                         "directory\n"),
-              std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(r.out == songexport(dir, {"-t", format}).out);
   }
+}
+
+// An hour's recording reaches standard output while later notes are still
+// being rendered, and the memory it takes is that of a short one.
+TEST(SongexportOutput, RecordingStreamsToStandardOutputAsItIsRendered) {
+  TempDir dir;
+  write_song(dir, {{'C', 1}, {'D', 1}});
+  const RunResult short_run = songexport(dir, {"-t", "wav", "--rate", "8000"});
+  ASSERT_EQ(short_run.exit_status, 0) << short_run.err;
+  Song hour;
+  for (int i = 0; i < 3600; ++i) hour.emplace_back("CDEFGAB"[i % 7], 1.0F);
+  write_song(dir, hour);
+  RunOptions options;
+  options.cwd = dir.path();
+  options.args = {"-t", "wav", "--rate", "8000"};
+  options.timeout = std::chrono::minutes(5);
+  RunningProgram program(kSongexport, options);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(program.wait_for_output(
+      [](std::string_view out) { return out.size() > 1 << 20; }));
+  const auto first_megabyte = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(::waitpid(program.pid(), nullptr, WNOHANG), 0)
+      << "songexport had ended before its first megabyte was read";
+  const RunResult r = program.finish();
+  const auto whole = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out.size(), 44u + 3600u * 8000u * 2u);
+  // The first 65 seconds of the hour come well before the end.
+  EXPECT_LT(first_megabyte, whole / 2);
+  if (!kAddressSanitizer) {
+    EXPECT_LT(r.max_rss_kib, short_run.max_rss_kib + 2048)
+        << "short tune " << short_run.max_rss_kib << " KiB, hour "
+        << r.max_rss_kib << " KiB";
+  }
+  std::cout << "first megabyte after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(
+                   first_megabyte)
+                   .count()
+            << " ms; peak memory " << r.max_rss_kib << " KiB\n";
 }
 
 // A long tune: its ABC text and its audio are each far more than a pipe
@@ -1464,6 +1601,42 @@ TEST(SongexportProgram, StatusesAndMessages) {
        "songexport: SONG1.DAT: the tune lasts 1 second, more than the limit "
        "of 0.5 (see --max-seconds); nothing written\n",
        false},
+      {"an empty tune as FLAC is refused",
+       "",
+       {"-o", "out.flac"},
+       1,
+       "songexport: SONG1.DAT: the tune has no length, and a FLAC file of no "
+       "samples is not written; nothing written\n",
+       false},
+      {"a tune of left-out notes as FLAC is refused",
+       kZero + kX,
+       {"-o", "out.flac", "--unknown", "skip"},
+       1,
+       "songexport: SONG1.DAT: the letter 'X' has no pitch; 1 note left out\n"
+       "songexport: SONG1.DAT: 1 note left out for a delay that is zero, "
+       "negative or not finite\n"
+       "songexport: SONG1.DAT: the tune has no length, and a FLAC file of no "
+       "samples is not written; nothing written\n",
+       false},
+      {"an empty tune as WAV is a WAV file of no samples",
+       "",
+       {"-o", "out.wav"},
+       0,
+       "",
+       true},
+      {"pitches below hearing, told once with their count",
+       kX + kC + kX + kBell,
+       {"-o", "out.wav", "--map", "X=0", "--map", "\\x07=15"},
+       0,
+       "songexport: SONG1.DAT: 3 notes have a pitch below 20 Hz, too low to "
+       "be heard (the lowest C-1, 8.2 Hz)\n",
+       true},
+      {"the lowest pitch heard is not told",
+       kX,
+       {"-o", "out.wav", "--map", "X=16"},
+       0,
+       "",
+       true},
       {"bad arguments",
        kC,
        {"-o", "out.ogg"},

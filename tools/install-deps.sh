@@ -8,6 +8,9 @@ packages="cmake ninja-build make g++ libgtest-dev libgmock-dev util-linux groff-
 # output back with independent readers (mido, abcm2ps, abc2abc and abc2midi,
 # rsvg-convert, sox).
 packages="$packages pkgconf libsndfile1-dev python3-mido abcm2ps abcmidi librsvg2-bin sox"
+# songplay: ALSA for its sound (its file and null plugins stand in for a
+# sound card in the tests); aubio's onset detector measures the voice.
+packages="$packages libasound2-dev aubio-tools"
 # songimport: the tests build MIDI files from text with csvmidi and read
 # them back with midicsv.
 packages="$packages midicsv"
