@@ -1133,8 +1133,7 @@ TEST(SongexportOutput, FailedWriteLeavesTheOldFileAndNoTemporary) {
       << r.err;
   // Standard output gets every format as it is written, staged nowhere: a
   // temporary folder that does not exist changes nothing.
-  for (const char* format : {"abc", "musicxml", "svg", "midi", "wav",
-                             "flac"}) {
+  for (const char* format : {"abc", "musicxml", "svg", "midi", "wav", "flac"}) {
     SCOPED_TRACE(format);
     r = run_program(env_binary(), songexport_with(dir, {"TMPDIR=/nonexistent"},
                                                   {"-t", format}));
