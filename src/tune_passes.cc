@@ -1,5 +1,6 @@
 #include "tune_passes.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "song_reader.h"
@@ -31,10 +32,8 @@ TunePasses::Scan TunePasses::scan() {
 
 bool TunePasses::for_each_note(const Visit& visit, std::string* err) {
   if (!rereadable_) {
-    for (const TuneNote& note : summary_.notes) {
-      if (!visit(note, err)) return false;
-    }
-    return true;
+    return std::ranges::all_of(
+        summary_.notes, [&](const TuneNote& note) { return visit(note, err); });
   }
   if (!file_.rewind()) {
     *err = "cannot read " + name_ + " again";
