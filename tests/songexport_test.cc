@@ -391,8 +391,8 @@ TEST(SongexportAudio, VoiceSoundsEveryNoteOfRealTunesAtItsPitchAndTime) {
   }
   const std::optional<std::string> aubioonset = find_in_path("aubioonset");
   constexpr int kRate = 44100;
-  for (const char* name :
-       {"twinkle", "ode_to_joy", "frere_jacques", "mary_lamb"}) {
+  for (const char* name : {"twinkle", "ode-to-joy-in-c", "frere-jacques",
+                           "mary-had-a-little-lamb"}) {
     const Song song = fixture_song(name);
     for (int tempo : {60, 120}) {
       SCOPED_TRACE(std::string(name) + " at " + std::to_string(tempo));
