@@ -53,8 +53,8 @@ class ConsoleStream {
   // blanks always ends at or before it.
   static constexpr char kSentinel = '\0';
   // How many bytes after the sentinel may be read too: they are defined
-  // (zero), never input.
-  static constexpr size_t kReadAhead = 15;
+  // but are not input (zeros, or what an earlier, longer read left).
+  static constexpr size_t kReadAhead = 63;
 
   ConsoleStream(Console& console, WaitListener* listener);
 
