@@ -44,8 +44,8 @@ namespace songentry {
 // the place of the one there.
 class DelayCache {
  public:
-  // The bits of the delay whose text is [first, last), when all of it is
-  // one number (then *bits is set); false otherwise. Reads 16 bytes at
+  // The bits of the delay whose text is [first, last), not empty, when all of
+  // it is one number (then *bits is set); false otherwise. Reads 16 bytes at
   // `first` whatever `last`, which must be readable.
   bool find(const char* first, const char* last, uint32_t* bits) {
     const auto size = static_cast<size_t>(last - first);
@@ -217,8 +217,6 @@ uint64_t take_buffered_notes(ConsoleStream& stream, DelayCache& delays, Add add,
     if (!delays.find(delay, delay_end, &bits)) break;
     p = reply + 1;
     *answer = *reply;
-    stream.hold_prompt(
-        std::string_view(kNotePrompts.data(), kNotePrompts.size()));
     float value;
     std::memcpy(&value, &bits, sizeof value);
     add(*letter, value);
@@ -226,6 +224,8 @@ uint64_t take_buffered_notes(ConsoleStream& stream, DelayCache& delays, Add add,
     if (!asks_for_another(*answer)) break;
   }
   stream.consume_to(p);
+  stream.hold_prompts(
+      std::string_view(kNotePrompts.data(), kNotePrompts.size()), taken);
   return taken;
 }
 

@@ -3,6 +3,7 @@
 #ifndef SONGENTRY_BYTE_BUFFER_H_
 #define SONGENTRY_BYTE_BUFFER_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,18 @@ class ByteBuffer {
     size_ += size;
   }
   void append(std::string_view bytes) { append(bytes.data(), bytes.size()); }
+  // Appends `count` copies of `bytes`: the copies made so far are copied
+  // again, so the many copies of a short text take a few long copies.
+  void append_copies(std::string_view bytes, size_t count) {
+    if (count == 0) return;
+    const size_t total = bytes.size() * count;
+    char* copies = room(total);
+    std::memcpy(copies, bytes.data(), bytes.size());
+    for (size_t done = bytes.size(); done < total; done *= 2) {
+      std::memcpy(copies + done, copies, std::min(done, total - done));
+    }
+    size_ += total;
+  }
   // For writing in place: room() gives space for `size` more bytes at the
   // end, and added() then counts the ones that were written there.
   char* room(size_t size) {
