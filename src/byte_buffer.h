@@ -20,14 +20,20 @@ class ByteBuffer {
   }
   void append(std::string_view bytes) { append(bytes.data(), bytes.size()); }
   // Appends `count` copies of `bytes`: the copies made so far are copied
-  // again, so the many copies of a short text take a few long copies.
+  // again, up to a run of kCopyRun bytes or more, which is then copied
+  // whole, so the many copies of a short text take a few long copies.
   void append_copies(std::string_view bytes, size_t count) {
     if (count == 0) return;
+    constexpr size_t kCopyRun = 2048;
     const size_t total = bytes.size() * count;
     char* copies = room(total);
     std::memcpy(copies, bytes.data(), bytes.size());
-    for (size_t done = bytes.size(); done < total; done *= 2) {
-      std::memcpy(copies + done, copies, std::min(done, total - done));
+    size_t run = bytes.size();
+    for (size_t done = run; done < total;) {
+      const size_t size = std::min(run, total - done);
+      std::memcpy(copies + done, copies, size);
+      done += size;
+      if (run < kCopyRun) run = done;
     }
     size_ += total;
   }
