@@ -1,5 +1,9 @@
 #include "buffered_notes.h"
 
+#include <algorithm>
+#include <cstddef>
+
+#include "byte_lanes.h"
 #include "decimal_to_float.h"
 #include "delay_scanner.h"
 
@@ -7,6 +11,33 @@ namespace songentry {
 namespace {
 
 constexpr int kMostWholeDigits = 19;  // below 10^19 < 2^64
+
+// Adds the digits at p, before `last`, to *digits, a word at a time,
+// counting them in *count; false if they would be more than
+// kMostWholeDigits. Reads the eight bytes at each step, `last` or not.
+bool add_digits(const char*& p, const char* last, uint64_t* digits,
+                int* count) {
+  static constexpr uint64_t kPowersOfTen[] = {
+      1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  for (;;) {
+    const uint64_t word = load_eight(p);
+    const int run = static_cast<int>(
+        std::min<ptrdiff_t>(first_lane(non_digit_lanes(word)), last - p));
+    if (run == 0) return true;
+    if (*count + run > kMostWholeDigits) return false;
+    // The run moved up to the last lanes, below zeros.
+    *digits = *digits * kPowersOfTen[run] +
+              eight_digit_value((word ^ kZeroLanes) << (8 * (8 - run)));
+    *count += run;
+    p += run;
+    if (run < 8) return true;
+  }
+}
+
+const char* skip_zeros(const char* p, const char* last) {
+  while (p != last && *p == '0') ++p;
+  return p;
+}
 
 // The number that is all of the token [p, last), in one pass, when it has
 // at most kMostWholeDigits significant digits and an exponent of at most
@@ -17,24 +48,19 @@ bool read_whole_number(const char* p, const char* last, Decimal* d) {
   d->negative = *p == '-';
   if (*p == '-' || *p == '+') ++p;
   uint64_t digits = 0;
-  int count = 0;  // significant digits, the first not zero
+  int count = 0;  // significant digits, the first not zero, in `digits`
+  const char* const integer = p;
+  p = skip_zeros(p, last);
+  if (!add_digits(p, last, &digits, &count)) return false;
+  bool digit = p != integer;
   int64_t exponent = 0;
-  bool digit = false;
-  bool point = false;
-  for (; p != last; ++p) {
-    const auto value = static_cast<unsigned char>(*p - '0');
-    if (value < 10) {
-      digit = true;
-      if (point) --exponent;
-      if (count == 0 && value == 0) continue;
-      if (count == kMostWholeDigits) return false;
-      digits = digits * 10 + value;
-      ++count;
-    } else if (*p == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
+  if (p != last && *p == '.') {
+    const char* const fraction = ++p;
+    // Zeros before the first significant digit only place the point.
+    if (count == 0) p = skip_zeros(p, last);
+    if (!add_digits(p, last, &digits, &count)) return false;
+    exponent = -(p - fraction);
+    digit = digit || p != fraction;
   }
   if (!digit) return false;
   if (p != last) {

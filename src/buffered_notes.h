@@ -44,9 +44,9 @@ namespace songentry {
 // the place of the one there.
 class DelayCache {
  public:
-  // The bits of the delay whose text is [first, last), not empty, when all of
-  // it is one number (then *bits is set); false otherwise. Reads 16 bytes at
-  // `first` whatever `last`, which must be readable.
+  // The bits of the delay whose text is [first, last), not empty, when all
+  // of it is one number (then *bits is set); false otherwise. Reads the 16
+  // bytes at `first` and the 8 at `last`, which must be readable.
   bool find(const char* first, const char* last, uint32_t* bits) {
     const auto size = static_cast<size_t>(last - first);
     const auto kept = [](size_t n) {
@@ -126,7 +126,8 @@ inline constexpr auto kNotePrompts =
     join_prompts(kLetterPrompt, kDelayPrompt, kAnotherPrompt);
 
 // The map may be taken at any byte up to the sentinel, and reads
-// kBlankBitsWidth bytes from there; the cache reads 16 at a token.
+// kBlankBitsWidth bytes from there; the cache reads 16 at a token and 8
+// at the blank after it.
 static_assert(ConsoleStream::kReadAhead >= kBlankBitsWidth - 1);
 static_assert(ConsoleStream::kSentinel == '\0');  // not a blank
 
