@@ -74,7 +74,7 @@ class DelayCache {
   // Longer texts are read every time: a delay is rarely longer, but the
   // midpoints between two binary32 values run to 125 characters.
   static constexpr size_t kLongestText = 128;
-  static constexpr int kIndexBits = 13;
+  static constexpr int kIndexBits = 14;
   struct Entry {
     uint64_t head[2];  // the first kHeadSize bytes, zeros after the text
     uint32_t size;     // of the text; 0 in a place not yet taken
