@@ -302,12 +302,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // As a token of the buffered notes: read by the cache's own pass or the
   // scanner, then found again. One cache for every input, so that texts of
-  // the same place meet. The cache reads 16 bytes at the token.
+  // the same place meet. The cache reads 24 bytes at the token.
   if (!input.empty()) {
     static songentry::DelayCache cache;
-    std::unique_ptr<char[]> token(new char[input.size() + 16]);
+    std::unique_ptr<char[]> token(new char[input.size() + 24]);
     std::memcpy(token.get(), input.data(), input.size());
-    std::memset(token.get() + input.size(), 'x', 16);
+    std::memset(token.get() + input.size(), 'x', 24);
     const bool number = whole.ok && whole.consumed == input.size();
     for (const char* pass : {"read", "found again"}) {
       uint32_t bits = 0;

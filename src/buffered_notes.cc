@@ -91,8 +91,8 @@ bool read_whole_number(const char* p, const char* last, Decimal* d) {
 
 }  // namespace
 
-bool DelayCache::read(const char* first, size_t size, uint64_t head0,
-                      uint64_t head1, size_t index, uint32_t* bits) {
+bool DelayCache::read(const char* first, size_t size, const uint64_t (&head)[3],
+                      size_t index, uint32_t* bits) {
   Decimal decimal;
   if (read_whole_number(first, first + size, &decimal)) {
     *bits = decimal_to_float_bits(decimal);
@@ -105,8 +105,7 @@ bool DelayCache::read(const char* first, size_t size, uint64_t head0,
   }
   if (size <= kLongestText) {
     Entry& entry = entries_[index];
-    entry.head[0] = head0;
-    entry.head[1] = head1;
+    std::memcpy(entry.head, head, sizeof head);
     entry.size = static_cast<uint32_t>(size);
     entry.bits = *bits;
     if (size > kHeadSize) {

@@ -45,38 +45,41 @@ namespace songentry {
 class DelayCache {
  public:
   // The bits of the delay whose text is [first, last), not empty, when all
-  // of it is one number (then *bits is set); false otherwise. Reads the 16
+  // of it is one number (then *bits is set); false otherwise. Reads the 24
   // bytes at `first` and the 8 at `last`, which must be readable.
   bool find(const char* first, const char* last, uint32_t* bits) {
     const auto size = static_cast<size_t>(last - first);
     const auto kept = [](size_t n) {
       return n >= 8 ? ~uint64_t{0} : lanes_before(static_cast<int>(n));
     };
-    const uint64_t head0 = load_eight(first) & kept(size);
-    const uint64_t head1 =
-        load_eight(first + 8) & kept(size > 8 ? size - 8 : 0);
-    uint64_t hash = head0 ^ std::rotl(head1, 29) ^ size;
+    const uint64_t head[] = {
+        load_eight(first) & kept(size),
+        load_eight(first + 8) & kept(size > 8 ? size - 8 : 0),
+        load_eight(first + 16) & kept(size > 16 ? size - 16 : 0)};
+    uint64_t hash =
+        head[0] ^ std::rotl(head[1], 29) ^ std::rotl(head[2], 13) ^ size;
     if (size > kHeadSize) hash ^= std::rotl(load_eight(last - 8), 47);
     const size_t index = (hash * 0x9E3779B97F4A7C15) >> (64 - kIndexBits);
     const Entry& entry = entries_[index];
-    if (entry.size == size && entry.head[0] == head0 &&
-        entry.head[1] == head1 &&
+    if (entry.size == size && entry.head[0] == head[0] &&
+        entry.head[1] == head[1] && entry.head[2] == head[2] &&
         (size <= kHeadSize || std::memcmp(tails_[index].text, first + kHeadSize,
                                           size - kHeadSize) == 0)) {
       *bits = entry.bits;
       return true;
     }
-    return read(first, size, head0, head1, index, bits);
+    return read(first, size, head, index, bits);
   }
 
  private:
-  static constexpr size_t kHeadSize = 16;
+  // Most delays are shorter, and their entry is all of them: one access.
+  static constexpr size_t kHeadSize = 24;
   // Longer texts are read every time: a delay is rarely longer, but the
   // midpoints between two binary32 values run to 125 characters.
   static constexpr size_t kLongestText = 128;
   static constexpr int kIndexBits = 14;
   struct Entry {
-    uint64_t head[2];  // the first kHeadSize bytes, zeros after the text
+    uint64_t head[3];  // the first kHeadSize bytes, zeros after the text
     uint32_t size;     // of the text; 0 in a place not yet taken
     uint32_t bits;
   };
@@ -91,7 +94,7 @@ class DelayCache {
 
   // Reads the text with the delay scanner and keeps what it found at
   // `index`.
-  bool read(const char* first, size_t size, uint64_t head0, uint64_t head1,
+  bool read(const char* first, size_t size, const uint64_t (&head)[3],
             size_t index, uint32_t* bits);
 
   // calloc: places are zero, and the pages of those never taken are never
@@ -126,7 +129,7 @@ inline constexpr auto kNotePrompts =
     join_prompts(kLetterPrompt, kDelayPrompt, kAnotherPrompt);
 
 // The map may be taken at any byte up to the sentinel, and reads
-// kBlankBitsWidth bytes from there; the cache reads 16 at a token and 8
+// kBlankBitsWidth bytes from there; the cache reads 24 at a token and 8
 // at the blank after it.
 static_assert(ConsoleStream::kReadAhead >= kBlankBitsWidth - 1);
 static_assert(ConsoleStream::kSentinel == '\0');  // not a blank
