@@ -220,13 +220,15 @@ uint64_t take_buffered_notes(ConsoleStream& stream, DelayCache& delays, Add add,
     uint32_t bits;
     if (!delays.find(delay, delay_end, &bits)) break;
     p = reply + 1;
-    *answer = *reply;
     float value;
     std::memcpy(&value, &bits, sizeof value);
     add(*letter, value);
     ++taken;
-    if (!asks_for_another(*answer)) break;
+    if (!asks_for_another(*reply)) break;
   }
+  // Stored once: a store through a char pointer would make the compiler
+  // reload every other value of the loop after it.
+  if (taken != 0) *answer = p[-1];
   stream.consume_to(p);
   stream.hold_prompts(
       std::string_view(kNotePrompts.data(), kNotePrompts.size()), taken);
