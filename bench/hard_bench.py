@@ -183,7 +183,10 @@ def run_program(program, input_path, work_root, label, pieces):
                                  stdout=subprocess.DEVNULL, cwd=run_dir)
         os.close(read_end)
         for piece in pieces:
-            os.write(write_end, piece)
+            try:
+                os.write(write_end, piece)
+            except BrokenPipeError:
+                break  # the program has ended: the rest is not for it
             while not waits_for_input(child.pid, write_end):
                 pass
         os.close(write_end)
