@@ -39,6 +39,23 @@ const char* skip_zeros(const char* p, const char* last) {
   return p;
 }
 
+// Adds the exponent that is all of [p, last), after the number's digits:
+// "e" or "E", a sign, one to four digits. False for anything else.
+bool add_exponent(const char* p, const char* last, int64_t* exponent) {
+  if (*p != 'e' && *p != 'E') return false;
+  const bool negative = ++p != last && *p == '-';
+  if (p != last && (*p == '-' || *p == '+')) ++p;
+  if (p == last || last - p > 4) return false;
+  int64_t value = 0;
+  for (; p != last; ++p) {
+    const auto digit = static_cast<unsigned char>(*p - '0');
+    if (digit >= 10) return false;
+    value = value * 10 + digit;
+  }
+  *exponent += negative ? -value : value;
+  return true;
+}
+
 // The number that is all of the token [p, last), in one pass, when it has
 // at most kMostWholeDigits significant digits and an exponent of at most
 // four digits: most delays. False for anything else (a longer number, a
@@ -63,19 +80,7 @@ bool read_whole_number(const char* p, const char* last, Decimal* d) {
     digit = digit || p != fraction;
   }
   if (!digit) return false;
-  if (p != last) {
-    if (*p != 'e' && *p != 'E') return false;
-    const bool negative = ++p != last && *p == '-';
-    if (p != last && (*p == '-' || *p == '+')) ++p;
-    if (p == last || last - p > 4) return false;
-    int64_t explicit_exponent = 0;
-    for (; p != last; ++p) {
-      const auto value = static_cast<unsigned char>(*p - '0');
-      if (value >= 10) return false;
-      explicit_exponent = explicit_exponent * 10 + value;
-    }
-    exponent += negative ? -explicit_exponent : explicit_exponent;
-  }
+  if (p != last && !add_exponent(p, last, &exponent)) return false;
   d->truncated = false;
   d->digit_count = count;
   d->exponent = exponent;

@@ -99,7 +99,9 @@ class DelayCache {
 
   // calloc: places are zero, and the pages of those never taken are never
   // touched. Out of memory, it fails as new does.
+  // Used by the members' initializers, which cppcheck does not see.
   template <typename Place>
+  // cppcheck-suppress unusedPrivateFunction
   static Place* allocate() {
     void* places = std::calloc(size_t{1} << kIndexBits, sizeof(Place));
     if (places == nullptr) throw std::bad_alloc();
@@ -211,7 +213,12 @@ uint64_t take_buffered_notes(ConsoleStream& stream, DelayCache& delays, Add add,
   uint64_t taken = 0;
   for (;;) {
     // A letter, a delay and an answer, each a token of its own.
-    const char *letter, *letter_end, *delay, *delay_end, *reply, *reply_end;
+    const char* letter;
+    const char* letter_end;
+    const char* delay;
+    const char* delay_end;
+    const char* reply;
+    const char* reply_end;
     if (!tokens.next(&letter, &letter_end) || letter_end != letter + 1 ||
         !tokens.next(&delay, &delay_end) || !tokens.next(&reply, &reply_end) ||
         reply_end != reply + 1) {

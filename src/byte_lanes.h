@@ -8,6 +8,7 @@
 #define SONGENTRY_BYTE_LANES_H_
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -69,7 +70,7 @@ constexpr int kBlankBitsWidth = 64;
 inline uint64_t blank_bits(const char* p) {
   uint64_t bits = 0;
 #if defined(__SSE2__)
-  for (int i = 0; i < 4; ++i) {
+  for (std::ptrdiff_t i = 0; i < 4; ++i) {
     const __m128i bytes =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
     const __m128i spaces = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
@@ -83,7 +84,7 @@ inline uint64_t blank_bits(const char* p) {
     bits |= uint64_t{mask} << (16 * i);
   }
 #else
-  for (int i = 0; i < 8; ++i) {
+  for (std::ptrdiff_t i = 0; i < 8; ++i) {
     // The lanes' bits moved to one byte: the multiplier puts the bit of
     // lane k at bit 56 + k, and nothing else there, without carries.
     const uint64_t lanes = blank_lanes(load_eight(p + 8 * i)) >> 7;
