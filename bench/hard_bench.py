@@ -13,13 +13,22 @@ of whose delays are of one kind:
              added where the exact midpoint has fewer)
   sub120     midpoints between two subnormal binary32 values, written with
              120 significant digits
+  uniform    the one note "C 0.5 y", over and over
+  note_read  the notes "C 0.5 y" through a pipe, one note per read: each
+             is written only once the program has taken the one before
+             and waits again (--paced-notes of them)
+  byte_read  the same, one byte per read
 
 The programs run alternately (songentry, [baseline,] port, songentry, ...),
-each in a fresh folder, standard input from the generated file and standard
-output to /dev/null; every song file of a workload must be byte-identical to
-the first. For each workload the script prints the median ns per note of
-each program, the ratio port / songentry and, with --baseline (another
-songentry build, such as the one before a change), songentry / baseline.
+each in a fresh folder, standard input from the generated file (a pipe for
+the paced workloads) and standard output to /dev/null; every song file of a
+workload must be byte-identical to the first. For each workload the script
+prints the ns per note of each program, the ratio port / songentry and, with
+--baseline (another songentry build, such as the one before a change),
+songentry / baseline. The figure is the least CPU time (user and system) of
+the program's runs, which a busy machine disturbs less than the wall time;
+--wall gives the median wall time instead (for the paced workloads that is
+mostly this script's own pacing).
 
 Only figures and ratios are printed; nothing is judged against a clock.
 Python standard library only.
@@ -27,18 +36,25 @@ Python standard library only.
 
 import argparse
 import decimal
+import fcntl
 import os
 import random
 import shutil
 import statistics
 import struct
+import subprocess
 import sys
 import tempfile
+import termios
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_bench  # noqa: E402  (beside this file)
 
-WORKLOADS = ["typical", "tie8", "mid25", "mid30", "mid60", "mid120", "sub120"]
+WORKLOADS = ["typical", "uniform", "tie8", "mid25", "mid30", "mid60",
+             "mid120", "sub120", "note_read", "byte_read"]
+PACED = {"note_read": "note", "byte_read": "byte"}
+UNIFORM_NOTE = "C 0.5 y\n"
 POOL = 4096  # distinct delays per workload, drawn at random for each note
 
 decimal.getcontext().prec = 400
@@ -105,6 +121,10 @@ def generate(path, workload, notes, seed):
     rng = random.Random(seed)
     if workload == "typical":
         return run_bench.generate_notes(path, notes, seed)
+    if workload in ("uniform",) + tuple(PACED):
+        with open(path, "w", encoding="ascii", newline="") as out:
+            out.write(UNIFORM_NOTE * (notes - 1) + UNIFORM_NOTE.replace("y", "n"))
+        return os.path.getsize(path)
     if workload == "tie8":
         pool = tie8_delays(rng)
     elif workload == "sub120":
@@ -124,12 +144,70 @@ def generate(path, workload, notes, seed):
     return os.path.getsize(path)
 
 
+def pieces_of(path, pace):
+    """The writes of a paced workload: one per note, or one per byte."""
+    with open(path, "rb") as source:
+        data = source.read()
+    if pace == "byte":
+        return [data[i:i + 1] for i in range(len(data))]
+    return [line + b"\n" for line in data.split(b"\n") if line]
+
+
+def waits_for_input(pid, pipe_write_end):
+    """Whether the program has taken all that was written and sleeps."""
+    if struct.unpack("i", fcntl.ioctl(pipe_write_end, termios.FIONREAD,
+                                      b"\0\0\0\0"))[0] != 0:
+        return False
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] in "SZ"
+    except OSError:
+        return True  # gone
+
+
+def run_program(program, input_path, work_root, label, pieces):
+    """Runs `program` in a fresh folder; returns (wall s, CPU s, its dir).
+
+    With `pieces`, standard input is a pipe through which each piece is
+    written only once the program has read the one before and waits again.
+    """
+    run_dir = tempfile.mkdtemp(prefix=label + "-", dir=work_root)
+    start = time.perf_counter()
+    if pieces is None:
+        with open(input_path, "rb") as stdin:
+            child = subprocess.Popen([program], stdin=stdin,
+                                     stdout=subprocess.DEVNULL, cwd=run_dir)
+    else:
+        read_end, write_end = os.pipe()
+        child = subprocess.Popen([program], stdin=read_end,
+                                 stdout=subprocess.DEVNULL, cwd=run_dir)
+        os.close(read_end)
+        for piece in pieces:
+            try:
+                os.write(write_end, piece)
+            except BrokenPipeError:
+                break  # the program has ended: the rest is not for it
+            while not waits_for_input(child.pid, write_end):
+                pass
+        os.close(write_end)
+    _, status, usage = os.wait4(child.pid, 0)
+    elapsed = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("%s exited with status %d on %s"
+                 % (program, os.waitstatus_to_exitcode(status), input_path))
+    return elapsed, usage.ru_utime + usage.ru_stime, run_dir
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--songentry", required=True)
     parser.add_argument("--port", required=True)
     parser.add_argument("--baseline", help="another songentry to compare with")
     parser.add_argument("--notes", type=int, default=1000000)
+    parser.add_argument("--paced-notes", type=int, default=20000,
+                        help="notes of note_read; byte_read takes a tenth")
+    parser.add_argument("--wall", action="store_true",
+                        help="median wall time instead of least CPU time")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--workload", action="append", choices=WORKLOADS,
@@ -139,40 +217,46 @@ def main():
     if args.baseline:
         programs.append(("baseline", os.path.abspath(args.baseline)))
     programs.append(("iostream_port", os.path.abspath(args.port)))
-    use_time = run_bench.have_gnu_time()
     work_root = tempfile.mkdtemp(prefix="songentry-hard-")
     failed = False
     try:
-        print("%-8s %12s %12s %12s %8s %8s %8s" %
+        print("%-9s %12s %12s %12s %8s %8s %8s" %
               ("workload", "songentry", "baseline", "port", "port/se",
-               "port/bl", "se/bl"))
+               "port/bl", "bl/se"))
         for workload in args.workload or WORKLOADS:
             path = os.path.join(work_root, workload + ".txt")
-            generate(path, workload, args.notes, args.seed)
+            notes = args.notes
+            if workload in PACED:
+                notes = args.paced_notes
+                if PACED[workload] == "byte":
+                    notes = max(1, notes // 10)
+            generate(path, workload, notes, args.seed)
+            pieces = pieces_of(path, PACED[workload]) if workload in PACED \
+                else None
             times = {label: [] for label, _ in programs}
             reference = None
             for _ in range(args.rounds):
                 for label, program in programs:
-                    elapsed, _, run_dir = run_bench.run_once(
-                        program, path, work_root, label, use_time)
+                    elapsed, cpu, run_dir = run_program(
+                        program, path, work_root, label, pieces)
                     digest, _ = run_bench.song_digest(run_dir)
                     shutil.rmtree(run_dir, ignore_errors=True)
-                    times[label].append(elapsed)
+                    times[label].append(elapsed if args.wall else cpu)
                     if reference is None:
                         reference = digest
                     elif digest != reference:
                         print("  %s: SONG1.DAT of %s differs" % (workload, label))
                         failed = True
             os.remove(path)
-            ns = {label: statistics.median(t) * 1e9 / args.notes
-                  for label, t in times.items()}
+            pick = statistics.median if args.wall else min
+            ns = {label: pick(t) * 1e9 / notes for label, t in times.items()}
             base = ns.get("baseline")
-            print("%-8s %12.1f %12s %12.1f %8.1f %8s %8s" % (
+            print("%-9s %12.1f %12s %12.1f %8.1f %8s %8s" % (
                 workload, ns["songentry"],
                 "%.1f" % base if base else "-", ns["iostream_port"],
                 ns["iostream_port"] / ns["songentry"],
                 "%.1f" % (ns["iostream_port"] / base) if base else "-",
-                "%.2f" % (ns["songentry"] / base) if base else "-"),
+                "%.2f" % (base / ns["songentry"]) if base else "-"),
                 flush=True)
     finally:
         shutil.rmtree(work_root, ignore_errors=True)

@@ -1,6 +1,9 @@
 // Holds DelayScanner to its header on arbitrary bytes: it reads nothing past
 // what it is given, reads the same whether fed at once or in pieces, stops
-// where the grammar says, and rounds as an exact slow reference does.
+// where the grammar says, and rounds as an exact slow reference does. The
+// buffered notes' DelayCache, given the bytes as a token, must take exactly
+// the tokens that are one whole number, with the scanner's value, whether
+// it reads them or finds them again.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "buffered_notes.h"
 #include "delay_scanner.h"
 #include "hand_worked_roundings.h"
 #include "reference_float.h"
@@ -295,6 +299,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   expect_same_scan(input, whole,
                    scan_in_pieces(input, how.c_str(), std::ref(piece_sizes)),
                    how.c_str());
+
+  // As a token of the buffered notes: read by the cache's own pass or the
+  // scanner, then found again. One cache for every input, so that texts of
+  // the same place meet. The cache reads 24 bytes at the token.
+  if (!input.empty()) {
+    static songentry::DelayCache cache;
+    std::unique_ptr<char[]> token(new char[input.size() + 24]);
+    std::memcpy(token.get(), input.data(), input.size());
+    std::memset(token.get() + input.size(), 'x', 24);
+    const bool number = whole.ok && whole.consumed == input.size();
+    for (const char* pass : {"read", "found again"}) {
+      uint32_t bits = 0;
+      const bool found =
+          cache.find(token.get(), token.get() + input.size(), &bits);
+      if (found != number) {
+        fail(input,
+             "the cache takes a token that is not one number, or not "
+             "one that is",
+             pass);
+      }
+      if (found && bits != whole.bits) {
+        fail(input, "the cache's value differs from the scanner's",
+             std::string(pass) + ": " +
+                 expected_and_actual(hex32(whole.bits), hex32(bits)));
+      }
+    }
+  }
 
   if (whole.ok && whole.consumed <= kLongestNumberForReference) {
     uint32_t expected = reference_float_bits(input.substr(0, whole.consumed));

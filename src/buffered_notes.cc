@@ -1,18 +1,123 @@
 #include "buffered_notes.h"
 
+#include <algorithm>
+#include <cstddef>
+
+#include "byte_lanes.h"
+#include "decimal_to_float.h"
 #include "delay_scanner.h"
 
-namespace songentry::buffered_notes_internal {
+namespace songentry {
+namespace {
 
-const char* scan_uncommon_buffered_delay(const char* p, const char* end,
-                                         uint32_t* bits) {
-  DelayScanner scanner;
-  p = scanner.feed_uncommon(p, end);
-  // kDone means that the byte that ended the number is in the buffer too;
-  // a number that may go on past it, or is not one, is left to get_delay.
-  if (scanner.status() != DelayScanner::Status::kDone) return nullptr;
-  *bits = scanner.value_bits();
+constexpr int kMostWholeDigits = 19;  // below 10^19 < 2^64
+
+// Adds the digits at p, before `last`, to *digits, a word at a time,
+// counting them in *count; false if they would be more than
+// kMostWholeDigits. Reads the eight bytes at each step, `last` or not.
+bool add_digits(const char*& p, const char* last, uint64_t* digits,
+                int* count) {
+  static constexpr uint64_t kPowersOfTen[] = {
+      1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  for (;;) {
+    const uint64_t word = load_eight(p);
+    const int run = static_cast<int>(
+        std::min<ptrdiff_t>(first_lane(non_digit_lanes(word)), last - p));
+    if (run == 0) return true;
+    if (*count + run > kMostWholeDigits) return false;
+    // The run moved up to the last lanes, below zeros.
+    *digits = *digits * kPowersOfTen[run] +
+              eight_digit_value((word ^ kZeroLanes) << (8 * (8 - run)));
+    *count += run;
+    p += run;
+    if (run < 8) return true;
+  }
+}
+
+const char* skip_zeros(const char* p, const char* last) {
+  while (p != last && *p == '0') ++p;
   return p;
 }
 
-}  // namespace songentry::buffered_notes_internal
+// Adds the exponent that is all of [p, last), after the number's digits:
+// "e" or "E", a sign, one to four digits. False for anything else.
+bool add_exponent(const char* p, const char* last, int64_t* exponent) {
+  if (*p != 'e' && *p != 'E') return false;
+  const bool negative = ++p != last && *p == '-';
+  if (p != last && (*p == '-' || *p == '+')) ++p;
+  if (p == last || last - p > 4) return false;
+  int64_t value = 0;
+  for (; p != last; ++p) {
+    const auto digit = static_cast<unsigned char>(*p - '0');
+    if (digit >= 10) return false;
+    value = value * 10 + digit;
+  }
+  *exponent += negative ? -value : value;
+  return true;
+}
+
+// The number that is all of the token [p, last), in one pass, when it has
+// at most kMostWholeDigits significant digits and an exponent of at most
+// four digits: most delays. False for anything else (a longer number, a
+// token that is more than one number or none), which the delay scanner
+// then reads, so that a true answer needs only be right.
+bool read_whole_number(const char* p, const char* last, Decimal* d) {
+  d->negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  uint64_t digits = 0;
+  int count = 0;  // significant digits, the first not zero, in `digits`
+  const char* const integer = p;
+  p = skip_zeros(p, last);
+  if (!add_digits(p, last, &digits, &count)) return false;
+  bool digit = p != integer;
+  int64_t exponent = 0;
+  if (p != last && *p == '.') {
+    const char* const fraction = ++p;
+    // Zeros before the first significant digit only place the point.
+    if (count == 0) p = skip_zeros(p, last);
+    if (!add_digits(p, last, &digits, &count)) return false;
+    exponent = -(p - fraction);
+    digit = digit || p != fraction;
+  }
+  if (!digit) return false;
+  if (p != last && !add_exponent(p, last, &exponent)) return false;
+  d->truncated = false;
+  d->digit_count = count;
+  d->exponent = exponent;
+  // The digits after the leading ones, as characters, last first.
+  for (int i = count - 1; i >= Decimal::kLeadingDigits; --i) {
+    d->more_digits[i - Decimal::kLeadingDigits] =
+        static_cast<char>('0' + digits % 10);
+    digits /= 10;
+  }
+  d->leading = digits;
+  return true;
+}
+
+}  // namespace
+
+bool DelayCache::read(const char* first, size_t size, const uint64_t (&head)[3],
+                      size_t index, uint32_t* bits) {
+  Decimal decimal;
+  if (read_whole_number(first, first + size, &decimal)) {
+    *bits = decimal_to_float_bits(decimal);
+  } else {
+    // Scanned alone, the text ends as it does before its blank, which
+    // cannot continue a number.
+    const DelayScan scan = scan_delay(std::string_view(first, size));
+    if (!scan.ok || scan.consumed != size) return false;
+    *bits = scan.bits;
+  }
+  if (size <= kLongestText) {
+    Entry& entry = entries_[index];
+    std::memcpy(entry.head, head, sizeof head);
+    entry.size = static_cast<uint32_t>(size);
+    entry.bits = *bits;
+    if (size > kHeadSize) {
+      std::memcpy(tails_[index].text, first + kHeadSize, size - kHeadSize);
+    }
+  }
+  return true;
+}
+
+}  // namespace songentry

@@ -4,24 +4,113 @@
 // A note is a letter, a delay, the byte that ends the delay, and the answer
 // to kAnotherPrompt, with the blanks before each: exactly what getnote() and
 // the answer's get_char() would extract, with the same values. The pass
-// skips blanks sixteen bytes at a time and reads the commonest delays from
-// one word (scan_common_delay); anything else is read by DelayScanner.
+// works in two stages. The first maps the blanks of the buffer, 64 bytes at
+// a time (blank_bits), and from them the starts and ends of its tokens, the
+// runs of non-blanks; the second takes the tokens in threes with counts of
+// trailing zeros, each step independent of the work on the note before.
+// A note is taken when it is three tokens: a letter of one byte, a delay
+// that is all one number (a blank cannot continue a number), whose value
+// comes from DelayCache, and an answer of one byte.
+//
+// Anything else stops the pass before the note: items not apart ("C0.5",
+// "0.5y", "yC"), a token that is more than a number or not one ("0x10",
+// "1e"), or a note that reaches the end of the buffer. The dialogue's
+// general road then reads that note, with DelayScanner, as it reads every
+// note at a terminal.
 #ifndef SONGENTRY_BUFFERED_NOTES_H_
 #define SONGENTRY_BUFFERED_NOTES_H_
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string_view>
 
 #include "byte_lanes.h"
 #include "console_stream.h"
-#include "delay_scanner.h"
 #include "entry_loop.h"
 #include "note.h"
 
 namespace songentry {
+
+// The values of the delays read so far, by their text: a song holds few
+// distinct delays, and reading one costs far more than finding it again.
+// The value depends on the text alone, so a value found is the one the
+// scanner gives. Each text has one place, by a hash of it; a new text takes
+// the place of the one there.
+class DelayCache {
+ public:
+  // The bits of the delay whose text is [first, last), not empty, when all
+  // of it is one number (then *bits is set); false otherwise. Reads the 24
+  // bytes at `first` and the 8 at `last`, which must be readable.
+  bool find(const char* first, const char* last, uint32_t* bits) {
+    const auto size = static_cast<size_t>(last - first);
+    const auto kept = [](size_t n) {
+      return n >= 8 ? ~uint64_t{0} : lanes_before(static_cast<int>(n));
+    };
+    const uint64_t head[] = {
+        load_eight(first) & kept(size),
+        load_eight(first + 8) & kept(size > 8 ? size - 8 : 0),
+        load_eight(first + 16) & kept(size > 16 ? size - 16 : 0)};
+    uint64_t hash =
+        head[0] ^ std::rotl(head[1], 29) ^ std::rotl(head[2], 13) ^ size;
+    if (size > kHeadSize) hash ^= std::rotl(load_eight(last - 8), 47);
+    const size_t index = (hash * 0x9E3779B97F4A7C15) >> (64 - kIndexBits);
+    const Entry& entry = entries_[index];
+    if (entry.size == size && entry.head[0] == head[0] &&
+        entry.head[1] == head[1] && entry.head[2] == head[2] &&
+        (size <= kHeadSize || std::memcmp(tails_[index].text, first + kHeadSize,
+                                          size - kHeadSize) == 0)) {
+      *bits = entry.bits;
+      return true;
+    }
+    return read(first, size, head, index, bits);
+  }
+
+ private:
+  // Most delays are shorter, and their entry is all of them: one access.
+  static constexpr size_t kHeadSize = 24;
+  // Longer texts are read every time: a delay is rarely longer, but the
+  // midpoints between two binary32 values run to 125 characters.
+  static constexpr size_t kLongestText = 128;
+  static constexpr int kIndexBits = 14;
+  struct Entry {
+    uint64_t head[3];  // the first kHeadSize bytes, zeros after the text
+    uint32_t size;     // of the text; 0 in a place not yet taken
+    uint32_t bits;
+  };
+  // The text after its head, apart, so that the entries of the short texts
+  // that most delays have lie close together.
+  struct Tail {
+    char text[kLongestText - kHeadSize];
+  };
+  struct Free {
+    void operator()(void* places) const { std::free(places); }
+  };
+
+  // Reads the text with the delay scanner and keeps what it found at
+  // `index`.
+  bool read(const char* first, size_t size, const uint64_t (&head)[3],
+            size_t index, uint32_t* bits);
+
+  // calloc: places are zero, and the pages of those never taken are never
+  // touched. Out of memory, it fails as new does.
+  // Used by the members' initializers, which cppcheck does not see.
+  template <typename Place>
+  // cppcheck-suppress unusedPrivateFunction
+  static Place* allocate() {
+    void* places = std::calloc(size_t{1} << kIndexBits, sizeof(Place));
+    if (places == nullptr) throw std::bad_alloc();
+    return static_cast<Place*>(places);
+  }
+
+  std::unique_ptr<Entry[], Free> entries_{allocate<Entry>()};
+  std::unique_ptr<Tail[], Free> tails_{allocate<Tail>()};
+};
 
 namespace buffered_notes_internal {
 
@@ -41,36 +130,68 @@ constexpr std::array<char, A + B + C - 3> join_prompts(const char (&a)[A],
 inline constexpr auto kNotePrompts =
     join_prompts(kLetterPrompt, kDelayPrompt, kAnotherPrompt);
 
-// The blank scans below may start at the sentinel and read kBlankScanWidth
-// bytes from there.
-static_assert(ConsoleStream::kReadAhead >= kBlankScanWidth - 1);
+// The map may be taken at any byte up to the sentinel, and reads
+// kBlankBitsWidth bytes from there; the cache reads 24 at a token and 8
+// at the blank after it.
+static_assert(ConsoleStream::kReadAhead >= kBlankBitsWidth - 1);
 static_assert(ConsoleStream::kSentinel == '\0');  // not a blank
 
-// Skips blanks up to the sentinel at the buffer's end, which is none,
-// sixteen bytes at a time: most runs of blanks are one or two bytes, and end
-// in the first step, without a branch per byte.
-inline const char* skip_buffered_blanks(const char* p) {
-  for (;;) {
-    const int others = first_non_blank(p);
-    if (others != kBlankScanWidth) return p + others;
-    p += kBlankScanWidth;
+// The tokens of the buffer, the runs of bytes that are not blanks, in
+// order: their starts and ends (the blank after each) are bits in masks of
+// one window of kBlankBitsWidth bytes at a time, and each is taken with a
+// count of trailing zeros. Starts and ends alternate, so when the window
+// has no end left, it has no start left either.
+class Tokens {
+ public:
+  // The tokens from `first`, whatever precedes it, that end before `end`,
+  // the sentinel's place.
+  Tokens(const char* first, const char* end) : window_(first), end_(end) {
+    map(/*blank_before=*/true);
   }
-}
 
-const char* scan_uncommon_buffered_delay(const char* p, const char* end,
-                                         uint32_t* bits);
-
-// The delay at p, with its bits in *bits, when it ends before `end`, so that
-// the byte that ended it is buffered too; nullptr otherwise (a number that
-// may go on past `end`, or none).
-inline const char* scan_buffered_delay(const char* p, const char* end,
-                                       uint32_t* bits) {
-  if (end - p >= kCommonDelayWindow) {
-    const char* number_end = scan_common_delay(p, end, bits);
-    if (number_end != nullptr) return number_end;
+  // The next token, [*start, *stop); false if none is left that ends
+  // before `end`.
+  bool next(const char** start, const char** stop) {
+    while (starts_ == 0) {
+      if (!move_on()) return false;
+    }
+    *start = window_ + std::countr_zero(starts_);
+    starts_ &= starts_ - 1;
+    while (stops_ == 0) {
+      if (!move_on()) return false;
+    }
+    *stop = window_ + std::countr_zero(stops_);
+    stops_ &= stops_ - 1;
+    return true;
   }
-  return scan_uncommon_buffered_delay(p, end, bits);
-}
+
+ private:
+  // The masks of the window at window_.
+  void map(bool blank_before) {
+    const uint64_t blanks = blank_bits(window_);
+    const uint64_t others = ~blanks;
+    const uint64_t other_before = others << 1 | (blank_before ? 0 : 1);
+    // The sentinel is no blank, and what follows it is not input.
+    const auto size = end_ - window_;
+    const uint64_t input =
+        size >= kBlankBitsWidth ? ~uint64_t{0} : (uint64_t{1} << size) - 1;
+    starts_ = others & ~other_before & input;
+    stops_ = blanks & other_before & input;
+    last_blank_ = (blanks >> (kBlankBitsWidth - 1)) != 0;
+  }
+  bool move_on() {
+    if (end_ - window_ <= kBlankBitsWidth) return false;
+    window_ += kBlankBitsWidth;
+    map(last_blank_);
+    return true;
+  }
+
+  const char* window_;
+  const char* const end_;
+  uint64_t starts_;
+  uint64_t stops_;
+  bool last_blank_;
+};
 
 }  // namespace buffered_notes_internal
 
@@ -80,37 +201,44 @@ inline const char* scan_buffered_delay(const char* p, const char* end,
 // three prompts the dialogue would have given one by one are held and
 // add(letter, delay) is called. Returns how many it took; *answer then holds
 // the last one's answer. It stops, having consumed and held nothing for it,
-// at the first note not buffered whole, which the dialogue's general road
-// then reads. Nothing is read from standard input.
+// at the first note it does not take (see above), which the dialogue's
+// general road then reads. Nothing is read from standard input.
 template <typename Add>
-uint64_t take_buffered_notes(ConsoleStream& stream, Add add, char* answer) {
+uint64_t take_buffered_notes(ConsoleStream& stream, DelayCache& delays, Add add,
+                             char* answer) {
   using namespace buffered_notes_internal;
   if (!stream.holds_prompts()) return 0;
-  const char* const end = stream.buffered_end();
   const char* p = stream.buffered_begin();
+  Tokens tokens(p, stream.buffered_end());
   uint64_t taken = 0;
   for (;;) {
-    const char* q = skip_buffered_blanks(p);
-    if (q == end) break;
-    const char letter = *q;
-    q = skip_buffered_blanks(q + 1);
-    if (q == end) break;
+    // A letter, a delay and an answer, each a token of its own.
+    const char* letter;
+    const char* letter_end;
+    const char* delay;
+    const char* delay_end;
+    const char* reply;
+    const char* reply_end;
+    if (!tokens.next(&letter, &letter_end) || letter_end != letter + 1 ||
+        !tokens.next(&delay, &delay_end) || !tokens.next(&reply, &reply_end) ||
+        reply_end != reply + 1) {
+      break;
+    }
     uint32_t bits;
-    q = scan_buffered_delay(q, end, &bits);
-    if (q == nullptr) break;
-    q = skip_buffered_blanks(q);
-    if (q == end) break;
-    p = q + 1;
-    *answer = *q;
-    stream.hold_prompt(
-        std::string_view(kNotePrompts.data(), kNotePrompts.size()));
-    float delay;
-    std::memcpy(&delay, &bits, sizeof delay);
-    add(letter, delay);
+    if (!delays.find(delay, delay_end, &bits)) break;
+    p = reply + 1;
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    add(*letter, value);
     ++taken;
-    if (!asks_for_another(*answer)) break;
+    if (!asks_for_another(*reply)) break;
   }
+  // Stored once: a store through a char pointer would make the compiler
+  // reload every other value of the loop after it.
+  if (taken != 0) *answer = p[-1];
   stream.consume_to(p);
+  stream.hold_prompts(
+      std::string_view(kNotePrompts.data(), kNotePrompts.size()), taken);
   return taken;
 }
 

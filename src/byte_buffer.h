@@ -3,6 +3,7 @@
 #ifndef SONGENTRY_BYTE_BUFFER_H_
 #define SONGENTRY_BYTE_BUFFER_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,24 @@ class ByteBuffer {
     size_ += size;
   }
   void append(std::string_view bytes) { append(bytes.data(), bytes.size()); }
+  // Appends `count` copies of `bytes`: the copies made so far are copied
+  // again, up to a run of kCopyRun bytes or more, which is then copied
+  // whole, so the many copies of a short text take a few long copies.
+  void append_copies(std::string_view bytes, size_t count) {
+    if (count == 0) return;
+    constexpr size_t kCopyRun = 2048;
+    const size_t total = bytes.size() * count;
+    char* copies = room(total);
+    std::memcpy(copies, bytes.data(), bytes.size());
+    size_t run = bytes.size();
+    for (size_t done = run; done < total;) {
+      const size_t size = std::min(run, total - done);
+      std::memcpy(copies + done, copies, size);
+      done += size;
+      if (run < kCopyRun) run = done;
+    }
+    size_ += total;
+  }
   // For writing in place: room() gives space for `size` more bytes at the
   // end, and added() then counts the ones that were written there.
   char* room(size_t size) {

@@ -8,6 +8,7 @@
 #define SONGENTRY_BYTE_LANES_H_
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -60,30 +61,37 @@ constexpr uint64_t blank_lanes(uint64_t word) {
 // The index of the first lane set, or 8 when none is.
 constexpr int first_lane(uint64_t lanes) { return std::countr_zero(lanes) / 8; }
 
-// The bytes that first_non_blank reads.
-constexpr int kBlankScanWidth = 16;
+// The bytes that blank_bits reads.
+constexpr int kBlankBitsWidth = 64;
 
-// The index of the first of the kBlankScanWidth bytes at p that is not a
-// blank, or kBlankScanWidth if all are. With SSE2 (every x86-64 has it),
-// in one step of sixteen byte compares; elsewhere with the word tests
-// above, eight bytes at a time.
-inline int first_non_blank(const char* p) {
+// The blanks among the kBlankBitsWidth bytes at p: bit i is set when p[i]
+// is one. With SSE2 (every x86-64 has it), sixteen byte compares at a
+// time; elsewhere with the word tests above, eight bytes at a time.
+inline uint64_t blank_bits(const char* p) {
+  uint64_t bits = 0;
 #if defined(__SSE2__)
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i spaces = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
-  // 0x09..0x0D, less 9, are the bytes 0..4, the ones whose minimum with 4
-  // is themselves.
-  const __m128i offsets = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));
-  const __m128i controls =
-      _mm_cmpeq_epi8(_mm_min_epu8(offsets, _mm_set1_epi8(4)), offsets);
-  const auto blanks =
-      static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(spaces, controls)));
-  return std::countr_zero(~blanks);  // bit 16 and up are clear in blanks
+  for (std::ptrdiff_t i = 0; i < 4; ++i) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const __m128i spaces = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
+    // 0x09..0x0D, less 9, are the bytes 0..4, the ones whose minimum with 4
+    // is themselves.
+    const __m128i offsets = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));
+    const __m128i controls =
+        _mm_cmpeq_epi8(_mm_min_epu8(offsets, _mm_set1_epi8(4)), offsets);
+    const auto mask = static_cast<uint16_t>(
+        _mm_movemask_epi8(_mm_or_si128(spaces, controls)));
+    bits |= uint64_t{mask} << (16 * i);
+  }
 #else
-  const uint64_t first = ~blank_lanes(load_eight(p)) & kLaneHighBits;
-  if (first != 0) return first_lane(first);
-  return 8 + first_lane(~blank_lanes(load_eight(p + 8)) & kLaneHighBits);
+  for (std::ptrdiff_t i = 0; i < 8; ++i) {
+    // The lanes' bits moved to one byte: the multiplier puts the bit of
+    // lane k at bit 56 + k, and nothing else there, without carries.
+    const uint64_t lanes = blank_lanes(load_eight(p + 8 * i)) >> 7;
+    bits |= ((lanes * 0x0102040810204080) >> 56) << (8 * i);
+  }
 #endif
+  return bits;
 }
 
 // The lanes before lane `count` (0 to 7).

@@ -53,8 +53,8 @@ class ConsoleStream {
   // blanks always ends at or before it.
   static constexpr char kSentinel = '\0';
   // How many bytes after the sentinel may be read too: they are defined
-  // (zero), never input.
-  static constexpr size_t kReadAhead = 15;
+  // but are not input (zeros, or what an earlier, longer read left).
+  static constexpr size_t kReadAhead = 63;
 
   ConsoleStream(Console& console, WaitListener* listener);
 
@@ -86,11 +86,13 @@ class ConsoleStream {
   void consume_to(const char* p) { pos_ = p; }
   // Whether prompts wait in the buffer for the next read, as they do when
   // standard output is not a terminal and nothing has failed. Only then may
-  // a caller answer them from the buffered input with hold_prompt().
+  // a caller answer them from the buffered input with hold_prompts().
   bool holds_prompts() const { return !terminal_ && !failed_; }
-  // Buffers `text` as prompt() does, without writing it even to a
-  // terminal: for prompts whose answers are already buffered.
-  void hold_prompt(std::string_view text) { output_.append(text); }
+  // Buffers `count` copies of `text` as prompt() does, without writing them
+  // even to a terminal: for prompts whose answers are already buffered.
+  void hold_prompts(std::string_view text, size_t count) {
+    output_.append_copies(text, count);
+  }
 
   bool input_is_terminal() const { return input_terminal_; }
   // Whether a read has found the end of standard input (see above).

@@ -4,10 +4,7 @@
 #include <array>
 #include <bit>
 #include <cfloat>
-#include <charconv>
 #include <cstring>
-#include <iterator>
-#include <system_error>
 
 #include "byte_lanes.h"
 
@@ -35,7 +32,6 @@ constexpr double kPowersOfTen[] = {
     1e28,  1e29,  1e30,  1e31,  1e32,  1e33,  1e34,  1e35,  1e36,  1e37,  1e38,
 };
 constexpr int64_t kLeastPowerOfTen = -60;
-constexpr int64_t kGreatestPowerOfTen = 38;
 
 // Rounds a double to binary32, saturating: anything from the largest
 // binary32 up gives it. Like rounding itself, this never decreases as y
@@ -50,24 +46,20 @@ uint32_t saturated_float_bits(double y) {
 // within a relative 2^-52 of the exact one; widened by 2^-50 it gives
 // bounds that surely enclose x. Rounding is monotonic, so x rounds to a
 // binary32 between the roundings of the two bounds, inclusive: when they
-// are the same, that is x's. Near a binary32 midpoint they differ, and the
-// caller decides between them. Returns false only for a power of ten out
-// of the table.
+// are the same, that is x's. Near a binary32 midpoint they differ, by one,
+// as the bounds are far closer together than neighbouring binary32 values,
+// and the caller decides between them. The caller's decade keeps the
+// power of ten in the table (see magnitude_bits).
 struct Bracket {
   uint32_t low;
   uint32_t high;
 };
-bool fast_bracket(uint64_t low, uint64_t high, int64_t exponent,
-                  Bracket* bracket) {
-  if (exponent < kLeastPowerOfTen || exponent > kGreatestPowerOfTen) {
-    return false;
-  }
+Bracket fast_bracket(uint64_t low, uint64_t high, int64_t exponent) {
   constexpr double kWiden = 0x1p-50;
   double power = kPowersOfTen[exponent - kLeastPowerOfTen];
   double below = static_cast<double>(low) * power * (1 - kWiden);
   double above = static_cast<double>(high) * power * (1 + kWiden);
-  *bracket = {saturated_float_bits(below), saturated_float_bits(above)};
-  return true;
+  return {saturated_float_bits(below), saturated_float_bits(above)};
 }
 
 // Powers beyond these decide the result without arithmetic: 10^39 exceeds
@@ -120,52 +112,6 @@ int kept_digits_text(const Decimal& d, char* text) {
     while (text[count - 1] == '0') --count;
   }
   return count;
-}
-
-// The last resort below is only as exact as std::from_chars<float>, so the
-// build takes a standard library known to round it correctly at any number
-// of digits: libstdc++ 12 and later, whose float from_chars falls back to a
-// big-decimal comparison where the fast path cannot decide. Any other
-// library (an older libstdc++, libc++) is refused until it is known to be
-// as good, rather than storing a delay one unit off in its last place.
-#if defined(_GLIBCXX_RELEASE)
-constexpr bool kFromCharsFloatIsExact = _GLIBCXX_RELEASE >= 12;
-#else
-constexpr bool kFromCharsFloatIsExact = false;
-#endif
-static_assert(kFromCharsFloatIsExact,
-              "std::from_chars<float> must round correctly at any length "
-              "(libstdc++ 12 or later)");
-
-// Last resort, for any decimal that the paths below leave undecided:
-// std::from_chars rounds correctly to nearest, ties to even, whatever the
-// number of digits (libstdc++ 12 and later, as checked above). It is handed the
-// text
-// "<digits>[1]e<exponent>": the kept digits, and when a non-zero digit was
-// dropped after them, a 1 in the next place. That stand-in lies strictly
-// between the kept digits and one unit more in their last place, as the
-// true value does, and no binary32 midpoint (at most 113 significant
-// digits) lies strictly inside that interval, so both round alike. The
-// caller has bounded the decade, so the exponent takes a few characters.
-uint32_t exact_magnitude_bits(const Decimal& d, int64_t decade) {
-  char text[Decimal::kMaxDigits + 1 + 24];
-  const int count = kept_digits_text(d, text);
-  // Past the trailing zeros dropped (they only cost from_chars time), the
-  // point moves instead.
-  int64_t exponent = d.exponent + (d.digit_count - count);
-  char* p = text + count;
-  if (d.truncated) {
-    *p++ = '1';
-    --exponent;
-  }
-  *p++ = 'e';
-  p = std::to_chars(p, std::end(text), exponent).ptr;
-  float value;
-  if (std::from_chars(text, p, value).ec == std::errc::result_out_of_range) {
-    // The rounding is infinite or zero; the decade tells which.
-    return decade >= 0 ? kFloatMaxBits : 0;
-  }
-  return bits_of(value);
 }
 
 // base^0 to base^(N-1), exactly (the caller keeps them in range of T).
@@ -228,7 +174,7 @@ uint64_t digits_value(const char* text, int count) {
 }
 
 // Where a decimal lies against a binary32 midpoint.
-enum class Side : uint8_t { kBelow, kOn, kAbove, kUnknown };
+enum class Side : uint8_t { kBelow, kOn, kAbove };
 
 // The kept digits of a decimal as text, with at least 40 zeros after them
 // for the chunks below that run past them.
@@ -238,13 +184,10 @@ struct DigitText {
   bool truncated;
 };
 
-// The most bits after the binary point that the comparison below takes: a
-// fraction below 2^120 leaves 8 bits free, room for three digits a step.
-constexpr int kMostFractionBits = 120;
-
 // Where x, whose digits from x.text[next] on follow the point, lies against
 // a number with the same digits before the point and fraction / 2^bits
-// after it, fraction < 2^bits <= 2^kMostFractionBits.
+// after it, fraction < 2^bits <= 2^120 (which leaves 8 bits free, room for
+// three digits a step).
 //
 // A fraction f / 2^b times 10^c is f × 5^c / 2^(b - c): its integer part is
 // the next c digits and the rest is again a fraction, of c fewer bits. So
@@ -308,9 +251,9 @@ bool integer_value(const DigitText& x, int count, uint128* value) {
 //   nearly always 0 as x's is, is compared, then its fraction with all of
 //   x's digits.
 // x lies close to M: both lie between the fast path's bounds, which are
-// less than a relative 2^-45 apart. So the bounds checked below always
-// hold; they are kept so that nothing can overflow, and beyond them
-// from_chars decides.
+// less than a relative 2^-45 apart. So the bounds above always hold: the
+// fraction has at most 113 bits (e - k for a subnormal M, e >= -45), and
+// nothing overflows.
 Side side_of_midpoint(const Decimal& d, int decade, uint32_t low) {
   const uint32_t biased = low >> 23;
   const uint32_t significand = biased == 0 ? low : (low & 0x7FFFFF) | 0x800000;
@@ -331,16 +274,11 @@ Side side_of_midpoint(const Decimal& d, int decade, uint32_t low) {
   if (e > 0) {
     if (!integer_value(x, e, &x_integer)) return Side::kAbove;
     bits = k >= 0 ? 0 : -k;
-    if (bits > kMostFractionBits) return Side::kUnknown;
     m_integer = k >= 0 ? uint128{odd} << k : uint128{odd} >> bits;
     fraction = uint128{odd} & low_bits_mask(bits);
   } else {
-    uint128 scaled;
+    const uint128 scaled = uint128{odd} * kPowersOfFive[-e];
     bits = e - k;
-    if (__builtin_mul_overflow(uint128{odd}, kPowersOfFive[-e], &scaled) ||
-        bits < 1 || bits > kMostFractionBits) {
-      return Side::kUnknown;
-    }
     m_integer = scaled >> bits;
     fraction = scaled & low_bits_mask(bits);
   }
@@ -348,6 +286,27 @@ Side side_of_midpoint(const Decimal& d, int decade, uint32_t low) {
     return x_integer < m_integer ? Side::kBelow : Side::kAbove;
   }
   return side_of_fraction(x, e > 0 ? e : 0, fraction, bits);
+}
+
+// The arithmetic below must round each operation once, in the type named.
+static_assert(FLT_EVAL_METHOD == 0);
+
+// The bits of D × 10^e when one float operation gives them exactly rounded:
+// D <= 2^24 and |e| <= 10. D and 10^|e| are then exact as floats (10^k =
+// 2^k × 5^k, and 5^10 is below 2^24), so one float multiplication or
+// division rounds the exact product or quotient, ties to even. Returns
+// false, leaving *bits alone, otherwise.
+bool float_shortcut_bits(uint64_t digits, int64_t exponent, uint32_t* bits) {
+  static constexpr float kFloatPowersOfTen[] = {
+      1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+  if (digits > (uint64_t{1} << 24) || exponent < -10 || exponent > 10) {
+    return false;
+  }
+  const auto significand = static_cast<float>(digits);
+  const float power = kFloatPowersOfTen[exponent < 0 ? -exponent : exponent];
+  const float value = exponent < 0 ? significand / power : significand * power;
+  std::memcpy(bits, &value, sizeof value);
+  return true;
 }
 
 // For each e from 0 to 15, the least D with D × 10^e >= 2^53.
@@ -384,34 +343,31 @@ uint32_t magnitude_bits(const Decimal& d) {
   int64_t decade = d.exponent + d.digit_count - 1;
   if (decade >= kOverflowDecade) return kFloatMaxBits;
   if (decade < kUnderflowDecade) return 0;
+  // The power of ten of the bracket, decade - digit_count + 1 or
+  // decade - kLeadingDigits + 1, lies in [-60, 38], as the table does.
   Bracket bracket;
-  bool bracketed;
   if (d.digit_count <= Decimal::kLeadingDigits) {
     uint32_t bits;
     if (exact_shortcut_bits(d.leading, d.exponent, &bits)) return bits;
-    bracketed = fast_bracket(d.leading, d.leading, d.exponent, &bracket);
+    bracket = fast_bracket(d.leading, d.leading, d.exponent);
   } else {
     // x lies between the leading digits and one unit more in their last.
     int64_t exponent = d.exponent + (d.digit_count - Decimal::kLeadingDigits);
-    bracketed = fast_bracket(d.leading, d.leading + 1, exponent, &bracket);
+    bracket = fast_bracket(d.leading, d.leading + 1, exponent);
   }
-  if (bracketed && bracket.low == bracket.high) return bracket.low;
+  if (bracket.low == bracket.high) return bracket.low;
   // Otherwise x rounds to one of two neighbours, below or above the
   // midpoint between them, and to the even one on it (the largest finite
   // value stands for all above it, as it does in the result).
-  if (bracketed && bracket.high == bracket.low + 1) {
-    switch (side_of_midpoint(d, static_cast<int>(decade), bracket.low)) {
-      case Side::kBelow:
-        return bracket.low;
-      case Side::kAbove:
-        return bracket.high;
-      case Side::kOn:
-        return (bracket.low & 1) == 0 ? bracket.low : bracket.high;
-      case Side::kUnknown:
-        break;
-    }
+  switch (side_of_midpoint(d, static_cast<int>(decade), bracket.low)) {
+    case Side::kBelow:
+      return bracket.low;
+    case Side::kAbove:
+      return bracket.high;
+    case Side::kOn:
+      break;
   }
-  return exact_magnitude_bits(d, decade);
+  return (bracket.low & 1) == 0 ? bracket.low : bracket.high;
 }
 
 }  // namespace

@@ -2,9 +2,7 @@
 #ifndef SONGENTRY_DECIMAL_TO_FLOAT_H_
 #define SONGENTRY_DECIMAL_TO_FLOAT_H_
 
-#include <cfloat>
 #include <cstdint>
-#include <cstring>
 
 namespace songentry {
 
@@ -44,29 +42,6 @@ uint32_t decimal_to_float_bits(const Decimal& decimal);
 
 constexpr uint32_t kFloatMaxBits = 0x7F7FFFFF;
 constexpr uint32_t kFloatSignBit = 0x80000000;
-
-// The arithmetic below must round each operation once, in the type named.
-static_assert(FLT_EVAL_METHOD == 0);
-
-// The bits of D × 10^e when one float operation gives them exactly rounded:
-// D <= 2^24 and |e| <= 10. D and 10^|e| are then exact as floats (10^k =
-// 2^k × 5^k, and 5^10 is below 2^24), so one float multiplication or
-// division rounds the exact product or quotient, ties to even. Returns
-// false, leaving *bits alone, otherwise. Inline: the scanner's quickest
-// path ends here.
-inline bool float_shortcut_bits(uint64_t digits, int64_t exponent,
-                                uint32_t* bits) {
-  static constexpr float kFloatPowersOfTen[] = {
-      1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-  if (digits > (uint64_t{1} << 24) || exponent < -10 || exponent > 10) {
-    return false;
-  }
-  const auto significand = static_cast<float>(digits);
-  const float power = kFloatPowersOfTen[exponent < 0 ? -exponent : exponent];
-  const float value = exponent < 0 ? significand / power : significand * power;
-  std::memcpy(bits, &value, sizeof value);
-  return true;
-}
 
 }  // namespace songentry
 

@@ -53,46 +53,7 @@ const char* short_digits(const char* p, const char* last, uint64_t* digits,
   return p;
 }
 
-// Reads the exponent after an 'e' at p: a sign and one to four digits, and
-// then a byte before `last`. Returns past it, or nullptr for anything else:
-// no digit ("1e", "1e+" are not numbers), more digits, or the buffer's end,
-// after which the exponent may go on.
-const char* short_exponent(const char* p, const char* last, int64_t* exponent) {
-  bool negative = false;
-  if (p != last && (*p == '+' || *p == '-')) {
-    negative = *p == '-';
-    ++p;
-  }
-  const char* digits = p;
-  int64_t value = 0;
-  for (; p != last && is_digit(*p) && p - digits < 4; ++p) {
-    value = value * 10 + (*p - '0');
-  }
-  if (p == digits || p == last || is_digit(*p)) return nullptr;
-  *exponent = negative ? -value : value;
-  return p;
-}
-
 }  // namespace
-
-const char* scan_common_exponent(const char* mark, const char* last,
-                                 uint32_t value, int64_t exponent,
-                                 uint32_t sign, uint32_t* bits) {
-  int64_t explicit_exponent = 0;
-  const char* after = short_exponent(mark + 1, last, &explicit_exponent);
-  if (after == nullptr) return nullptr;
-  exponent += explicit_exponent;
-  if (!float_shortcut_bits(value, exponent, bits)) {
-    // Rare: a delay such as 5e-12.
-    Decimal decimal;
-    for (uint32_t rest = value; rest != 0; rest /= 10) ++decimal.digit_count;
-    decimal.leading = value;
-    decimal.exponent = exponent;
-    *bits = decimal_to_float_bits(decimal);
-  }
-  *bits |= sign;
-  return after;
-}
 
 const char* DelayScanner::add_digits(const char* p, const char* last,
                                      bool after_point) {
@@ -150,66 +111,6 @@ const char* DelayScanner::add_more_digits(const char* p, const char* last,
   return p;
 }
 
-// Most delays are short and arrive whole: a sign, a few digits and a point,
-// perhaps a short exponent, and then a blank. This reads such a number in
-// one pass, without the state machine, and ends the scan. A number with more
-// significant digits than `leading` holds, or whose digits run to the end
-// of the buffer, is handed to the state machine where this pass stopped,
-// with what it has read recorded as the state machine would have. Anything
-// else (a long exponent, no number at all) goes to the state machine from
-// the start: this pass then returns `first` and has recorded nothing.
-const char* DelayScanner::scan_short(const char* first, const char* last) {
-  const char* p = first;
-  bool negative = false;
-  if (*p == '+' || *p == '-') {
-    negative = *p == '-';
-    ++p;
-  }
-  const char* mantissa = p;
-  // Leading zeros of the integer part are not significant.
-  p = skip_zeros(p, last);
-  uint64_t digits = 0;
-  int count = 0;  // significant digits, the first not zero, in `digits`
-  const auto hand_over = [&](State state, int64_t exponent) {
-    decimal_.negative = negative;
-    decimal_.digit_count = count;
-    decimal_.leading = digits;
-    decimal_.exponent = exponent;
-    state_ = state;
-    return p;
-  };
-  p = short_digits(p, last, &digits, &count);
-  const bool integer_digit = p != mantissa;
-  if (p == last || is_digit(*p)) {
-    return integer_digit ? hand_over(State::kInteger, 0) : first;
-  }
-  int64_t exponent = 0;
-  if (*p == '.') {
-    const char* fraction = ++p;
-    // Zeros after the point and before any significant digit only place it.
-    if (count == 0) p = skip_zeros(p, last);
-    p = short_digits(p, last, &digits, &count);
-    exponent = -(p - fraction);
-    if (!integer_digit && p == fraction) return first;
-    if (p == last || is_digit(*p)) return hand_over(State::kFraction, exponent);
-  } else if (!integer_digit) {
-    return first;
-  }
-  if (*p == 'e' || *p == 'E') {
-    int64_t explicit_exponent = 0;
-    p = short_exponent(p + 1, last, &explicit_exponent);
-    if (p == nullptr) return first;
-    exponent += explicit_exponent;
-  }
-  decimal_.negative = negative;
-  decimal_.digit_count = count;
-  decimal_.leading = digits;
-  decimal_.exponent = exponent;
-  bits_ = decimal_to_float_bits(decimal_);
-  status_ = Status::kDone;
-  return p;
-}
-
 void DelayScanner::end_number() {
   decimal_.exponent +=
       exponent_negative_ ? -explicit_exponent_ : explicit_exponent_;
@@ -217,27 +118,11 @@ void DelayScanner::end_number() {
   status_ = Status::kDone;
 }
 
-const char* DelayScanner::feed(const char* first, const char* last) {
-  if (status_ == Status::kNeedMore && state_ == State::kStart &&
-      last - first >= kCommonDelayWindow) {
-    const char* end = scan_common_delay(first, last, &bits_);
-    if (end != nullptr) {
-      status_ = Status::kDone;
-      return end;
-    }
-  }
-  return feed_uncommon(first, last);
-}
-
 // The whole state machine in one loop; each case is short.
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
-const char* DelayScanner::feed_uncommon(const char* first, const char* last) {
+const char* DelayScanner::feed(const char* first, const char* last) {
   if (status_ != Status::kNeedMore) return first;
   const char* p = first;
-  if (state_ == State::kStart && p != last) {
-    p = scan_short(p, last);
-    if (status_ != Status::kNeedMore) return p;
-  }
   // A local, not state_: the stores into the digits could alias a member.
   State state = state_;
   while (p != last) {

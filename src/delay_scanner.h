@@ -25,7 +25,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "byte_lanes.h"
 #include "decimal_to_float.h"
 
 namespace songentry {
@@ -42,9 +41,6 @@ class DelayScanner {
   // a pointer past them. Unless status() is then kNeedMore, the number has
   // ended at the returned byte, which it did not consume.
   const char* feed(const char* first, const char* last);
-  // As feed(), for a caller that has just been refused by
-  // scan_common_delay at `first`, which is then not tried again.
-  const char* feed_uncommon(const char* first, const char* last);
   // Tells the scanner that the input has ended.
   void finish();
 
@@ -71,9 +67,6 @@ class DelayScanner {
   // 10^-(10^12) underflows whatever the digits.
   static constexpr int64_t kExponentLimit = 1'000'000'000'000;
 
-  // Reads a short number at `first` in one pass if it ends before `last`;
-  // otherwise returns where the state machine is to go on (see the .cc).
-  const char* scan_short(const char* first, const char* last);
   // Adds the run of digits at p; returns where it ends.
   const char* add_digits(const char* p, const char* last, bool after_point);
   const char* add_more_digits(const char* p, const char* last, int count);
@@ -91,59 +84,6 @@ class DelayScanner {
   // cppcheck-suppress uninitMemberVarPrivate
   Decimal decimal_;
 };
-
-// The bytes that scan_common_delay may read at `first`.
-constexpr long kCommonDelayWindow = 9;
-
-// scan_common_delay's end for a number with an exponent mark at `mark`.
-const char* scan_common_exponent(const char* mark, const char* last,
-                                 uint32_t value, int64_t exponent,
-                                 uint32_t sign, uint32_t* bits);
-
-// The commonest delays in one step, without a loop over their digits: a
-// sign, then at most seven digits with perhaps a point among them, ended
-// within the first kCommonDelayWindow bytes (which the caller has, before
-// `last`), perhaps followed by a short exponent. Stores the value's bits
-// and returns past the number, as DelayScanner would; or returns nullptr
-// for anything else, which DelayScanner reads. Inline: it is the buffered
-// notes' hot path (buffered_notes.h).
-inline const char* scan_common_delay(const char* first, const char* last,
-                                     uint32_t* bits) {
-  const char* p = first;
-  const uint32_t sign = *p == '-' ? kFloatSignBit : 0;
-  p += (*p == '-' || *p == '+') ? 1 : 0;
-  const uint64_t word = load_eight(p);
-  const uint64_t non_digits = non_digit_lanes(word);
-  const int integer_digits = first_lane(non_digits);
-  if (integer_digits == 8) return nullptr;
-  // Past the end of the word the shifts bring in lanes that read as
-  // digits, so a fraction that runs to its end is not taken.
-  const bool point = p[integer_digits] == '.';
-  const int fraction_digits =
-      point ? first_lane(non_digits >> (8 * integer_digits) >> 8) : 0;
-  const int end = integer_digits + (point ? 1 : 0) + fraction_digits;
-  const int digit_count = integer_digits + fraction_digits;
-  if (end >= 8 || digit_count == 0) return nullptr;
-  // The digits' values with the point taken out (those after it moved
-  // down over it), then moved up to the last lanes, below zeros.
-  const uint64_t values = word ^ kZeroLanes;
-  const uint64_t before_point = values & lanes_before(integer_digits);
-  const uint64_t after_point =
-      (values >> (8 * integer_digits) >> 8) & lanes_before(fraction_digits);
-  const uint64_t digits = (before_point | after_point << (8 * integer_digits))
-                          << (8 * (8 - digit_count));
-  // At most seven digits: below 10^7, so below 2^24.
-  const uint32_t value = eight_digit_value(digits);
-  const char* after = p + end;
-  if (*after == 'e' || *after == 'E') {
-    return scan_common_exponent(after, last, value, -fraction_digits, sign,
-                                bits);
-  }
-  // Without an exponent the power of ten is 10^0 to 10^-6, in the shortcut.
-  float_shortcut_bits(value, -fraction_digits, bits);
-  *bits |= sign;
-  return after;
-}
 
 // Scans one number at the start of `text`, all of which is available: its
 // end counts as the end of the input.

@@ -43,28 +43,24 @@ TEST(ByteLanes, EachLaneIsTestedApartForEveryByte) {
   }
 }
 
-TEST(ByteLanes, FirstNonBlankOfSixteenBytes) {
-  struct Case {
-    const char* bytes;  // padded with 'x' to sixteen
-    int expected;
-  } cases[] = {
-      {"x", 0},
-      {" x", 1},
-      {"\t\n\v\f\r x", 6},
-      {"\r\n\r\n\r\n\r\nx", 8},    // past the first word
-      {"               \tx", 16},  // none in the sixteen
-      {"  \x08", 2},               // below the tab
-      {" \x0E", 1},                // above the carriage return
-      {" \x1F", 1},                // just below the space
-      {" !", 1},                   // just above it
-      {"\xA0", 0},                 // no byte with the high bit is blank
-      {"\x89", 0},                 // 0x80 + tab
-  };
-  for (const Case& c : cases) {
-    char bytes[24];
-    std::memset(bytes, 'x', sizeof bytes);
-    std::memcpy(bytes, c.bytes, std::strlen(c.bytes));
-    EXPECT_EQ(first_non_blank(bytes), c.expected) << '"' << c.bytes << '"';
+// Every byte value at every place of the 64, among neighbours that are
+// blanks, and among neighbours that are not.
+TEST(ByteLanes, BlankBitsOfSixtyFourBytes) {
+  for (const char neighbour : {' ', 'x', '\0', '\x89'}) {
+    for (int place = 0; place < kBlankBitsWidth; ++place) {
+      for (int value = 0; value < 256; ++value) {
+        char bytes[kBlankBitsWidth];
+        std::memset(bytes, neighbour, sizeof bytes);
+        bytes[place] = static_cast<char>(value);
+        uint64_t expected = 0;
+        for (int i = 0; i < kBlankBitsWidth; ++i) {
+          if (is_blank(bytes[i])) expected |= uint64_t{1} << i;
+        }
+        ASSERT_EQ(blank_bits(bytes), expected)
+            << "byte " << value << " at " << place << " among "
+            << static_cast<int>(neighbour);
+      }
+    }
   }
 }
 

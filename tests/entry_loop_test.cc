@@ -90,6 +90,46 @@ TEST(Dialogue, ReadsItemsNotLines) {
   }
 }
 
+// Piped notes are taken from the buffer in windows of 64 bytes: each note
+// is read the same wherever it lies against them, whether the quick road
+// takes it or leaves it to the general one (items not apart, a delay that
+// is more than a number), and a delay met again reads the same.
+TEST(Dialogue, ReadsBufferedNotesTheSameAtEveryPlace) {
+  const std::string kLong =
+      "0.1000000000000000055511151231257827021181583404541015625";
+  struct Case {
+    std::string input;
+    size_t notes;
+    std::string stored;
+  } cases[] = {
+      {"C 0.5 y D 0.5\ty E 8.625\r\ny F 0.5 n", 4,
+       stored_records({{'C', 0.5f}, {'D', 0.5f}, {'E', 8.625f}, {'F', 0.5f}})},
+      {"C0.5 y D 1y E 2 yF 3 n", 4,
+       stored_records({{'C', 0.5f}, {'D', 1}, {'E', 2}, {'F', 3}})},
+      {"5 -1 y + .5 y - 1e1 y . 12345678901234567890123 n", 4,
+       stored_records({{'5', -1},
+                       {'+', 0.5f},
+                       {'-', 10},
+                       {'.', 12345678901234567890123.0f}})},
+      {"C 1 y D 0x10 y", 2, stored_records({{'C', 1}, {'D', 0}})},
+      {"C " + kLong + " y D " + kLong + " n", 2,
+       stored_records({{'C', 0.1f}, {'D', 0.1f}})},
+  };
+  for (const Case& c : cases) {
+    for (size_t place = 0; place <= 70; ++place) {
+      SCOPED_TRACE("\"" + c.input + "\" after " + std::to_string(place) +
+                   " blanks");
+      Session run({std::string(place, place % 2 == 0 ? ' ' : '\n') + c.input});
+      run.go();
+      std::string prompts;
+      for (size_t i = 0; i < c.notes; ++i) prompts += L + D + A;
+      EXPECT_EQ(run.status, kExitSuccess);
+      EXPECT_EQ(run.console.output, prompts);
+      EXPECT_EQ(hex_bytes(run.song.disk.bytes), hex_bytes(c.stored));
+    }
+  }
+}
+
 TEST(Dialogue, OnlyLowerCaseYContinues) {
   for (char answer : std::string("nNYx0?\xff")) {
     Session run({std::string("C 0.5 ") + answer + " D 2 n"});
