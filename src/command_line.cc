@@ -49,6 +49,32 @@ void split_option(std::string_view arg, std::string_view* name,
   }
 }
 
+bool read_arguments(int argc, const char* const* argv, const char* name,
+                    std::string_view what, std::optional<std::string>* operand,
+                    const std::function<bool(std::string_view arg, int* i,
+                                             std::string* err)>& option,
+                    std::string* err) {
+  bool options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!options_ended && arg.size() > 1 && arg[0] == '-') {
+      if (arg == "--") {
+        options_ended = true;
+      } else if (!option(arg, &i, err)) {
+        return false;
+      }
+      continue;
+    }
+    if (operand->has_value()) {
+      *err = "unexpected argument '" + escape_bytes(arg) + "'; " +
+             std::string(what) + " (see '" + name + " --help')";
+      return false;
+    }
+    *operand = std::string(arg);
+  }
+  return true;
+}
+
 ExitStatus finish_command(Command command, const ProgramTexts& program,
                           const std::string& err, CommandOutput& output) {
   switch (command) {

@@ -10,6 +10,7 @@
 #ifndef SONGENTRY_COMMAND_LINE_H_
 #define SONGENTRY_COMMAND_LINE_H_
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,6 +49,21 @@ Command find_help_or_version(
 // next argument.
 void split_option(std::string_view arg, std::string_view* name,
                   std::optional<std::string_view>* value);
+
+// Reads the arguments after the program name the way every program does:
+// an argument that starts with '-' (but is not '-' alone) is an option
+// until "--" ends the options; any other is the one operand, and a second
+// one is refused with "unexpected argument 'ARG'; WHAT (see 'NAME
+// --help')", `what` saying what the program takes ("songlist lists one
+// song file"). Each option goes to option(arg, &i, err), which may take
+// argv[i + 1] as its value (advancing i), and returns false with *err set
+// when the option or its value is bad. *operand is the operand, if any.
+// Returns false, with *err set, at the first bad argument.
+bool read_arguments(int argc, const char* const* argv, const char* name,
+                    std::string_view what, std::optional<std::string>* operand,
+                    const std::function<bool(std::string_view arg, int* i,
+                                             std::string* err)>& option,
+                    std::string* err);
 
 // Where finish_command writes: standard output for the texts, the
 // program's messages for the error.

@@ -42,32 +42,21 @@ Command parse_edit_command_line(int argc, const char* const* argv,
                                 EditOptions* options, std::string* err) {
   const Command asked = find_help_or_version(argc, argv);
   if (asked != Command::kRun) return asked;
-  bool path_given = false;
-  bool options_ended = false;
-  options->path = kSongFileName;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (!options_ended && arg.size() > 1 && arg[0] == '-') {
-      if (arg == "--") {
-        options_ended = true;
-      } else if (arg == "--force") {
+  std::optional<std::string> path;
+  const bool read = read_arguments(
+      argc, argv, "songedit", "songedit edits one song file", &path,
+      [options](std::string_view arg, int* /*i*/, std::string* why) {
+        if (arg != "--force") {
+          *why = "unknown option '" + escape_bytes(arg) +
+                 "' (see 'songedit --help')";
+          return false;
+        }
         options->force = true;
-      } else {
-        *err = "unknown option '" + escape_bytes(arg) +
-               "' (see 'songedit --help')";
-        return Command::kUsageError;
-      }
-      continue;
-    }
-    if (path_given) {
-      *err = "unexpected argument '" + escape_bytes(arg) +
-             "'; songedit edits one song file (see 'songedit --help')";
-      return Command::kUsageError;
-    }
-    path_given = true;
-    options->path = arg;
-  }
-  return Command::kRun;
+        return true;
+      },
+      err);
+  options->path = path.value_or(kSongFileName);
+  return read ? Command::kRun : Command::kUsageError;
 }
 
 }  // namespace songentry

@@ -399,24 +399,15 @@ Command parse_export_command_line(int argc, const char* const* argv,
   if (asked != Command::kRun) return asked;
   Parsed parsed;
   parsed.options = options;
-  bool path_given = false;
-  bool options_ended = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (options_ended || arg.size() < 2 || arg[0] != '-') {
-      if (path_given) {
-        return usage_error("unexpected argument '" + std::string(arg) +
-                               "'; songexport reads one song file",
-                           err);
-      }
-      path_given = true;
-      options->song_path = arg;
-    } else if (arg == "--") {
-      options_ended = true;
-    } else if (!apply_option(arg, argc, argv, &i, &parsed, err)) {
-      return Command::kUsageError;
-    }
-  }
+  std::optional<std::string> path;
+  const bool read = read_arguments(
+      argc, argv, "songexport", "songexport reads one song file", &path,
+      [&](std::string_view arg, int* i, std::string* why) {
+        return apply_option(arg, argc, argv, i, &parsed, why);
+      },
+      err);
+  if (path) options->song_path = *path;
+  if (!read) return Command::kUsageError;
   return finish(parsed, output_is_terminal, err);
 }
 

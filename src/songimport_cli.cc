@@ -287,26 +287,17 @@ Command parse_import_command_line(int argc, const char* const* argv,
   const auto value_options = value_option_names();
   const Command asked = find_help_or_version(argc, argv, value_options);
   if (asked != Command::kRun) return asked;
-  bool input_given = false;
-  bool options_ended = false;
   bool mode_given = false;
   options->song_path = kSongFileName;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (options_ended || arg.size() < 2 || arg[0] != '-') {
-      if (input_given) {
-        *err = "unexpected argument '" + escape_bytes(arg) +
-               "'; songimport reads one input (see 'songimport --help')";
-        return Command::kUsageError;
-      }
-      input_given = true;
-      options->input_path = arg == "-" ? "" : std::string(arg);
-    } else if (arg == "--") {
-      options_ended = true;
-    } else if (!apply_option(arg, argc, argv, &i, &mode_given, options, err)) {
-      return Command::kUsageError;
-    }
-  }
+  std::optional<std::string> input;
+  const bool read = read_arguments(
+      argc, argv, "songimport", "songimport reads one input", &input,
+      [&](std::string_view arg, int* i, std::string* why) {
+        return apply_option(arg, argc, argv, i, &mode_given, options, why);
+      },
+      err);
+  if (input && *input != "-") options->input_path = *input;
+  if (!read) return Command::kUsageError;
   return finish(*options, err);
 }
 

@@ -42,46 +42,34 @@ const ProgramTexts kListProgram = {"songlist", list_usage};
 
 Command parse_list_command_line(int argc, const char* const* argv,
                                 ListOptions* options, std::string* err) {
-  bool format_given = false;
-  bool path_given = false;
-  bool options_ended = false;
-  options->path = kSongFileName;
   const Command asked = find_help_or_version(argc, argv);
   if (asked != Command::kRun) return asked;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (!options_ended && arg.size() > 1 && arg[0] == '-') {
-      if (arg == "--") {
-        options_ended = true;
-        continue;
-      }
-      ListFormat format;
-      if (arg == "--count") {
-        format = ListFormat::kCount;
-      } else if (arg == "--csv") {
-        format = ListFormat::kCsv;
-      } else {
-        *err = "unknown option '" + escape_bytes(arg) +
-               "' (see 'songlist --help')";
-        return Command::kUsageError;
-      }
-      if (format_given && format != options->format) {
-        *err = "--count and --csv cannot be used together";
-        return Command::kUsageError;
-      }
-      format_given = true;
-      options->format = format;
-      continue;
-    }
-    if (path_given) {
-      *err = "unexpected argument '" + escape_bytes(arg) +
-             "'; songlist lists one song file (see 'songlist --help')";
-      return Command::kUsageError;
-    }
-    path_given = true;
-    options->path = arg;
-  }
-  return Command::kRun;
+  bool format_given = false;
+  std::optional<std::string> path;
+  const bool read = read_arguments(
+      argc, argv, "songlist", "songlist lists one song file", &path,
+      [&](std::string_view arg, int* /*i*/, std::string* why) {
+        ListFormat format;
+        if (arg == "--count") {
+          format = ListFormat::kCount;
+        } else if (arg == "--csv") {
+          format = ListFormat::kCsv;
+        } else {
+          *why = "unknown option '" + escape_bytes(arg) +
+                 "' (see 'songlist --help')";
+          return false;
+        }
+        if (format_given && format != options->format) {
+          *why = "--count and --csv cannot be used together";
+          return false;
+        }
+        format_given = true;
+        options->format = format;
+        return true;
+      },
+      err);
+  options->path = path.value_or(kSongFileName);
+  return read ? Command::kRun : Command::kUsageError;
 }
 
 }  // namespace songentry

@@ -159,24 +159,15 @@ Command parse_play_command_line(int argc, const char* const* argv,
   const Command asked = find_help_or_version(argc, argv, value_options);
   if (asked != Command::kRun) return asked;
   MeaningParse meaning;
-  bool path_given = false;
-  bool options_ended = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (options_ended || arg.size() < 2 || arg[0] != '-') {
-      if (path_given) {
-        return usage_error("unexpected argument '" + std::string(arg) +
-                               "'; songplay plays one song file",
-                           err);
-      }
-      path_given = true;
-      options->song_path = arg;
-    } else if (arg == "--") {
-      options_ended = true;
-    } else if (!apply_option(arg, argc, argv, &i, options, &meaning, err)) {
-      return Command::kUsageError;
-    }
-  }
+  std::optional<std::string> path;
+  const bool read = read_arguments(
+      argc, argv, "songplay", "songplay plays one song file", &path,
+      [&](std::string_view arg, int* i, std::string* why) {
+        return apply_option(arg, argc, argv, i, options, &meaning, why);
+      },
+      err);
+  if (path) options->song_path = *path;
+  if (!read) return Command::kUsageError;
   options->meaning = meaning.settle();
   return Command::kRun;
 }
