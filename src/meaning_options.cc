@@ -14,7 +14,49 @@ bool set_choice(std::string_view value, std::string_view first,
   return true;
 }
 
+// The meaning options' lines of a usage text, with a name in braces where a
+// limit or a default goes.
+constexpr std::string_view kMeaningOptionsUsage =
+    "  --tempo BPM       beats per minute, {tempos} (default {tempo})\n"
+    "  --unit beats|ms   what a delay counts: beats (default) or "
+    "milliseconds\n"
+    "  --octave N        the octave of A to G, {octaves} (default {octave});\n"
+    "                    a to g are one octave higher\n"
+    "  --map L=PITCH     letter L (a byte, \\xHH or \\\\) means PITCH: a "
+    "name\n"
+    "                    such as C#5 or Bb3, a MIDI note number {pitches}, "
+    "or\n"
+    "                    'rest'\n"
+    "  --unknown rest|skip|error\n"
+    "                    what a letter without a pitch is: a rest of its\n"
+    "                    length (default), left out, or refused\n"
+    "  --transpose N     semitones added to every pitch, {transposes}\n";
+
+void fill_in(std::string_view name, const std::string& value,
+             std::string* text) {
+  for (size_t at = text->find(name); at != std::string::npos;
+       at = text->find(name, at + value.size())) {
+    text->replace(at, name.size(), value);
+  }
+}
+
 }  // namespace
+
+std::string usage_text(
+    std::string_view usage_template,
+    std::span<const std::pair<std::string_view, std::string>> fields) {
+  std::string usage(usage_template);
+  fill_in("{meaning options}", std::string(kMeaningOptionsUsage), &usage);
+  const TuneMeaning defaults;
+  fill_in("{tempos}", range_text(kMinTempo, kMaxTempo), &usage);
+  fill_in("{tempo}", std::to_string(defaults.tempo), &usage);
+  fill_in("{octaves}", octave_range(), &usage);
+  fill_in("{octave}", std::to_string(kDefaultOctave), &usage);
+  fill_in("{pitches}", pitch_range(), &usage);
+  fill_in("{transposes}", range_text(-kMaxTranspose, kMaxTranspose), &usage);
+  for (const auto& [name, value] : fields) fill_in(name, value, &usage);
+  return usage;
+}
 
 std::string range_text(int low, int high) {
   return std::to_string(low) + " to " + std::to_string(high);

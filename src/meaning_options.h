@@ -9,6 +9,7 @@
 #include <array>
 #include <bitset>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +38,13 @@ struct MeaningParse {
 
   TuneMeaning settle() const;
 };
+
+// A program's usage text from `usage_template`: the meaning options' lines
+// where it says "{meaning options}", their limits and defaults filled in,
+// and each of `fields` ({name}, value) filled in too.
+std::string usage_text(
+    std::string_view usage_template,
+    std::span<const std::pair<std::string_view, std::string>> fields);
 
 struct MeaningOption {
   std::string_view name;

@@ -27,11 +27,7 @@ std::string shortest(double value) {
 }
 
 // Said of a bad value and printed by --help alike, from the same limits.
-std::string tempo_range() { return range(kMinTempo, kMaxTempo); }
-std::string octave_range() { return range(kMinOctave, kMaxOctave); }
-std::string pitch_range() { return range(0, kMaxPitch); }
 std::string rate_range() { return range(kMinRate, kMaxRate); }
-std::string transpose_range() { return range(-kMaxTranspose, kMaxTranspose); }
 std::string instrument_range() { return range(kMinInstrument, kMaxInstrument); }
 
 // The usage text, with a name in braces where a limit or a default goes.
@@ -55,26 +51,13 @@ constexpr std::string_view kUsageTemplate =
     "  -t FORMAT         midi, wav, flac, abc, musicxml or svg; by default\n"
     "                    from OUT's extension (.mid .midi .wav .flac .abc\n"
     "                    .musicxml .xml .svg)\n"
-    "  --tempo BPM       beats per minute, {tempos} (default {tempo})\n"
-    "  --unit beats|ms   what a delay counts: beats (default) or "
-    "milliseconds\n"
-    "  --octave N        the octave of A to G, {octaves} (default {octave});\n"
-    "                    a to g are one octave higher\n"
-    "  --map L=PITCH     letter L (a byte, \\xHH or \\\\) means PITCH: a "
-    "name\n"
-    "                    such as C#5 or Bb3, a MIDI note number {pitches}, "
-    "or\n"
-    "                    'rest'\n"
-    "  --unknown rest|skip|error\n"
-    "                    what a letter without a pitch is: a rest of its\n"
-    "                    length (default), left out, or refused\n"
+    "{meaning options}"
     "  --rate HZ         audio samples per second, {rates} (default\n"
     "                    {rate})\n"
     "  --max-seconds S   the longest audio written (default {seconds})\n"
     "  --voice plucked|sine\n"
     "                    the audio's voice: a plucked string (default) or a\n"
     "                    pure tone\n"
-    "  --transpose N     semitones added to every pitch, {transposes}\n"
     "\n"
     "The score (ABC, MusicXML, MIDI, SVG):\n"
     "  --title TEXT      the title (default: FILE's name without its folder\n"
@@ -110,25 +93,12 @@ constexpr std::string_view kUsageTemplate =
 std::string build_usage() {
   const ExportOptions defaults;
   const std::pair<std::string_view, std::string> fields[] = {
-      {"{tempos}", tempo_range()},
-      {"{tempo}", std::to_string(defaults.meaning.tempo)},
-      {"{octaves}", octave_range()},
-      {"{octave}", std::to_string(kDefaultOctave)},
-      {"{pitches}", pitch_range()},
       {"{rates}", rate_range()},
       {"{rate}", std::to_string(defaults.audio.rate)},
       {"{seconds}", shortest(defaults.audio.max_seconds)},
-      {"{transposes}", transpose_range()},
       {"{instruments}", instrument_range()},
   };
-  std::string usage(kUsageTemplate);
-  for (const auto& [name, value] : fields) {
-    for (size_t at = usage.find(name); at != std::string::npos;
-         at = usage.find(name, at + value.size())) {
-      usage.replace(at, name.size(), value);
-    }
-  }
-  return usage;
+  return usage_text(kUsageTemplate, fields);
 }
 
 struct FormatName {

@@ -26,20 +26,7 @@ constexpr std::string_view kUsageTemplate =
     "directory unless named; it is only read. At a terminal, one line shows\n"
     "the note playing and the time. Ctrl-C stops the sound at once.\n"
     "\n"
-    "  --tempo BPM       beats per minute, {tempos} (default {tempo})\n"
-    "  --unit beats|ms   what a delay counts: beats (default) or "
-    "milliseconds\n"
-    "  --octave N        the octave of A to G, {octaves} (default {octave});\n"
-    "                    a to g are one octave higher\n"
-    "  --map L=PITCH     letter L (a byte, \\xHH or \\\\) means PITCH: a "
-    "name\n"
-    "                    such as C#5 or Bb3, a MIDI note number {pitches}, "
-    "or\n"
-    "                    'rest'\n"
-    "  --unknown rest|skip|error\n"
-    "                    what a letter without a pitch is: a rest of its\n"
-    "                    length (default), left out, or refused\n"
-    "  --transpose N     semitones added to every pitch, {transposes}\n"
+    "{meaning options}"
     "  --voice plucked|sine\n"
     "                    a plucked string (default) or a pure tone\n"
     "  --device NAME     the ALSA sound device (default '{device}'); see\n"
@@ -60,24 +47,10 @@ constexpr std::string_view kUsageTemplate =
     "A stop signal (Ctrl-C) ends songplay as that signal does.\n";
 
 std::string build_usage() {
-  const PlayOptions defaults;
   const std::pair<std::string_view, std::string> fields[] = {
-      {"{tempos}", range_text(kMinTempo, kMaxTempo)},
-      {"{tempo}", std::to_string(defaults.meaning.tempo)},
-      {"{octaves}", range_text(kMinOctave, kMaxOctave)},
-      {"{octave}", std::to_string(kDefaultOctave)},
-      {"{pitches}", range_text(0, kMaxPitch)},
-      {"{transposes}", range_text(-kMaxTranspose, kMaxTranspose)},
       {"{device}", kDefaultDevice},
   };
-  std::string usage(kUsageTemplate);
-  for (const auto& [name, value] : fields) {
-    for (size_t at = usage.find(name); at != std::string::npos;
-         at = usage.find(name, at + value.size())) {
-      usage.replace(at, name.size(), value);
-    }
-  }
-  return usage;
+  return usage_text(kUsageTemplate, fields);
 }
 
 const std::string& play_usage() {
