@@ -151,25 +151,23 @@ bool stream_export(TunePasses& passes, const Score& score,
           passes, &text, [&](const TuneNote& n) { track.add(n); },
           [&] { track.finish(passes.summary().end); }, put, output_failed, err);
     }
-    case ExportFormat::kAbc: {
-      AbcWriter writer(score, &text);
-      if (!pass_notes(
-              passes, &text, [&](const TuneNote& n) { writer.add(n); },
-              [&] { writer.finish(); }, put, output_failed, err)) {
-        return false;
-      }
-      add_rounding_notice(writer.rounded(), writer.dropped(), name, messages);
-      return true;
-    }
+    case ExportFormat::kAbc:
     case ExportFormat::kMusicXml: {
-      MusicXmlWriter writer(score, &text);
-      if (!pass_notes(
-              passes, &text, [&](const TuneNote& n) { writer.add(n); },
-              [&] { writer.finish(); }, put, output_failed, err)) {
-        return false;
+      const auto write = [&](auto& writer) {
+        if (!pass_notes(
+                passes, &text, [&](const TuneNote& n) { writer.add(n); },
+                [&] { writer.finish(); }, put, output_failed, err)) {
+          return false;
+        }
+        add_rounding_notice(writer.rounded(), writer.dropped(), name, messages);
+        return true;
+      };
+      if (options.format == ExportFormat::kAbc) {
+        AbcWriter writer(score, &text);
+        return write(writer);
       }
-      add_rounding_notice(writer.rounded(), writer.dropped(), name, messages);
-      return true;
+      MusicXmlWriter writer(score, &text);
+      return write(writer);
     }
     case ExportFormat::kSvg: {
       // The roll writes its own chunks.
