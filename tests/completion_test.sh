@@ -108,8 +108,8 @@ complete_lines() {
   bash -c '
     source "$1" || exit 1
     source "$2" || exit 1
-    spec=$(complete -p "$3" 2>/dev/null) || { echo "no completion"; exit 1; }
-    function=${spec#*-F }
+    registered=$(complete -p "$3" 2>/dev/null) || { echo "no completion"; exit 1; }
+    function=${registered#*-F }
     function=${function%% *}
     while IFS= read -r line; do
       # The words as bash splits them: at blanks, and "=" a word of its own.
