@@ -14,6 +14,8 @@ of whose delays are of one kind:
   sub120     midpoints between two subnormal binary32 values, written with
              120 significant digits
   uniform    the one note "C 0.5 y", over and over
+  glued      the one note "C0.5y", without blanks, over and over: one item
+             to the buffer's end, which the quick road hands over at once
   note_read  the notes "C 0.5 y" through a pipe, one note per read: each
              is written only once the program has taken the one before
              and waits again (--paced-notes of them)
@@ -51,10 +53,11 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_bench  # noqa: E402  (beside this file)
 
-WORKLOADS = ["typical", "uniform", "tie8", "mid25", "mid30", "mid60",
+WORKLOADS = ["typical", "uniform", "glued", "tie8", "mid25", "mid30", "mid60",
              "mid120", "sub120", "note_read", "byte_read"]
 PACED = {"note_read": "note", "byte_read": "byte"}
 UNIFORM_NOTE = "C 0.5 y\n"
+GLUED_NOTE = "C0.5y"
 POOL = 4096  # distinct delays per workload, drawn at random for each note
 
 decimal.getcontext().prec = 400
@@ -121,6 +124,10 @@ def generate(path, workload, notes, seed):
     rng = random.Random(seed)
     if workload == "typical":
         return run_bench.generate_notes(path, notes, seed)
+    if workload == "glued":
+        with open(path, "w", encoding="ascii", newline="") as out:
+            out.write(GLUED_NOTE * (notes - 1) + GLUED_NOTE.replace("y", "n"))
+        return os.path.getsize(path)
     if workload in ("uniform",) + tuple(PACED):
         with open(path, "w", encoding="ascii", newline="") as out:
             out.write(UNIFORM_NOTE * (notes - 1) + UNIFORM_NOTE.replace("y", "n"))

@@ -71,12 +71,13 @@ class DelayCache {
     return read(first, size, head, index, bits);
   }
 
- private:
-  // Most delays are shorter, and their entry is all of them: one access.
-  static constexpr size_t kHeadSize = 24;
   // Longer texts are read every time: a delay is rarely longer, but the
   // midpoints between two binary32 values run to 125 characters.
   static constexpr size_t kLongestText = 128;
+
+ private:
+  // Most delays are shorter, and their entry is all of them: one access.
+  static constexpr size_t kHeadSize = 24;
   static constexpr int kIndexBits = 14;
   struct Entry {
     uint64_t head[3];  // the first kHeadSize bytes, zeros after the text
@@ -150,15 +151,18 @@ class Tokens {
   }
 
   // The next token, [*start, *stop); false if none is left that ends
-  // before `end`.
-  bool next(const char** start, const char** stop) {
+  // before `end`, or if it is longer than `longest` bytes, which ends the
+  // search there: the general road reads such a token, and a search to its
+  // end would make glued notes ("C0.5yD1y...", one token to the buffer's
+  // end) cost a pass over the buffer each.
+  bool next(const char** start, const char** stop, ptrdiff_t longest) {
     while (starts_ == 0) {
       if (!move_on()) return false;
     }
     *start = window_ + std::countr_zero(starts_);
     starts_ &= starts_ - 1;
     while (stops_ == 0) {
-      if (!move_on()) return false;
+      if (window_ - *start > longest || !move_on()) return false;
     }
     *stop = window_ + std::countr_zero(stops_);
     stops_ &= stops_ - 1;
@@ -219,9 +223,10 @@ uint64_t take_buffered_notes(ConsoleStream& stream, DelayCache& delays, Add add,
     const char* delay_end;
     const char* reply;
     const char* reply_end;
-    if (!tokens.next(&letter, &letter_end) || letter_end != letter + 1 ||
-        !tokens.next(&delay, &delay_end) || !tokens.next(&reply, &reply_end) ||
-        reply_end != reply + 1) {
+    if (!tokens.next(&letter, &letter_end, 1) || letter_end != letter + 1 ||
+        !tokens.next(&delay, &delay_end,
+                     static_cast<ptrdiff_t>(DelayCache::kLongestText)) ||
+        !tokens.next(&reply, &reply_end, 1) || reply_end != reply + 1) {
       break;
     }
     uint32_t bits;
