@@ -151,10 +151,8 @@ class Tokens {
   }
 
   // The next token, [*start, *stop); false if none is left that ends
-  // before `end`, or if it is longer than `longest` bytes, which ends the
-  // search there: the general road reads such a token, and a search to its
-  // end would make glued notes ("C0.5yD1y...", one token to the buffer's
-  // end) cost a pass over the buffer each.
+  // before `end`, or it is longer than `longest` bytes: glued notes are
+  // one token to the buffer's end, not to be searched through per note.
   bool next(const char** start, const char** stop, ptrdiff_t longest) {
     while (starts_ == 0) {
       if (!move_on()) return false;
