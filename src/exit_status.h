@@ -27,8 +27,9 @@ enum ExitStatus {
   kExitUsage = 2,
   // A file could not be used: the song file could not be opened, read or
   // written, is not a regular file or is damaged (songentry), or
-  // songexport's output could not be written (nothing is left of it), or
-  // songplay's sound device could not be opened or written.
+  // songexport's output could not be written (a file at -o is left as it
+  // was; a stream has what was written before the failure), or songplay's
+  // sound device could not be opened or written.
   kExitFileError = 3,
 };
 
