@@ -302,6 +302,12 @@ ExitStatus export_song(InputFile& file, const ExportOptions& options,
         "; nothing written");
     return kExitUsage;
   }
+  if (is_binary(options.format) && names_terminal(options.out_path)) {
+    messages->push_back(shown_path(options.out_path) +
+                        " is a terminal; write the binary format to a file, "
+                        "or redirect standard output");
+    return kExitUsage;
+  }
   TunePasses passes(file, options.meaning, name);
   const TunePasses::Scan scan = passes.scan();
   if (scan == TunePasses::Scan::kRefused) {

@@ -320,6 +320,22 @@ bool OutputFile::link_in(std::string* why) {
   return false;
 }
 
+bool names_terminal(const std::string& path) {
+  struct stat st = {};
+  if (path == kStandardOutput || ::stat(path.c_str(), &st) != 0 ||
+      !S_ISCHR(st.st_mode)) {
+    return false;
+  }
+  // Only a device can be a terminal, and opening one neither waits nor
+  // makes it the controlling terminal with these flags.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;  // the open for writing tells why
+  const bool terminal = ::isatty(fd) != 0;
+  ::close(fd);
+  return terminal;
+}
+
 bool is_same_file(const std::string& out, const std::string& path) {
   struct stat out_stat = {};
   struct stat path_stat = {};

@@ -84,6 +84,10 @@ class OutputFile {
   bool reader_gone_ = false;
 };
 
+// Whether `path` (not kStandardOutput) names a terminal, such as /dev/tty,
+// or /dev/stdout when standard output is one.
+bool names_terminal(const std::string& path);
+
 // Whether `out` names the file already at `path` (under another name too),
 // which writing `out` would replace; for kStandardOutput, whether standard
 // output is that file, which the export would be written into.

@@ -1041,6 +1041,32 @@ TEST(SongexportSvg, StreamedFromTheSongFile) {
   EXPECT_TRUE(read_file(dir.file("damaged.svg")) == picture);
 }
 
+// A binary format is refused for a terminal named as the output, as for
+// standard output at one: /dev/tty and /dev/stdout at a pseudo-terminal get
+// a message and status 2, not the file's bytes. Text is written there.
+TEST(SongexportOutput, BinaryFormatRefusedForATerminalNamedAsTheOutput) {
+  TempDir dir;
+  write_song(dir, {{'C', 1}, {'D', 1}});
+  for (const char* out : {"/dev/tty", "/dev/stdout"}) {
+    for (const char* format : {"midi", "wav", "flac"}) {
+      SCOPED_TRACE(std::string(out) + " " + format);
+      TerminalProgram terminal(kSongexport, dir.path(),
+                               std::chrono::seconds(60),
+                               {"-t", format, "-o", out});
+      const RunResult r = terminal.finish();
+      EXPECT_EQ(r.exit_status, 2);
+      EXPECT_EQ(r.out, "songexport: " + std::string(out) +
+                           " is a terminal; write the binary format to a "
+                           "file, or redirect standard output\n");
+    }
+  }
+  TerminalProgram terminal(kSongexport, dir.path(), std::chrono::seconds(60),
+                           {"-t", "abc", "-o", "/dev/tty"});
+  const RunResult r = terminal.finish();
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_NE(r.out.find("K:C"), std::string::npos) << r.out;
+}
+
 TEST(SongexportOutput, StandardOutputGetsTheSameBytesAsAFile) {
   TempDir dir;
   write_song(dir, kTune);
