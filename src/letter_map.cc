@@ -7,10 +7,6 @@
 namespace songentry {
 namespace {
 
-std::string range(int low, int high) {
-  return std::to_string(low) + " to " + std::to_string(high);
-}
-
 // The letter at the start of `text`: how many bytes it takes, or 0 when
 // `text` starts with none.
 size_t leading_letter(std::string_view text, char* letter) {
@@ -58,8 +54,12 @@ LetterMeanings letter_meanings(std::optional<int> octave,
   return letters;
 }
 
-std::string octave_range() { return range(kMinOctave, kMaxOctave); }
-std::string pitch_range() { return range(0, kMaxPitch); }
+std::string range_text(int low, int high) {
+  return std::to_string(low) + " to " + std::to_string(high);
+}
+
+std::string octave_range() { return range_text(kMinOctave, kMaxOctave); }
+std::string pitch_range() { return range_text(0, kMaxPitch); }
 
 std::string map_hint() {
   return "L=PITCH, PITCH being a name such as C#5 or Bb3, a MIDI note "

@@ -39,6 +39,9 @@ bool parse_octave(std::string_view text, int* octave);
 LetterMeanings letter_meanings(std::optional<int> octave,
                                const LetterMap& maps);
 
+// "LOW to HIGH", as the usage texts and the messages give a range.
+std::string range_text(int low, int high);
+
 // "LOW to HIGH" of the octaves and of the pitch numbers, and what a bad
 // map is told, for usage texts and messages.
 std::string octave_range();

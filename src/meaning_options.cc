@@ -58,10 +58,6 @@ std::string usage_text(
   return usage;
 }
 
-std::string range_text(int low, int high) {
-  return std::to_string(low) + " to " + std::to_string(high);
-}
-
 bool parse_int(std::string_view text, int low, int high, int* value) {
   // from_chars takes no '+', which a transposition upward may have.
   if (low < 0 && text.size() > 1 && text[0] == '+' && text[1] != '-') {

@@ -20,9 +20,6 @@
 
 namespace songentry {
 
-// "LOW to HIGH", as the usage texts and the messages give a range.
-std::string range_text(int low, int high);
-
 // A whole number in LOW to HIGH; a '+' is taken when negative numbers are.
 bool parse_int(std::string_view text, int low, int high, int* value);
 

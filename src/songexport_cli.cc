@@ -17,8 +17,6 @@ namespace songentry {
 
 namespace {
 
-std::string range(int low, int high) { return range_text(low, high); }
-
 std::string shortest(double value) {
   std::array<char, 32> text{};
   const auto result =
@@ -27,8 +25,10 @@ std::string shortest(double value) {
 }
 
 // Said of a bad value and printed by --help alike, from the same limits.
-std::string rate_range() { return range(kMinRate, kMaxRate); }
-std::string instrument_range() { return range(kMinInstrument, kMaxInstrument); }
+std::string rate_range() { return range_text(kMinRate, kMaxRate); }
+std::string instrument_range() {
+  return range_text(kMinInstrument, kMaxInstrument);
+}
 
 // The usage text, with a name in braces where a limit or a default goes.
 constexpr std::string_view kUsageTemplate =
