@@ -1,9 +1,9 @@
 // Holds DelayScanner to its header on arbitrary bytes: it reads nothing past
 // what it is given, reads the same whether fed at once or in pieces, stops
 // where the grammar says, and rounds as an exact slow reference does. The
-// buffered notes' DelayCache, given the bytes as a token, must take exactly
-// the tokens that are one whole number, with the scanner's value, whether
-// it reads them or finds them again.
+// DelayCache, given the bytes as a token, must take exactly the tokens that
+// are one whole number, with the scanner's value, whether it reads them or
+// finds them again.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "buffered_notes.h"
+#include "delay_cache.h"
 #include "delay_scanner.h"
 #include "hand_worked_roundings.h"
 #include "reference_float.h"

@@ -24,94 +24,16 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <string_view>
 
 #include "byte_lanes.h"
 #include "console_stream.h"
+#include "delay_cache.h"
 #include "entry_loop.h"
 #include "note.h"
 
 namespace songentry {
-
-// The values of the delays read so far, by their text: a song holds few
-// distinct delays, and reading one costs far more than finding it again.
-// The value depends on the text alone, so a value found is the one the
-// scanner gives. Each text has one place, by a hash of it; a new text takes
-// the place of the one there.
-class DelayCache {
- public:
-  // The bits of the delay whose text is [first, last), not empty, when all
-  // of it is one number (then *bits is set); false otherwise. Reads the 24
-  // bytes at `first` and the 8 at `last`, which must be readable.
-  bool find(const char* first, const char* last, uint32_t* bits) {
-    const auto size = static_cast<size_t>(last - first);
-    const auto kept = [](size_t n) {
-      return n >= 8 ? ~uint64_t{0} : lanes_before(static_cast<int>(n));
-    };
-    const uint64_t head[] = {
-        load_eight(first) & kept(size),
-        load_eight(first + 8) & kept(size > 8 ? size - 8 : 0),
-        load_eight(first + 16) & kept(size > 16 ? size - 16 : 0)};
-    uint64_t hash =
-        head[0] ^ std::rotl(head[1], 29) ^ std::rotl(head[2], 13) ^ size;
-    if (size > kHeadSize) hash ^= std::rotl(load_eight(last - 8), 47);
-    const size_t index = (hash * 0x9E3779B97F4A7C15) >> (64 - kIndexBits);
-    const Entry& entry = entries_[index];
-    if (entry.size == size && entry.head[0] == head[0] &&
-        entry.head[1] == head[1] && entry.head[2] == head[2] &&
-        (size <= kHeadSize || std::memcmp(tails_[index].text, first + kHeadSize,
-                                          size - kHeadSize) == 0)) {
-      *bits = entry.bits;
-      return true;
-    }
-    return read(first, size, head, index, bits);
-  }
-
-  // Longer texts are read every time: a delay is rarely longer, but the
-  // midpoints between two binary32 values run to 125 characters.
-  static constexpr size_t kLongestText = 128;
-
- private:
-  // Most delays are shorter, and their entry is all of them: one access.
-  static constexpr size_t kHeadSize = 24;
-  static constexpr int kIndexBits = 14;
-  struct Entry {
-    uint64_t head[3];  // the first kHeadSize bytes, zeros after the text
-    uint32_t size;     // of the text; 0 in a place not yet taken
-    uint32_t bits;
-  };
-  // The text after its head, apart, so that the entries of the short texts
-  // that most delays have lie close together.
-  struct Tail {
-    char text[kLongestText - kHeadSize];
-  };
-  struct Free {
-    void operator()(void* places) const { std::free(places); }
-  };
-
-  // Reads the text with the delay scanner and keeps what it found at
-  // `index`.
-  bool read(const char* first, size_t size, const uint64_t (&head)[3],
-            size_t index, uint32_t* bits);
-
-  // calloc: places are zero, and the pages of those never taken are never
-  // touched. Out of memory, it fails as new does.
-  // Used by the members' initializers, which cppcheck does not see.
-  template <typename Place>
-  // cppcheck-suppress unusedPrivateFunction
-  static Place* allocate() {
-    void* places = std::calloc(size_t{1} << kIndexBits, sizeof(Place));
-    if (places == nullptr) throw std::bad_alloc();
-    return static_cast<Place*>(places);
-  }
-
-  std::unique_ptr<Entry[], Free> entries_{allocate<Entry>()};
-  std::unique_ptr<Tail[], Free> tails_{allocate<Tail>()};
-};
 
 namespace buffered_notes_internal {
 
@@ -206,11 +128,17 @@ class Tokens {
 // at the first note it does not take (see above), which the dialogue's
 // general road then reads. Nothing is read from standard input.
 template <typename Add>
-uint64_t take_buffered_notes(ConsoleStream& stream, DelayCache& delays, Add add,
-                             char* answer) {
+uint64_t take_buffered_notes(ConsoleStream& stream, Add add, char* answer) {
   using namespace buffered_notes_internal;
   if (!stream.holds_prompts()) return 0;
   const char* p = stream.buffered_begin();
+  // A letter glued to what follows it ("C0.5") is seen before the map is
+  // made: the general road reads such notes, and the map would be made
+  // for each of them.
+  const char* letter_first = p;
+  while (is_blank(*letter_first)) ++letter_first;
+  if (!is_blank(letter_first[1])) return 0;
+  DelayCache& delays = stream.delays();
   Tokens tokens(p, stream.buffered_end());
   uint64_t taken = 0;
   for (;;) {

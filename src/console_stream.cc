@@ -1,11 +1,22 @@
 #include "console_stream.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 #include "delay_scanner.h"
 #include "messages.h"
 
 namespace songentry {
+namespace {
+
+// The bytes that a number of the delay grammar is made of.
+bool may_continue_number(char c) {
+  return static_cast<unsigned char>(c - '0') < 10 || c == '.' || c == 'e' ||
+         c == 'E' || c == '+' || c == '-';
+}
+
+}  // namespace
 
 ConsoleStream::ConsoleStream(Console& console, WaitListener* listener)
     : console_(console),
@@ -83,6 +94,20 @@ Extraction ConsoleStream::extraction_of(Fill fill) {
 Extraction ConsoleStream::get_delay(float* delay) {
   Fill fill = skip_blanks();
   if (fill != Fill::kData) return extraction_of(fill);
+  // A number buffered whole, up to a byte that cannot continue it, is
+  // looked up by its text.
+  const char* text_end = pos_;
+  while (text_end - pos_ <= ptrdiff_t{DelayCache::kLongestText} &&
+         may_continue_number(*text_end)) {
+    ++text_end;
+  }
+  uint32_t bits;
+  if (text_end != pos_ && text_end != end_ && !may_continue_number(*text_end) &&
+      delays_.find(pos_, text_end, &bits)) {
+    std::memcpy(delay, &bits, sizeof bits);
+    pos_ = text_end;
+    return Extraction::kValue;
+  }
   found_.clear();
   found_cut_ = false;
   DelayScanner scanner;

@@ -32,6 +32,7 @@
 
 #include "blank.h"
 #include "byte_buffer.h"
+#include "delay_cache.h"
 #include "system.h"
 #include "wait_listener.h"
 
@@ -72,6 +73,8 @@ class ConsoleStream {
   // any number of reads. kMalformed when the item is not one; found() then
   // shows it.
   Extraction get_delay(float* delay);
+  // The values of the delays extracted, by their text.
+  DelayCache& delays() { return delays_; }
   // Writes out the buffered prompts. Returns false on failure (see error()).
   bool flush();
 
@@ -154,6 +157,7 @@ class ConsoleStream {
   const char* end_;
   std::string found_;
   bool found_cut_ = false;
+  DelayCache delays_;
 };
 
 }  // namespace songentry

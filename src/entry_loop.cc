@@ -46,7 +46,6 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
 [[gnu::noinline]] ExitStatus run_dialogue(ConsoleStream& console,
                                           SongWriter& file, std::string* err) {
   Note note;
-  DelayCache delays;
   char ch = 0;
   uint64_t notes = 0;
   ExitStatus status = kExitSuccess;
@@ -54,7 +53,7 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
     // Most piped notes are in the input buffer whole, with their answer:
     // those take one pass, and the rest the general road below.
     const uint64_t taken = take_buffered_notes(
-        console, delays,
+        console,
         [&file](char letter, float delay) {
           file.add(Note{letter, delay});
         },

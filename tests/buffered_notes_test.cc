@@ -21,7 +21,7 @@ struct Taken {
 
 // Buffers `input` after a first byte, which is extracted so that the rest
 // is in the stream's buffer, then takes the notes there.
-Taken take(const std::string& input, DelayCache& cache) {
+Taken take(const std::string& input) {
   std::vector<std::string> log;
   FakeConsole console({"X" + input}, &log);
   ConsoleStream stream(console, nullptr);
@@ -30,7 +30,7 @@ Taken take(const std::string& input, DelayCache& cache) {
   Taken taken;
   char answer = 0;
   const uint64_t count = take_buffered_notes(
-      stream, cache,
+      stream,
       [&taken](char letter, float delay) {
         taken.letters += letter;
         taken.delays.push_back(delay);
@@ -63,13 +63,12 @@ TEST(BufferedNotes, TakesTheNotesWhoseItemsStandApart) {
        {-1, 10, 12345678901234567890123.0f},
        "\n"},
   };
-  DelayCache cache;
   for (const Case& c : cases) {
     for (size_t place = 0; place <= 70; ++place) {
       SCOPED_TRACE("\"" + c.input + "\" after " + std::to_string(place) +
                    " blanks");
       const std::string blanks(place, place % 2 == 0 ? ' ' : '\n');
-      const Taken taken = take(blanks + c.input, cache);
+      const Taken taken = take(blanks + c.input);
       EXPECT_EQ(taken.letters, c.letters);
       EXPECT_EQ(taken.delays, c.delays);
       EXPECT_EQ(taken.rest,
@@ -81,12 +80,10 @@ TEST(BufferedNotes, TakesTheNotesWhoseItemsStandApart) {
 // A delay longer than a window, and longer than the cache keeps, read
 // whole and read again.
 TEST(BufferedNotes, TakesDelaysOfAnyLength) {
-  DelayCache cache;
   for (size_t digits : {10, 70, 126, 200}) {
     const std::string delay = "0." + std::string(digits, '3');
     SCOPED_TRACE(delay);
-    const Taken taken =
-        take("C " + delay + " y D " + delay + " y E 1 n\n", cache);
+    const Taken taken = take("C " + delay + " y D " + delay + " y E 1 n\n");
     EXPECT_EQ(taken.letters, "CDE");
     EXPECT_EQ(taken.delays, (std::vector<float>{1 / 3.0f, 1 / 3.0f, 1}));
   }

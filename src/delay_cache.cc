@@ -1,4 +1,4 @@
-#include "buffered_notes.h"
+#include "delay_cache.h"
 
 #include <algorithm>
 #include <cstddef>
