@@ -1,6 +1,8 @@
 #include "delay_cache.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstddef>
 
 #include "byte_lanes.h"
@@ -12,31 +14,31 @@ namespace {
 
 constexpr int kMostWholeDigits = 19;  // below 10^19 < 2^64
 
-// Adds the digits at p, before `last`, to *digits, a word at a time,
-// counting them in *count; false if they would be more than
+constexpr auto kPowersOfTen = [] {
+  std::array<uint64_t, kMostWholeDigits + 1> powers{1};
+  for (size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+  return powers;
+}();
+
+// Adds the digits at p, before `last`, to `digits`, a word at a time,
+// counting them in `count`; false if they would be more than
 // kMostWholeDigits. Reads the eight bytes at each step, `last` or not.
-bool add_digits(const char*& p, const char* last, uint64_t* digits,
-                int* count) {
-  static constexpr uint64_t kPowersOfTen[] = {
-      1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+[[gnu::always_inline]] inline bool add_digits(const char*& p, const char* last,
+                                              uint64_t& digits, int& count) {
   for (;;) {
     const uint64_t word = load_eight(p);
     const int run = static_cast<int>(
         std::min<ptrdiff_t>(first_lane(non_digit_lanes(word)), last - p));
-    if (run == 0) return true;
-    if (*count + run > kMostWholeDigits) return false;
+    if (count + run > kMostWholeDigits) return false;
     // The run moved up to the last lanes, below zeros.
-    *digits = *digits * kPowersOfTen[run] +
-              eight_digit_value((word ^ kZeroLanes) << (8 * (8 - run)));
-    *count += run;
+    digits =
+        digits * kPowersOfTen[run] +
+        (run == 0 ? 0
+                  : eight_digit_value((word ^ kZeroLanes) << (8 * (8 - run))));
+    count += run;
     p += run;
     if (run < 8) return true;
   }
-}
-
-const char* skip_zeros(const char* p, const char* last) {
-  while (p != last && *p == '0') ++p;
-  return p;
 }
 
 // Adds the exponent that is all of [p, last), after the number's digits:
@@ -57,30 +59,29 @@ bool add_exponent(const char* p, const char* last, int64_t* exponent) {
 }
 
 // The number that is all of the token [p, last), in one pass, when it has
-// at most kMostWholeDigits significant digits and an exponent of at most
-// four digits: most delays. False for anything else (a longer number, a
-// token that is more than one number or none), which the delay scanner
-// then reads, so that a true answer needs only be right.
+// at most kMostWholeDigits digits, the zeros before the first significant
+// one included, and an exponent of at most four digits: most delays. False
+// for anything else (a longer number, a token that is more than one number
+// or none), which the delay scanner then reads, so that a true answer
+// needs only be right.
 bool read_whole_number(const char* p, const char* last, Decimal* d) {
   d->negative = *p == '-';
   if (*p == '-' || *p == '+') ++p;
   uint64_t digits = 0;
-  int count = 0;  // significant digits, the first not zero, in `digits`
-  const char* const integer = p;
-  p = skip_zeros(p, last);
-  if (!add_digits(p, last, &digits, &count)) return false;
-  bool digit = p != integer;
+  int count = 0;
+  if (!add_digits(p, last, digits, count)) return false;
   int64_t exponent = 0;
   if (p != last && *p == '.') {
     const char* const fraction = ++p;
-    // Zeros before the first significant digit only place the point.
-    if (count == 0) p = skip_zeros(p, last);
-    if (!add_digits(p, last, &digits, &count)) return false;
+    if (!add_digits(p, last, digits, count)) return false;
     exponent = -(p - fraction);
-    digit = digit || p != fraction;
   }
-  if (!digit) return false;
+  if (count == 0) return false;
   if (p != last && !add_exponent(p, last, &exponent)) return false;
+  // The significant digits: those of the value, without the zeros before;
+  // `width` or one more, as log10(2) is about 1233 / 2^12.
+  const int width = static_cast<int>(std::bit_width(digits) * 1233 >> 12);
+  count = digits == 0 ? 0 : width + (digits >= kPowersOfTen[width] ? 1 : 0);
   d->truncated = false;
   d->digit_count = count;
   d->exponent = exponent;
