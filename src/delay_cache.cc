@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <cstring>
 
 #include "byte_lanes.h"
 #include "decimal_to_float.h"
@@ -96,6 +97,29 @@ bool read_whole_number(const char* p, const char* last, Decimal* d) {
 }
 
 }  // namespace
+
+bool DelayCache::find_any(const char* first, size_t size, uint32_t* bits) {
+  const auto kept = [](size_t n) {
+    return n >= 8 ? ~uint64_t{0} : lanes_before(static_cast<int>(n));
+  };
+  const uint64_t head[] = {
+      load_eight(first) & kept(size),
+      load_eight(first + 8) & kept(size > 8 ? size - 8 : 0),
+      load_eight(first + 16) & kept(size > 16 ? size - 16 : 0)};
+  uint64_t hash =
+      head[0] ^ std::rotl(head[1], 29) ^ std::rotl(head[2], 13) ^ size;
+  if (size > kHeadSize) hash ^= std::rotl(load_eight(first + size - 8), 47);
+  const size_t index = index_of(hash);
+  const Entry& entry = entries_[index];
+  if (entry.size == size && entry.head[0] == head[0] &&
+      entry.head[1] == head[1] && entry.head[2] == head[2] &&
+      (size <= kHeadSize || std::memcmp(tails_[index].text, first + kHeadSize,
+                                        size - kHeadSize) == 0)) {
+    *bits = entry.bits;
+    return true;
+  }
+  return read(first, size, head, index, bits);
+}
 
 bool DelayCache::read(const char* first, size_t size, const uint64_t (&head)[3],
                       size_t index, uint32_t* bits) {

@@ -6,6 +6,7 @@
 #ifndef SONGENTRY_DELAY_CACHE_H_
 #define SONGENTRY_DELAY_CACHE_H_
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -28,26 +29,19 @@ class DelayCache {
   // bytes at `first` and the 8 at `last`, which must be readable.
   bool find(const char* first, const char* last, uint32_t* bits) {
     const auto size = static_cast<size_t>(last - first);
-    const auto kept = [](size_t n) {
-      return n >= 8 ? ~uint64_t{0} : lanes_before(static_cast<int>(n));
-    };
-    const uint64_t head[] = {
-        load_eight(first) & kept(size),
-        load_eight(first + 8) & kept(size > 8 ? size - 8 : 0),
-        load_eight(first + 16) & kept(size > 16 ? size - 16 : 0)};
-    uint64_t hash =
-        head[0] ^ std::rotl(head[1], 29) ^ std::rotl(head[2], 13) ^ size;
-    if (size > kHeadSize) hash ^= std::rotl(load_eight(last - 8), 47);
-    const size_t index = (hash * 0x9E3779B97F4A7C15) >> (64 - kIndexBits);
-    const Entry& entry = entries_[index];
-    if (entry.size == size && entry.head[0] == head[0] &&
-        entry.head[1] == head[1] && entry.head[2] == head[2] &&
-        (size <= kHeadSize || std::memcmp(tails_[index].text, first + kHeadSize,
-                                          size - kHeadSize) == 0)) {
+    // Most texts are of eight bytes or fewer: their first word is all of
+    // their head, and their place is found from it alone, as find_any
+    // finds it.
+    const uint64_t word =
+        load_eight(first) &
+        (~uint64_t{0} >> (64 - 8 * std::min(size, sizeof(uint64_t))));
+    const Entry& entry = entries_[index_of(word ^ size)];
+    if (((entry.size ^ size) | (entry.head[0] ^ word) | uint64_t{size > 8}) ==
+        0) {
       *bits = entry.bits;
       return true;
     }
-    return read(first, size, head, index, bits);
+    return find_any(first, size, bits);
   }
 
   // Longer texts are read every time: a delay is rarely longer, but the
@@ -72,6 +66,11 @@ class DelayCache {
     void operator()(void* places) const { std::free(places); }
   };
 
+  static size_t index_of(uint64_t hash) {
+    return (hash * 0x9E3779B97F4A7C15) >> (64 - kIndexBits);
+  }
+  // find() for a text of any size.
+  bool find_any(const char* first, size_t size, uint32_t* bits);
   // Reads the text with the delay scanner and keeps what it found at
   // `index`.
   bool read(const char* first, size_t size, const uint64_t (&head)[3],
