@@ -54,6 +54,8 @@ struct Bracket {
   uint32_t low;
   uint32_t high;
 };
+// Each double operation below rounds once, in double.
+static_assert(FLT_EVAL_METHOD == 0);
 Bracket fast_bracket(uint64_t low, uint64_t high, int64_t exponent) {
   constexpr double kWiden = 0x1p-50;
   double power = kPowersOfTen[exponent - kLeastPowerOfTen];
@@ -288,55 +290,6 @@ Side side_of_midpoint(const Decimal& d, int decade, uint32_t low) {
   return side_of_fraction(x, e > 0 ? e : 0, fraction, bits);
 }
 
-// The arithmetic below must round each operation once, in the type named.
-static_assert(FLT_EVAL_METHOD == 0);
-
-// The bits of D × 10^e when one float operation gives them exactly rounded:
-// D <= 2^24 and |e| <= 10. D and 10^|e| are then exact as floats (10^k =
-// 2^k × 5^k, and 5^10 is below 2^24), so one float multiplication or
-// division rounds the exact product or quotient, ties to even. Returns
-// false, leaving *bits alone, otherwise.
-bool float_shortcut_bits(uint64_t digits, int64_t exponent, uint32_t* bits) {
-  static constexpr float kFloatPowersOfTen[] = {
-      1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-  if (digits > (uint64_t{1} << 24) || exponent < -10 || exponent > 10) {
-    return false;
-  }
-  const auto significand = static_cast<float>(digits);
-  const float power = kFloatPowersOfTen[exponent < 0 ? -exponent : exponent];
-  const float value = exponent < 0 ? significand / power : significand * power;
-  std::memcpy(bits, &value, sizeof value);
-  return true;
-}
-
-// For each e from 0 to 15, the least D with D × 10^e >= 2^53.
-constexpr auto kDoubleExactLimits = [] {
-  std::array<uint64_t, 16> limits{};
-  const uint64_t* power = kIntegerPowersOfTen.data();
-  for (uint64_t& limit : limits) {
-    limit = ((uint64_t{1} << 53) + *power - 1) / *power;
-    ++power;
-  }
-  return limits;
-}();
-
-// Exact shortcuts, for D × 10^e with D < 10^15, where one correctly rounded
-// operation on exact operands gives the correctly rounded binary32:
-// - e >= 0 and D × 10^e < 2^53: the integer is exact as a double, and its
-//   one conversion to float rounds it (ties to even, as every rounding
-//   here). No double rounding: the double is the value itself.
-// - D <= 2^24 and |e| <= 10: float_shortcut_bits.
-// Returns false where neither applies.
-bool exact_shortcut_bits(uint64_t digits, int64_t exponent, uint32_t* bits) {
-  if (exponent >= 0 && exponent < std::ssize(kDoubleExactLimits) &&
-      digits < kDoubleExactLimits[exponent]) {
-    const uint64_t value = digits * kIntegerPowersOfTen[exponent];
-    *bits = bits_of(static_cast<float>(static_cast<double>(value)));
-    return true;
-  }
-  return float_shortcut_bits(digits, exponent, bits);
-}
-
 uint32_t magnitude_bits(const Decimal& d) {
   if (d.leading == 0) return 0;  // every digit is zero
   // x lies in [10^decade, 10^(decade+1)).
@@ -347,8 +300,6 @@ uint32_t magnitude_bits(const Decimal& d) {
   // decade - kLeadingDigits + 1, lies in [-60, 38], as the table does.
   Bracket bracket;
   if (d.digit_count <= Decimal::kLeadingDigits) {
-    uint32_t bits;
-    if (exact_shortcut_bits(d.leading, d.exponent, &bits)) return bits;
     bracket = fast_bracket(d.leading, d.leading, d.exponent);
   } else {
     // x lies between the leading digits and one unit more in their last.

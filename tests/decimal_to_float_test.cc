@@ -41,10 +41,11 @@ uint32_t bits_followed_by_blank(const std::string& text) {
   return scanner.value_bits();
 }
 
-// Either side of the limits of the shortcuts that round with one exact
-// operation: 2^24 for a float significand, 10^10 for a float power of ten,
-// 2^53 for an integer in a double, 15 digits for either.
-TEST(DecimalToFloat, RoundsAtTheEdgesOfTheExactShortcuts) {
+// Either side of the limits of exact arithmetic, where a float or double
+// operation on the digits would stop rounding correctly alone: 2^24 for a
+// float significand, 10^10 for a float power of ten, 2^53 for an integer in
+// a double, and 15 digits, those kept as one number.
+TEST(DecimalToFloat, RoundsAtTheLimitsOfExactArithmetic) {
   struct Case {
     const char* text;
     uint32_t bits;
