@@ -15,8 +15,7 @@
 // Anything else stops the pass before the note: items not apart ("C0.5",
 // "0.5y", "yC"), a token that is more than a number or not one ("0x10",
 // "1e"), or a note that reaches the end of the buffer. The dialogue's
-// general road then reads that note, with DelayScanner, as it reads every
-// note at a terminal.
+// general road then reads that note, as it reads every note at a terminal.
 #ifndef SONGENTRY_BUFFERED_NOTES_H_
 #define SONGENTRY_BUFFERED_NOTES_H_
 
@@ -24,7 +23,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "byte_lanes.h"
@@ -132,9 +130,8 @@ uint64_t take_buffered_notes(ConsoleStream& stream, Add add, char* answer) {
   using namespace buffered_notes_internal;
   if (!stream.holds_prompts()) return 0;
   const char* p = stream.buffered_begin();
-  // A letter glued to what follows it ("C0.5") is seen before the map is
-  // made: the general road reads such notes, and the map would be made
-  // for each of them.
+  // A letter glued to what follows it ("C0.5") is seen before the map,
+  // which the general road's notes would otherwise each pay for.
   const char* letter_first = p;
   while (is_blank(*letter_first)) ++letter_first;
   if (!is_blank(letter_first[1])) return 0;
@@ -158,9 +155,7 @@ uint64_t take_buffered_notes(ConsoleStream& stream, Add add, char* answer) {
     uint32_t bits;
     if (!delays.find(delay, delay_end, &bits)) break;
     p = reply + 1;
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    add(*letter, value);
+    add(*letter, std::bit_cast<float>(bits));
     ++taken;
     if (!asks_for_another(*reply)) break;
   }

@@ -94,9 +94,10 @@ inline uint64_t blank_bits(const char* p) {
   return bits;
 }
 
-// The lanes before lane `count` (0 to 7).
-constexpr uint64_t lanes_before(int count) {
-  return (uint64_t{1} << (8 * count)) - 1;
+// The lanes before lane `count` (0 to 8), in two shifts: one of 64 bits is
+// undefined.
+constexpr uint64_t lanes_before(size_t count) {
+  return ~(~uint64_t{0} << (4 * count) << (4 * count));
 }
 
 // The value of eight digit values (0..9), the first lane the most

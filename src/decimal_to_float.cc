@@ -300,6 +300,10 @@ uint32_t magnitude_bits(const Decimal& d) {
   // decade - kLeadingDigits + 1, lies in [-60, 38], as the table does.
   Bracket bracket;
   if (d.digit_count <= Decimal::kLeadingDigits) {
+    // An integer below 10^15 is a double exactly, rounded once from there.
+    if (d.exponent == 0) {
+      return bits_of(static_cast<float>(static_cast<double>(d.leading)));
+    }
     bracket = fast_bracket(d.leading, d.leading, d.exponent);
   } else {
     // x lies between the leading digits and one unit more in their last.

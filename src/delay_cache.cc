@@ -99,13 +99,8 @@ bool read_whole_number(const char* p, const char* last, Decimal* d) {
 }  // namespace
 
 bool DelayCache::find_any(const char* first, size_t size, uint32_t* bits) {
-  const auto kept = [](size_t n) {
-    return n >= 8 ? ~uint64_t{0} : lanes_before(static_cast<int>(n));
-  };
-  const uint64_t head[] = {
-      load_eight(first) & kept(size),
-      load_eight(first + 8) & kept(size > 8 ? size - 8 : 0),
-      load_eight(first + 16) & kept(size > 16 ? size - 16 : 0)};
+  const uint64_t head[] = {head_word(first, size, 0), head_word(first, size, 1),
+                           head_word(first, size, 2)};
   uint64_t hash =
       head[0] ^ std::rotl(head[1], 29) ^ std::rotl(head[2], 13) ^ size;
   if (size > kHeadSize) hash ^= std::rotl(load_eight(first + size - 8), 47);

@@ -29,15 +29,15 @@ class DelayCache {
   // bytes at `first` and the 8 at `last`, which must be readable.
   bool find(const char* first, const char* last, uint32_t* bits) {
     const auto size = static_cast<size_t>(last - first);
-    // Most texts are of eight bytes or fewer: their first word is all of
-    // their head, and their place is found from it alone, as find_any
-    // finds it.
-    const uint64_t word =
-        load_eight(first) &
-        (~uint64_t{0} >> (64 - 8 * std::min(size, sizeof(uint64_t))));
-    const Entry& entry = entries_[index_of(word ^ size)];
-    if (((entry.size ^ size) | (entry.head[0] ^ word) | uint64_t{size > 8}) ==
-        0) {
+    // Most texts are of 16 bytes or fewer: their first two words are all
+    // of their head, and their place is found from those alone, as
+    // find_any finds it.
+    const uint64_t head0 = head_word(first, size, 0);
+    const uint64_t head1 = head_word(first, size, 1);
+    const Entry& entry =
+        entries_[index_of(head0 ^ std::rotl(head1, 29) ^ size)];
+    if (((entry.size ^ size) | (entry.head[0] ^ head0) |
+         (entry.head[1] ^ head1) | uint64_t{size > 16}) == 0) {
       *bits = entry.bits;
       return true;
     }
@@ -66,6 +66,11 @@ class DelayCache {
     void operator()(void* places) const { std::free(places); }
   };
 
+  // Word i of a text's head: its bytes there, zeros after the text.
+  static uint64_t head_word(const char* first, size_t size, size_t i) {
+    return load_eight(first + 8 * i) &
+           lanes_before(std::min(size, 8 * i + 8) - std::min(size, 8 * i));
+  }
   static size_t index_of(uint64_t hash) {
     return (hash * 0x9E3779B97F4A7C15) >> (64 - kIndexBits);
   }
