@@ -17,7 +17,7 @@ constexpr int kMostWholeDigits = 19;  // below 10^19 < 2^64
 
 constexpr auto kPowersOfTen = [] {
   std::array<uint64_t, kMostWholeDigits + 1> powers{1};
-  for (size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+  for (size_t i = 1; i <= kMostWholeDigits; ++i) powers[i] = powers[i - 1] * 10;
   return powers;
 }();
 

@@ -29,15 +29,15 @@ class DelayCache {
   // bytes at `first` and the 8 at `last`, which must be readable.
   bool find(const char* first, const char* last, uint32_t* bits) {
     const auto size = static_cast<size_t>(last - first);
-    // Most texts are of 16 bytes or fewer: their first two words are all
-    // of their head, and their place is found from those alone, as
-    // find_any finds it.
+    // Most texts are of 16 bytes or fewer ((size - 1) >> 4 is zero): their
+    // first two words are all of their head, and their place is found from
+    // those alone, as find_any finds it.
     const uint64_t head0 = head_word(first, size, 0);
     const uint64_t head1 = head_word(first, size, 1);
     const Entry& entry =
         entries_[index_of(head0 ^ std::rotl(head1, 29) ^ size)];
     if (((entry.size ^ size) | (entry.head[0] ^ head0) |
-         (entry.head[1] ^ head1) | uint64_t{size > 16}) == 0) {
+         (entry.head[1] ^ head1) | (size - 1) >> 4) == 0) {
       *bits = entry.bits;
       return true;
     }
