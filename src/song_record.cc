@@ -8,7 +8,7 @@
 
 namespace songentry {
 
-size_t encode_record(const Note& note, char (&out)[kMaxStoredRecordSize]) {
+size_t encode_record(const Note& note, char* out) {
   uint32_t bits;
   std::memcpy(&bits, &note.delay, sizeof bits);
   // The five bytes, the letter first, as one little-endian word.

@@ -38,8 +38,9 @@ inline constexpr char kSongFileName[] = "SONG1.DAT";
 
 inline constexpr size_t kMaxStoredRecordSize = 9;
 
-// Writes the stored record of `note` to `out`; returns its size.
-size_t encode_record(const Note& note, char (&out)[kMaxStoredRecordSize]);
+// Writes the stored record of `note` at `out`, which has room for
+// kMaxStoredRecordSize bytes; returns its size.
+size_t encode_record(const Note& note, char* out);
 
 // Of `records`, whole stored records as encode_record writes them, those
 // that end within their first `size` bytes: how many, and their bytes.

@@ -8,7 +8,6 @@
 #define SONGENTRY_SONG_WRITER_H_
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "byte_buffer.h"
@@ -24,12 +23,9 @@ class SongWriter : public WaitListener {
   explicit SongWriter(SongFile& file) : file_(file) {}
 
   void add(const Note& note) {
-    char record[kMaxStoredRecordSize] = {};
-    const size_t size = encode_record(note, record);
-    // A copy of fixed size, the whole array, is cheaper than one of `size`
-    // bytes; only those are kept.
-    std::memcpy(pending_.room(sizeof record), record, sizeof record);
-    pending_.added(size);
+    // Written in place, in room for the longest record; only its own bytes
+    // are kept.
+    pending_.added(encode_record(note, pending_.room(kMaxStoredRecordSize)));
     ++pending_notes_;
   }
   // Writes out the records added so far. After a failure nothing more is
