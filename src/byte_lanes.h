@@ -7,6 +7,7 @@
 #ifndef SONGENTRY_BYTE_LANES_H_
 #define SONGENTRY_BYTE_LANES_H_
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -99,6 +100,21 @@ inline uint64_t blank_bits(const char* p) {
 constexpr uint64_t lanes_before(size_t count) {
   return ~(~uint64_t{0} << (4 * count) << (4 * count));
 }
+
+// base^0 to base^(N-1), exactly (the caller keeps them in range of T).
+template <typename T, size_t N>
+constexpr std::array<T, N> powers_of(T base) {
+  std::array<T, N> powers{};
+  T power = 1;
+  for (T& entry : powers) {
+    entry = power;
+    power *= base;
+  }
+  return powers;
+}
+
+// 10^0 to 10^19: every power of ten below 2^64.
+inline constexpr auto kIntegerPowersOfTen = powers_of<uint64_t, 20>(10);
 
 // The value of eight digit values (0..9), the first lane the most
 // significant: pairs, then fours, then all eight, each step merging

@@ -116,20 +116,7 @@ int kept_digits_text(const Decimal& d, char* text) {
   return count;
 }
 
-// base^0 to base^(N-1), exactly (the caller keeps them in range of T).
-template <typename T, size_t N>
-constexpr std::array<T, N> powers_of(T base) {
-  std::array<T, N> powers{};
-  T power = 1;
-  for (T& entry : powers) {
-    entry = power;
-    power *= base;
-  }
-  return powers;
-}
-
-// 10^0 to 10^19 (10^19 < 2^64) and 5^0 to 5^45 (5^45 < 2^105), exactly.
-constexpr auto kIntegerPowersOfTen = powers_of<uint64_t, 20>(10);
+// 5^0 to 5^45 (5^45 < 2^105), exactly.
 constexpr auto kPowersOfFive = powers_of<uint128, 46>(5);
 constexpr int kMostChunkDigits = 19;
 

@@ -1,7 +1,6 @@
 #include "delay_cache.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -15,12 +14,6 @@ namespace {
 
 constexpr int kMostWholeDigits = 19;  // below 10^19 < 2^64
 
-constexpr auto kPowersOfTen = [] {
-  std::array<uint64_t, kMostWholeDigits + 1> powers{1};
-  for (size_t i = 1; i <= kMostWholeDigits; ++i) powers[i] = powers[i - 1] * 10;
-  return powers;
-}();
-
 // Adds the digits at p, before `last`, to `digits`, a word at a time,
 // counting them in `count`; false if they would be more than
 // kMostWholeDigits. Reads the eight bytes at each step, `last` or not.
@@ -33,7 +26,7 @@ constexpr auto kPowersOfTen = [] {
     if (count + run > kMostWholeDigits) return false;
     // The run moved up to the last lanes, below zeros.
     digits =
-        digits * kPowersOfTen[run] +
+        digits * kIntegerPowersOfTen[run] +
         (run == 0 ? 0
                   : eight_digit_value((word ^ kZeroLanes) << (8 * (8 - run))));
     count += run;
@@ -82,7 +75,8 @@ bool read_whole_number(const char* p, const char* last, Decimal* d) {
   // The significant digits: those of the value, without the zeros before;
   // `width` or one more, as log10(2) is about 1233 / 2^12.
   const int width = static_cast<int>(std::bit_width(digits) * 1233 >> 12);
-  count = digits == 0 ? 0 : width + (digits >= kPowersOfTen[width] ? 1 : 0);
+  count =
+      digits == 0 ? 0 : width + (digits >= kIntegerPowersOfTen[width] ? 1 : 0);
   d->truncated = false;
   d->digit_count = count;
   d->exponent = exponent;

@@ -28,8 +28,6 @@ const char* skip_zeros(const char* p, const char* last) {
 // in *count; returns where it stopped: at a digit only if the room ran out.
 const char* short_digits(const char* p, const char* last, uint64_t* digits,
                          int* count) {
-  static constexpr uint64_t kPowersOfTen[] = {
-      1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
   uint64_t value = *digits;
   int n = *count;
   // A word at a time: the run of digits that begins it (as much of it as
@@ -39,7 +37,7 @@ const char* short_digits(const char* p, const char* last, uint64_t* digits,
     const int run = std::min(first_lane(non_digit_lanes(word)),
                              Decimal::kLeadingDigits - n);
     if (run == 0) break;
-    value = value * kPowersOfTen[run] +
+    value = value * kIntegerPowersOfTen[run] +
             eight_digit_value((word ^ kZeroLanes) << (8 * (8 - run)));
     p += run;
     n += run;
