@@ -70,17 +70,6 @@ struct Played {
 
 const Song kSong = {{'C', 0.25F}, {'z', 0.125F}, {'e', 0.25F}, {'G', 0.5F}};
 
-std::string song_bytes(const Song& song) {
-  std::string bytes;
-  for (const auto& [letter, delay] : song) {
-    Note note;
-    note.letter = letter;
-    note.delay = delay;
-    append_record(note, &bytes);
-  }
-  return bytes;
-}
-
 Played play(const std::string& bytes, FakeLockWaiter& stops, bool at_terminal,
             int fail_at = 0, int64_t queued = 0, bool opens = true,
             const TuneMeaning& meaning = {}) {
@@ -133,7 +122,7 @@ std::vector<int16_t> rendered(const Song& song) {
 
 TEST(Playing, PlaysEverySampleInSmallBlocksThenDrains) {
   FakeLockWaiter stops;
-  const Played run = play(song_bytes(kSong), stops, /*at_terminal=*/false);
+  const Played run = play(song_records(kSong), stops, /*at_terminal=*/false);
   EXPECT_EQ(run.status, kExitSuccess);
   EXPECT_EQ(run.stop_signal, 0);
   EXPECT_TRUE(run.messages.empty());
@@ -150,7 +139,7 @@ TEST(Playing, PlaysEverySampleInSmallBlocksThenDrains) {
 // the drain waits (with the stop signals looked for) until they are heard.
 TEST(Playing, StatusLineShowsTheNoteHeardAndIsClearedAtTheEnd) {
   FakeLockWaiter stops;
-  const Played run = play(song_bytes(kSong), stops, /*at_terminal=*/true,
+  const Played run = play(song_records(kSong), stops, /*at_terminal=*/true,
                           /*fail_at=*/0, /*queued=*/4410);
   EXPECT_EQ(run.status, kExitSuccess);
   const std::vector<std::string> expected = {
@@ -171,7 +160,7 @@ TEST(Playing, StopSignalDropsTheSoundAndClearsTheLine) {
   FakeLockWaiter stops;
   stops.stop_at = 3;  // before the third block
   stops.stop_signal = SIGINT;
-  const Played run = play(song_bytes(kSong), stops, /*at_terminal=*/true);
+  const Played run = play(song_records(kSong), stops, /*at_terminal=*/true);
   EXPECT_EQ(run.stop_signal, SIGINT);
   EXPECT_EQ(run.played.size(), 2 * kPlayBlockFrames);
   ASSERT_FALSE(run.log.empty());
@@ -193,16 +182,16 @@ TEST(Playing, FailuresAreToldOnceAndEndTheRun) {
   TuneMeaning lowest;
   lowest.letters.set('x', 0);
   lowest.letters.set('y', 1);
-  const std::string damaged = song_bytes(kSong) + "C\x01";
+  const std::string damaged = song_records(kSong) + "C\x01";
   const Case cases[] = {
-      {"no device", song_bytes(kSong), false, 0, kExitFileError,
+      {"no device", song_records(kSong), false, 0, kExitFileError,
        "cannot open the sound device 'default': No such file or directory; "
        "to hear the tune, write it to a file with 'songexport -o tune.wav' "
        "and play that",
        true},
-      {"device fails", song_bytes(kSong), true, 2, kExitFileError,
+      {"device fails", song_records(kSong), true, 2, kExitFileError,
        "cannot play on the sound device 'default': Input/output error", true},
-      {"refused note", song_bytes({{'C', 1}, {'C', 2e7F}}), true, 0,
+      {"refused note", song_records({{'C', 1}, {'C', 2e7F}}), true, 0,
        kExitIncomplete,
        "SONG1.DAT: note 2 ends past 16777216 beats, the longest tune "
        "songexport writes; nothing played",
@@ -211,7 +200,7 @@ TEST(Playing, FailuresAreToldOnceAndEndTheRun) {
        "SONG1.DAT: byte offset 20: the file ends inside a record, after 2 of "
        "its bytes (a torn record); the notes before it are played",
        true},
-      {"inaudible", song_bytes({{'C', 1}, {'x', 1}, {'y', 1}}), true, 0,
+      {"inaudible", song_records({{'C', 1}, {'x', 1}, {'y', 1}}), true, 0,
        kExitSuccess,
        "SONG1.DAT: 2 notes have a pitch below 20 Hz, too low to be heard (the "
        "lowest C-1, 8.2 Hz)",

@@ -48,14 +48,7 @@ const char kSystemPython[] = "/usr/bin/python3";
 
 void write_song(const TempDir& dir, const Song& song,
                 const std::string& name = "SONG1.DAT") {
-  std::string records;
-  for (const auto& [letter, delay] : song) {
-    Note note;
-    note.letter = letter;
-    note.delay = delay;
-    append_record(note, &records);
-  }
-  write_file(dir.file(name), records);
+  write_file(dir.file(name), song_records(song));
 }
 
 RunResult songexport(const TempDir& dir, std::vector<std::string> args) {

@@ -13,6 +13,7 @@
 
 #include "run_program.h"
 #include "song_record.h"
+#include "tune_fixture.h"
 
 namespace songentry {
 namespace {
@@ -22,18 +23,9 @@ const std::string kSongexport = SONGEXPORT_BINARY;
 const std::string kReaders = READERS_DIR;
 const char kSystemPython[] = "/usr/bin/python3";
 
-using Song = std::vector<std::pair<char, float>>;
-
 void write_song(const TempDir& dir, const Song& song,
                 const std::string& name = "SONG1.DAT") {
-  std::string records;
-  for (const auto& [letter, delay] : song) {
-    Note note;
-    note.letter = letter;
-    note.delay = delay;
-    append_record(note, &records);
-  }
-  write_file(dir.file(name), records);
+  write_file(dir.file(name), song_records(song));
 }
 
 RunResult run_in(const TempDir& dir, const std::string& binary,

@@ -9,11 +9,24 @@
 
 #include <gtest/gtest.h>
 
+#include "song_record.h"
 #include "tune.h"
 
 namespace songentry {
 
 using Song = std::vector<std::pair<char, float>>;
+
+// The stored records of `song`, as a song file holds them.
+inline std::string song_records(const Song& song) {
+  std::string records;
+  for (const auto& [letter, delay] : song) {
+    Note note;
+    note.letter = letter;
+    note.delay = delay;
+    append_record(note, &records);
+  }
+  return records;
+}
 
 inline Tune make_tune(const Song& song, const TuneMeaning& meaning = {}) {
   TuneBuilder builder(meaning);
