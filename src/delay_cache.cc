@@ -100,7 +100,8 @@ bool DelayCache::find_any(const char* first, size_t size, uint32_t* bits) {
   if (size > kHeadSize) hash ^= std::rotl(load_eight(first + size - 8), 47);
   const size_t index = index_of(hash);
   const Entry& entry = entries_[index];
-  if (entry.size == size && entry.head[0] == head[0] &&
+  // find() has just tried this place for a text of up to 16 bytes.
+  if (size > 16 && entry.size == size && entry.head[0] == head[0] &&
       entry.head[1] == head[1] && entry.head[2] == head[2] &&
       (size <= kHeadSize || std::memcmp(tails_[index].text, first + kHeadSize,
                                         size - kHeadSize) == 0)) {
