@@ -5,6 +5,8 @@ Each workload is N notes "<letter> <delay> y" (the last answered "n"), all
 of whose delays are of one kind:
 
   typical    the varied notes of run_bench.py
+  repeated   the same, with the random delays of typical (a fifth of them,
+             each text new) drawn from its common and long ones instead
   tie8       integers of 8 or 9 digits exactly halfway between two
              binary32 values, such as 16777217
   mid25, mid30, mid60, mid120
@@ -53,7 +55,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_bench  # noqa: E402  (beside this file)
 
-WORKLOADS = ["typical", "uniform", "glued", "tie8", "mid25", "mid30", "mid60",
+WORKLOADS = ["typical", "repeated", "uniform", "glued", "tie8", "mid25", "mid30", "mid60",
              "mid120", "sub120", "note_read", "byte_read"]
 PACED = {"note_read": "note", "byte_read": "byte"}
 UNIFORM_NOTE = "C 0.5 y\n"
@@ -124,6 +126,9 @@ def generate(path, workload, notes, seed):
     rng = random.Random(seed)
     if workload == "typical":
         return run_bench.generate_notes(path, notes, seed)
+    if workload == "repeated":
+        return run_bench.generate_notes(path, notes, seed,
+                                        run_bench.repeated_delay)
     if workload == "glued":
         with open(path, "w", encoding="ascii", newline="") as out:
             out.write(GLUED_NOTE * (notes - 1) + GLUED_NOTE.replace("y", "n"))

@@ -69,7 +69,15 @@ def random_delay(rng):
     return "%de%d" % (rng.randint(1, 9999), rng.randint(-8, 3))
 
 
-def generate_notes(path, count, seed):
+def repeated_delay(rng):
+    """A delay of the common or the long list, in the proportions of
+    random_delay: every text recurs, and none is new after its first."""
+    if rng.random() < 0.875:
+        return rng.choice(COMMON_DELAYS)
+    return rng.choice(LONG_DELAYS)
+
+
+def generate_notes(path, count, seed, delay_of=random_delay):
     """Writes `count` notes: letter, delay, then 'y', and 'n' after the last."""
     rng = random.Random(seed)
     separators = [" ", " ", " ", "\n", "\n", "\t", "  ", "\r\n"]
@@ -79,7 +87,7 @@ def generate_notes(path, count, seed):
             answer = "n" if i == count - 1 else "y"
             chunk.append(rng.choice(LETTERS))
             chunk.append(rng.choice(separators))
-            chunk.append(random_delay(rng))
+            chunk.append(delay_of(rng))
             chunk.append(rng.choice(separators))
             chunk.append(answer)
             chunk.append("\n")
