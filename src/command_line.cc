@@ -49,6 +49,14 @@ void split_option(std::string_view arg, std::string_view* name,
   }
 }
 
+bool take_value(int argc, const char* const* argv, int* i,
+                std::optional<std::string_view>* value) {
+  if (*value) return true;
+  if (*i + 1 == argc) return false;
+  *value = argv[++*i];
+  return true;
+}
+
 bool read_arguments(int argc, const char* const* argv, const char* name,
                     std::string_view what, std::optional<std::string>* operand,
                     const std::function<bool(std::string_view arg, int* i,

@@ -50,6 +50,12 @@ Command find_help_or_version(
 void split_option(std::string_view arg, std::string_view* name,
                   std::optional<std::string_view>* value);
 
+// Completes the value that split_option found for the option at argv[*i]:
+// when the argument carried none, it is the next argument, and *i moves to
+// it. False when there is no next argument.
+bool take_value(int argc, const char* const* argv, int* i,
+                std::optional<std::string_view>* value);
+
 // Reads the arguments after the program name the way every program does:
 // an argument that starts with '-' (but is not '-' alone) is an option
 // until "--" ends the options; any other is the one operand, and a second

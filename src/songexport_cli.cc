@@ -279,12 +279,9 @@ bool apply_option(std::string_view arg, int argc, const char* const* argv,
     usage_error("unknown option '" + std::string(arg) + "'", err);
     return false;
   }
-  if (!value) {
-    if (*i + 1 == argc) {
-      usage_error("option '" + std::string(name) + "' needs a value", err);
-      return false;
-    }
-    value = argv[++*i];
+  if (!take_value(argc, argv, i, &value)) {
+    usage_error("option '" + std::string(name) + "' needs a value", err);
+    return false;
   }
   if (meaning != nullptr) {
     if (meaning->apply(*value, &parsed->meaning)) return true;

@@ -178,13 +178,9 @@ std::string see_help(const std::string& what) {
 // bad or missing.
 bool apply_midi_option(std::string_view arg, int argc, const char* const* argv,
                        int* i, ImportOptions* options, std::string* err) {
-  std::string_view name = arg;
+  std::string_view name;
   std::optional<std::string_view> value;
-  const size_t equals = arg.find('=');
-  if (arg.substr(0, 2) == "--" && equals != std::string_view::npos) {
-    name = arg.substr(0, equals);
-    value = arg.substr(equals + 1);
-  }
+  split_option(arg, &name, &value);
   const MidiOption* option = nullptr;
   for (const MidiOption& candidate : kMidiOptions) {
     if (candidate.name == name) option = &candidate;
@@ -193,12 +189,9 @@ bool apply_midi_option(std::string_view arg, int argc, const char* const* argv,
     *err = see_help("unknown option '" + escape_bytes(arg) + "'");
     return false;
   }
-  if (!value) {
-    if (*i + 1 == argc) {
-      *err = see_help("option '" + std::string(name) + "' needs a value");
-      return false;
-    }
-    value = argv[++*i];
+  if (!take_value(argc, argv, i, &value)) {
+    *err = see_help("option '" + std::string(name) + "' needs a value");
+    return false;
   }
   if (options->midi_option.empty()) options->midi_option = name;
   if (option->apply(*value, &options->melody)) return true;
