@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,9 @@ class TempDir {
 std::optional<std::string> read_file(const std::string& path);
 // Creates or replaces a file; throws on failure.
 void write_file(const std::string& path, std::string_view bytes);
+// The names in a folder, "." and ".." left out, so that a stray file shows;
+// none if it cannot be read.
+std::set<std::string> names_in(const std::string& folder);
 
 // The full path of `name` in PATH, if it is there.
 std::optional<std::string> find_in_path(std::string_view name);

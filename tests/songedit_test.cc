@@ -2,7 +2,6 @@
 // of edit leaves in the song file and its backup, editors that fail, text
 // that is not notes, notes appended while the editor runs, damaged files,
 // a file system without locks, and the question asked at a terminal.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,17 +31,6 @@ struct stat stat_of(const std::string& path) {
   struct stat st = {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st;
-}
-
-std::set<std::string> names_in(const std::string& folder) {
-  std::set<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  while (dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.insert(name);
-  }
-  ::closedir(dir);
-  return names;
 }
 
 // A folder for the song file, and one for songedit's temporary text.

@@ -2,7 +2,6 @@
 // format read back by an independent reader (mido, Python's wave module,
 // sox, abcm2ps and abc2midi, an XML parser, rsvg-convert), damaged files,
 // outputs that cannot be written, and its command line.
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -106,16 +105,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 std::vector<std::string> directory_entries(const std::string& path) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
+  const std::set<std::string> names = names_in(path);
+  return {names.begin(), names.end()};
 }
 
 // The notes the tune should sound, in the reader's "note ..." lines, at

@@ -2,7 +2,6 @@
 // csvmidi builds from text, each imported as midicsv reads it; songexport's
 // files read back to the tune they came from; LilyPond's and MuseScore's
 // files where those are installed; and MIDI files refused whole.
-#include <dirent.h>
 
 #include <algorithm>
 #include <cmath>
@@ -34,17 +33,6 @@ RunResult run_in(const TempDir& dir, const std::string& binary,
   options.args = std::move(args);
   options.input = std::move(input);
   return run_program(binary, options);
-}
-
-std::set<std::string> names_in(const TempDir& dir) {
-  std::set<std::string> names;
-  DIR* folder = ::opendir(dir.path().c_str());
-  while (dirent* entry = ::readdir(folder)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.insert(name);
-  }
-  ::closedir(folder);
-  return names;
 }
 
 struct SongNote {
@@ -469,7 +457,7 @@ TEST(SongimportMidi, DamagedFileImportsNothing) {
     TempDir dir;
     if (c.song_there) write_file(dir.file("SONG1.DAT"), old);
     const std::set<std::string> before = [&] {
-      std::set<std::string> names = names_in(dir);
+      std::set<std::string> names = names_in(dir.path());
       names.insert("t.mid");
       return names;
     }();
@@ -485,7 +473,7 @@ TEST(SongimportMidi, DamagedFileImportsNothing) {
                   " follow: the file is cut short, or the length is "
                   "wrong; nothing was imported\n");
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(names_in(dir), before);
+    EXPECT_EQ(names_in(dir.path()), before);
     if (c.song_there) {
       EXPECT_TRUE(read_file(dir.file("SONG1.DAT")) == old);
     }

@@ -2,7 +2,6 @@
 // bytes, the three ways of writing the song file, input refused whole, a
 // lock held by another process or missing altogether, and SIGKILL during a
 // replacement.
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -47,18 +46,6 @@ struct stat stat_of(const std::string& path) {
   struct stat st = {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st;
-}
-
-// The names in the folder, so that a stray temporary file shows.
-std::set<std::string> names_in(const TempDir& dir) {
-  std::set<std::string> names;
-  DIR* folder = ::opendir(dir.path().c_str());
-  while (dirent* entry = ::readdir(folder)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.insert(name);
-  }
-  ::closedir(folder);
-  return names;
 }
 
 // Every letter songentry can store (all bytes but the blanks) with delays
@@ -150,7 +137,8 @@ TEST(Songimport, CreatesOnlyAMissingOrEmptyFile) {
             "after those in it, --replace replaces it\n");
   EXPECT_TRUE(read_file(song_path(dir)) == c);
   EXPECT_EQ(stat_of(song_path(dir)).st_ino, inode);
-  EXPECT_EQ(names_in(dir), (std::set<std::string>{"SONG1.DAT", "empty"}));
+  EXPECT_EQ(names_in(dir.path()),
+            (std::set<std::string>{"SONG1.DAT", "empty"}));
 }
 
 // --append runs the checks of a songentry run: a torn tail is cut off and
@@ -193,7 +181,8 @@ TEST(Songimport, ReplaceKeepsTheModeAndTheOldFile) {
   EXPECT_EQ(stat_of(song_path(dir)).st_mode & 07777, 0640u);
   EXPECT_NE(stat_of(song_path(dir)).st_ino, inode);
   EXPECT_TRUE(read_file(dir.file("SONG1.DAT~")) == old);
-  EXPECT_EQ(names_in(dir), (std::set<std::string>{"SONG1.DAT", "SONG1.DAT~"}));
+  EXPECT_EQ(names_in(dir.path()),
+            (std::set<std::string>{"SONG1.DAT", "SONG1.DAT~"}));
 
   // Run as root, the new file keeps the old one's owner and group too.
   if (::geteuid() == 0) {
@@ -212,7 +201,7 @@ TEST(Songimport, ReplaceKeepsTheModeAndTheOldFile) {
   r = run_in(fresh, kSongimport, {"--replace"}, "X 7\n");
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(stat_of(song_path(fresh)).st_mode & 07777, 0600u);
-  EXPECT_EQ(names_in(fresh), (std::set<std::string>{"SONG1.DAT"}));
+  EXPECT_EQ(names_in(fresh.path()), (std::set<std::string>{"SONG1.DAT"}));
 }
 
 // A new file that cannot be written whole (the file size limit, a folder
@@ -236,7 +225,7 @@ TEST(Songimport, ReplaceThatCannotBeWrittenChangesNothing) {
               "songimport: cannot write a new SONG1.DAT beside it: File too "
               "large\n");
     EXPECT_TRUE(read_file(song_path(dir)) == old);
-    EXPECT_EQ(names_in(dir), std::set<std::string>{"SONG1.DAT"});
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"SONG1.DAT"});
   }
   if (!find_in_path("setpriv")) {
     GTEST_SKIP() << "setpriv is not installed: the folder's permission is "
@@ -257,7 +246,7 @@ TEST(Songimport, ReplaceThatCannotBeWrittenChangesNothing) {
             "songimport: cannot write a new SONG1.DAT beside it: Permission "
             "denied\n");
   EXPECT_TRUE(read_file(song_path(dir)) == old);
-  EXPECT_EQ(names_in(dir), std::set<std::string>{"SONG1.DAT"});
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"SONG1.DAT"});
 }
 
 // A song file reached through a symbolic link: the file is replaced, the
@@ -276,7 +265,8 @@ TEST(Songimport, ReplaceThroughASymbolicLinkReplacesTheFile) {
   EXPECT_TRUE(read_file(dir.file("songs/tune.dat")) ==
               stored_records({{'X', 7}}));
   EXPECT_TRUE(read_file(dir.file("songs/tune.dat~")) == old);
-  EXPECT_EQ(names_in(dir), (std::set<std::string>{"SONG1.DAT", "songs"}));
+  EXPECT_EQ(names_in(dir.path()),
+            (std::set<std::string>{"SONG1.DAT", "songs"}));
 }
 
 // A line that is not a note refuses the whole input, whatever the mode:
@@ -308,10 +298,10 @@ TEST(Songimport, BadLineImportsNothing) {
     EXPECT_EQ(r.out, "");
     if (c.file_there) {
       EXPECT_TRUE(read_file(song_path(dir)) == old);
-      EXPECT_EQ(names_in(dir),
+      EXPECT_EQ(names_in(dir.path()),
                 (std::set<std::string>{"SONG1.DAT", "notes.txt"}));
     } else {
-      EXPECT_EQ(names_in(dir), (std::set<std::string>{"notes.txt"}));
+      EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"notes.txt"}));
     }
   }
 }
@@ -330,7 +320,7 @@ TEST(Songimport, InputThatCannotBeReadAndBadArguments) {
   EXPECT_EQ(r.exit_status, 2);
   r = run_in(dir, kSongimport, {"a", "b"});
   EXPECT_EQ(r.exit_status, 2);
-  EXPECT_EQ(names_in(dir), std::set<std::string>{});
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{});
 }
 
 // A replacement waits for the run that holds the lock, says so, and then
@@ -383,7 +373,7 @@ TEST(Songimport, NoLocksRefuseReplaceUnlessForced) {
             "note another run adds while it is replaced would be lost; "
             "--force replaces it all the same\n");
   EXPECT_TRUE(read_file(song_path(dir)) == old);
-  EXPECT_EQ(names_in(dir), std::set<std::string>{"SONG1.DAT"});
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"SONG1.DAT"});
 
   r = without_locks({"--replace", "--force"});
   EXPECT_EQ(r.exit_status, 0);
@@ -459,7 +449,7 @@ TEST(Songimport, KilledReplaceLeavesTheOldFileOrTheNew) {
     // that it is held.
     const int trials = signal == SIGKILL ? 100 : 50;
     for (int trial = 0; trial < trials; ++trial) {
-      for (const std::string& name : names_in(dir)) {
+      for (const std::string& name : names_in(dir.path())) {
         if (name != "new.txt") ::unlink(dir.file(name).c_str());
       }
       write_file(song_path(dir), old_bytes);
@@ -478,7 +468,7 @@ TEST(Songimport, KilledReplaceLeavesTheOldFileOrTheNew) {
         ADD_FAILURE() << "trial " << trial << ": " << after.size()
                       << " bytes, neither the old file nor the new";
       }
-      for (const std::string& name : names_in(dir)) {
+      for (const std::string& name : names_in(dir.path())) {
         if (name.rfind(".SONG1.DAT", 0) == 0) ++temp_left;
       }
       if (r.signal == 0) {
