@@ -14,6 +14,7 @@ namespace songentry {
 class ByteBuffer {
  public:
   void append(const char* bytes, size_t size) {
+    if (size == 0) return;  // before the first growth there is no memory
     if (size > capacity_ - size_) grow(size);
     std::memcpy(data_.get() + size_, bytes, size);
     size_ += size;
@@ -46,6 +47,7 @@ class ByteBuffer {
   void added(size_t size) { size_ += size; }
 
   std::string_view view() const { return {data_.get(), size_}; }
+  char* data() { return data_.get(); }
   bool empty() const { return size_ == 0; }
   void clear() { size_ = 0; }
 
