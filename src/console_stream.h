@@ -93,9 +93,8 @@ class ConsoleStream {
   bool holds_prompts() const { return !terminal_ && !failed_; }
   // Buffers `count` copies of `text` as prompt() does, without writing them
   // even to a terminal: for prompts whose answers are already buffered.
-  void hold_prompts(std::string_view text, size_t count) {
-    output_.append_copies(text, count);
-  }
+  // `text` must stay as it is until the next flush().
+  void hold_prompts(std::string_view text, size_t count);
 
   bool input_is_terminal() const { return input_terminal_; }
   // Whether a read has found the end of standard input (see above).
@@ -130,6 +129,10 @@ class ConsoleStream {
   static constexpr size_t kFoundLimit = 24;
 
   Fill refill();
+  // What flush() writes when prompts are held, joined in copies_; then,
+  // after the write, the copies that the rest of output_ was copied over.
+  std::string_view join_held();
+  void restore_copies();
   // Skips blanks; kData means a non-blank byte is at pos_.
   Fill skip_blanks() {
     while (pos_ != end_ && is_blank(*pos_)) ++pos_;
@@ -150,7 +153,21 @@ class ConsoleStream {
   // not end its line (see end_line()).
   bool line_open_ = false;
   std::string error_;
+  // What flush() writes: the first held_at_ bytes of output_, held_ copies
+  // of held_text_, then the rest of output_.
+  //
+  // A held note has three prompts, more bytes than its input, so the copies
+  // are not made for each flush. copies_ keeps copies of the text from one
+  // flush to the next, after kRoomBeforeCopies bytes of room for the first
+  // part of output_; the rest is copied over the copies after the held
+  // ones, for one write of it all, and the copies are then put back.
+  static constexpr size_t kRoomBeforeCopies = 1024;
+  std::string_view held_text_;
+  size_t held_ = 0;
+  size_t held_at_ = 0;
   ByteBuffer output_;
+  ByteBuffer copies_;
+  std::string copies_text_;
   // kBufferSize, then room for kSentinel and kReadAhead.
   std::unique_ptr<char[]> buffer_;
   const char* pos_;
