@@ -52,27 +52,42 @@ class PosixLockWaiter : public LockWaiter {
 
 }  // namespace
 
-HeldStopSignals::HeldStopSignals() : held_(stop_signals()) {
-  (void)::sigprocmask(SIG_BLOCK, &held_, &before_);
+// The holds of this thread in force: the signal mask is the thread's.
+thread_local int holds_in_force = 0;
+
+HeldStopSignals::HeldStopSignals()
+    : held_(stop_signals()), inner_(holds_in_force != 0) {
+  if (!inner_) (void)::sigprocmask(SIG_BLOCK, &held_, &before_);
+  ++holds_in_force;
 }
 
 HeldStopSignals::~HeldStopSignals() {
-  (void)::sigprocmask(SIG_SETMASK, &before_, nullptr);
+  if (in_force_) --holds_in_force;
+  if (!inner_) (void)::sigprocmask(SIG_SETMASK, &before_, nullptr);
 }
 
+// An inner hold was begun with the signals held, which is how it leaves
+// them.
 void HeldStopSignals::let_through() {
-  (void)::sigprocmask(SIG_SETMASK, &before_, nullptr);
+  if (!in_force_) return;
+  in_force_ = false;
+  --holds_in_force;
+  if (!inner_) (void)::sigprocmask(SIG_SETMASK, &before_, nullptr);
 }
 
 void HeldStopSignals::hold_again() {
-  (void)::sigprocmask(SIG_BLOCK, &held_, nullptr);
+  if (in_force_) return;
+  in_force_ = true;
+  ++holds_in_force;
+  if (!inner_) (void)::sigprocmask(SIG_BLOCK, &held_, nullptr);
 }
 
 void HeldStopSignals::wait_until_ready(int fd, short events) {
   pollfd ready = {fd, events, 0};
   // Another signal (SIGWINCH, SIGCONT) ends the wait too; any failure is
   // left to the call that follows, which reports it.
-  while (::ppoll(&ready, 1, nullptr, &before_) < 0 && errno == EINTR) {
+  while (::ppoll(&ready, 1, nullptr, inner_ ? nullptr : &before_) < 0 &&
+         errno == EINTR) {
   }
 }
 

@@ -18,7 +18,10 @@ namespace songentry {
 
 inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// Holds the stop signals for its lifetime.
+// Holds the stop signals for its lifetime. Inside another hold of the same
+// thread that is in force, it changes nothing, and makes no system call:
+// the song file's appends, each held, happen while the console holds the
+// signals anyway, once for every note read from a pipe.
 class HeldStopSignals {
  public:
   HeldStopSignals();
@@ -39,6 +42,10 @@ class HeldStopSignals {
  private:
   sigset_t held_;
   sigset_t before_;
+  // Whether another hold was in force when this one began.
+  bool inner_;
+  // Whether this one is in force (not let through).
+  bool in_force_ = true;
 };
 
 // The real clock, and the stop signals that would end the program, waited
