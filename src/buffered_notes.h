@@ -125,6 +125,8 @@ class Tokens {
 // the last one's answer. It stops, having consumed and held nothing for it,
 // at the first note it does not take (see above), which the dialogue's
 // general road then reads. Nothing is read from standard input.
+// A note taken and the blank after it are kLeastBufferedNote bytes or more.
+inline constexpr size_t kLeastBufferedNote = 6;  // "C 1 y "
 template <typename Add>
 uint64_t take_buffered_notes(ConsoleStream& stream, Add add, char* answer) {
   using namespace buffered_notes_internal;

@@ -5,6 +5,7 @@
 #include "buffered_notes.h"
 #include "console_stream.h"
 #include "note.h"
+#include "song_record.h"
 #include "song_writer.h"
 
 namespace songentry {
@@ -52,12 +53,21 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
   do {
     // Most piped notes are in the input buffer whole, with their answer:
     // those take one pass, and the rest the general road below.
+    // Their records are written in place through a pointer of the loop's
+    // own: stored through the writer, each byte would make the compiler
+    // reload the writer's fields.
+    const auto buffered =
+        static_cast<size_t>(console.buffered_end() - console.buffered_begin());
+    char* const records =
+        file.room(kMaxStoredRecordSize * buffered / kLeastBufferedNote);
+    char* next_record = records;
     const uint64_t taken = take_buffered_notes(
         console,
-        [&file](char letter, float delay) {
-          file.add(Note{letter, delay});
+        [&next_record](char letter, float delay) {
+          next_record += encode_record(Note{letter, delay}, next_record);
         },
         &ch);
+    file.added(static_cast<size_t>(next_record - records), taken);
     if (taken != 0) {
       notes += taken;
       continue;  // to the test of the last answer

@@ -77,6 +77,20 @@ TEST(BufferedNotes, TakesTheNotesWhoseItemsStandApart) {
   }
 }
 
+// The records of the notes taken are written in room for one per
+// kLeastBufferedNote bytes buffered: the tightest notes fill it exactly.
+TEST(BufferedNotes, TakesAtMostOneNotePerLeastNoteSize) {
+  for (const char* note : {"C 1 y ", "C\t1\ny\n", "C 1 y\r\n"}) {
+    for (size_t count : {1, 2, 1000, 9000}) {
+      std::string input;
+      for (size_t i = 0; i < count; ++i) input += note;
+      const Taken taken = take(input);
+      EXPECT_EQ(taken.letters.size(), count) << note;
+      EXPECT_LE(taken.letters.size() * kLeastBufferedNote, input.size());
+    }
+  }
+}
+
 // A delay longer than a window, and longer than the cache keeps, read
 // whole and read again.
 TEST(BufferedNotes, TakesDelaysOfAnyLength) {
