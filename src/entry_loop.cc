@@ -55,20 +55,25 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
     // those take one pass, and the rest the general road below.
     // Their records are written in place through a pointer of the loop's
     // own: stored through the writer, each byte would make the compiler
-    // reload the writer's fields.
-    const auto buffered =
-        static_cast<size_t>(console.buffered_end() - console.buffered_begin());
-    char* const records =
-        file.room(kMaxStoredRecordSize * buffered / kLeastBufferedNote);
-    char* next_record = records;
+    // reload the writer's fields. The room is asked for at the first note,
+    // not by the general road's notes, which come here first too.
+    char* records = nullptr;
+    char* next_record = nullptr;
     const uint64_t taken = take_buffered_notes(
         console,
-        [&next_record](char letter, float delay) {
+        [&](char letter, float delay) {
+          if (next_record == nullptr) {
+            const auto buffered = static_cast<size_t>(console.buffered_end() -
+                                                      console.buffered_begin());
+            records =
+                file.room(kMaxStoredRecordSize * buffered / kLeastBufferedNote);
+            next_record = records;
+          }
           next_record += encode_record(Note{letter, delay}, next_record);
         },
         &ch);
-    file.added(static_cast<size_t>(next_record - records), taken);
     if (taken != 0) {
+      file.added(static_cast<size_t>(next_record - records), taken);
       notes += taken;
       continue;  // to the test of the last answer
     }
