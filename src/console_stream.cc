@@ -1,6 +1,7 @@
 #include "console_stream.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -10,10 +11,17 @@
 namespace songentry {
 namespace {
 
-// The bytes that a number of the delay grammar is made of.
+// The bytes that a number of the delay grammar is made of, by a table: the
+// search for a buffered number's end tests one a byte.
+constexpr auto kNumberBytes = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c = '0'; c <= '9'; ++c) table[c] = true;
+  for (unsigned char c : {'.', 'e', 'E', '+', '-'}) table[c] = true;
+  return table;
+}();
+
 bool may_continue_number(char c) {
-  return static_cast<unsigned char>(c - '0') < 10 || c == '.' || c == 'e' ||
-         c == 'E' || c == '+' || c == '-';
+  return kNumberBytes[static_cast<unsigned char>(c)];
 }
 
 }  // namespace
