@@ -22,18 +22,17 @@ class SongWriter : public WaitListener {
  public:
   explicit SongWriter(SongFile& file) : file_(file) {}
 
-  void add(const Note& note) {
-    // Written in place, in room for the longest record; only its own bytes
-    // are kept.
-    pending_.added(encode_record(note, pending_.room(kMaxStoredRecordSize)));
-    ++pending_notes_;
-  }
   // For records written in place: room for `size` more bytes, of which
   // added(bytes, notes) then keeps the records of `notes` notes.
   char* room(size_t size) { return pending_.room(size); }
   void added(size_t bytes, uint64_t notes) {
     pending_.added(bytes);
     pending_notes_ += notes;
+  }
+  // Written in place, in room for the longest record; only its own bytes
+  // are kept.
+  void add(const Note& note) {
+    added(encode_record(note, room(kMaxStoredRecordSize)), 1);
   }
   // Writes out the records added so far. After a failure nothing more is
   // written and error() tells what happened, with the count of notes lost
