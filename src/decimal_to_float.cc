@@ -32,6 +32,7 @@ constexpr double kPowersOfTen[] = {
     1e28,  1e29,  1e30,  1e31,  1e32,  1e33,  1e34,  1e35,  1e36,  1e37,  1e38,
 };
 constexpr int64_t kLeastPowerOfTen = -60;
+constexpr int64_t kGreatestPowerOfTen = 38;
 
 // Rounds a double to binary32, saturating: anything from the largest
 // binary32 up gives it. Like rounding itself, this never decreases as y
@@ -41,15 +42,15 @@ uint32_t saturated_float_bits(double y) {
   return bits_of(static_cast<float>(y));
 }
 
-// Fast path: x lies in [low × 10^e, high × 10^e] with low and high exact
-// doubles. A double product of them with the nearest double to 10^e is
-// within a relative 2^-52 of the exact one; widened by 2^-50 it gives
-// bounds that surely enclose x. Rounding is monotonic, so x rounds to a
-// binary32 between the roundings of the two bounds, inclusive: when they
-// are the same, that is x's. Near a binary32 midpoint they differ, by one,
-// as the bounds are far closer together than neighbouring binary32 values,
-// and the caller decides between them. The caller's decade keeps the
-// power of ten in the table (see magnitude_bits).
+// Fast path: x lies in [low × 10^e, high × 10^e]. A double product of them,
+// each first rounded to a double, with the nearest double to 10^e, is within a
+// relative 2^-51 of the exact one, four roundings of 2^-53 at most, the
+// widening's own included; widened by 2^-50 it gives bounds that surely enclose
+// x. Rounding is monotonic, so x rounds to a binary32 between the roundings of
+// the two bounds, inclusive: when they are the same, that is x's. Near a
+// binary32 midpoint they differ, by one, as the bounds are far closer together
+// than neighbouring binary32 values, and the caller decides between them.
+// Each caller keeps the power of ten within the table.
 struct Bracket {
   uint32_t low;
   uint32_t high;
@@ -313,6 +314,15 @@ uint32_t magnitude_bits(const Decimal& d) {
 }
 
 }  // namespace
+
+bool product_float_bits(uint64_t digits, int64_t exponent, uint32_t* bits) {
+  if (exponent < kLeastPowerOfTen || exponent > kGreatestPowerOfTen) {
+    return false;
+  }
+  const Bracket bracket = fast_bracket(digits, digits, exponent);
+  *bits = bracket.low;
+  return bracket.low == bracket.high;
+}
 
 uint32_t decimal_to_float_bits(const Decimal& decimal) {
   uint32_t bits = magnitude_bits(decimal);

@@ -52,14 +52,15 @@ bool add_exponent(const char* p, const char* last, int64_t* exponent) {
   return true;
 }
 
-// The number that is all of the token [p, last), in one pass, when it has
-// at most kMostWholeDigits digits, the zeros before the first significant
-// one included, and an exponent of at most four digits: most delays. False
-// for anything else (a longer number, a token that is more than one number
-// or none), which the delay scanner then reads, so that a true answer
-// needs only be right.
-bool read_whole_number(const char* p, const char* last, Decimal* d) {
-  d->negative = *p == '-';
+// The bits of the number that is all of the token [p, last), in one pass,
+// when it has at most kMostWholeDigits digits, the zeros before the first
+// significant one included, an exponent of at most four digits, and its
+// rounding is settled by one double product: most delays. False for
+// anything else (a longer number, one close to a midpoint between two
+// binary32 values, a token that is more than one number or none), which
+// the delay scanner then reads, so that a true answer needs only be right.
+bool read_whole_number(const char* p, const char* last, uint32_t* bits) {
+  const bool negative = *p == '-';
   if (*p == '-' || *p == '+') ++p;
   uint64_t digits = 0;
   int count = 0;
@@ -72,21 +73,8 @@ bool read_whole_number(const char* p, const char* last, Decimal* d) {
   }
   if (count == 0) return false;
   if (p != last && !add_exponent(p, last, &exponent)) return false;
-  // The significant digits: those of the value, without the zeros before;
-  // `width` or one more, as log10(2) is about 1233 / 2^12.
-  const int width = static_cast<int>(std::bit_width(digits) * 1233 >> 12);
-  count =
-      digits == 0 ? 0 : width + (digits >= kIntegerPowersOfTen[width] ? 1 : 0);
-  d->truncated = false;
-  d->digit_count = count;
-  d->exponent = exponent;
-  // The digits after the leading ones, as characters, last first.
-  for (int i = count - 1; i >= Decimal::kLeadingDigits; --i) {
-    d->more_digits[i - Decimal::kLeadingDigits] =
-        static_cast<char>('0' + digits % 10);
-    digits /= 10;
-  }
-  d->leading = digits;
+  if (!product_float_bits(digits, exponent, bits)) return false;
+  if (negative) *bits |= kFloatSignBit;
   return true;
 }
 
@@ -113,10 +101,7 @@ bool DelayCache::find_any(const char* first, size_t size, uint32_t* bits) {
 
 bool DelayCache::read(const char* first, size_t size, const uint64_t (&head)[3],
                       size_t index, uint32_t* bits) {
-  Decimal decimal;
-  if (read_whole_number(first, first + size, &decimal)) {
-    *bits = decimal_to_float_bits(decimal);
-  } else {
+  if (!read_whole_number(first, first + size, bits)) {
     // Scanned alone, the text ends as it does before its blank, which
     // cannot continue a number.
     const DelayScan scan = scan_delay(std::string_view(first, size));
