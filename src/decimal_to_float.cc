@@ -32,7 +32,6 @@ constexpr double kPowersOfTen[] = {
     1e28,  1e29,  1e30,  1e31,  1e32,  1e33,  1e34,  1e35,  1e36,  1e37,  1e38,
 };
 constexpr int64_t kLeastPowerOfTen = -60;
-constexpr int64_t kGreatestPowerOfTen = 38;
 
 // Rounds a double to binary32, saturating: anything from the largest
 // binary32 up gives it. Like rounding itself, this never decreases as y
@@ -288,11 +287,10 @@ uint32_t magnitude_bits(const Decimal& d) {
   // decade - kLeadingDigits + 1, lies in [-60, 38], as the table does.
   Bracket bracket;
   if (d.digit_count <= Decimal::kLeadingDigits) {
-    // An integer below 10^15 is a double exactly, rounded once from there.
-    if (d.exponent == 0) {
-      return bits_of(static_cast<float>(static_cast<double>(d.leading)));
+    if (product_float_bits(d.leading, d.exponent, &bracket.low)) {
+      return bracket.low;
     }
-    bracket = fast_bracket(d.leading, d.leading, d.exponent);
+    bracket.high = bracket.low + 1;
   } else {
     // x lies between the leading digits and one unit more in their last.
     int64_t exponent = d.exponent + (d.digit_count - Decimal::kLeadingDigits);
@@ -316,9 +314,13 @@ uint32_t magnitude_bits(const Decimal& d) {
 }  // namespace
 
 bool product_float_bits(uint64_t digits, int64_t exponent, uint32_t* bits) {
-  if (exponent < kLeastPowerOfTen || exponent > kGreatestPowerOfTen) {
-    return false;
+  // An integer up to 2^53 is a double exactly, rounded once from there.
+  if (exponent == 0 && digits <= uint64_t{1} << 53) {
+    *bits = bits_of(static_cast<float>(static_cast<double>(digits)));
+    return true;
   }
+  const auto place = static_cast<uint64_t>(exponent - kLeastPowerOfTen);
+  if (place >= std::size(kPowersOfTen)) return false;
   const Bracket bracket = fast_bracket(digits, digits, exponent);
   *bits = bracket.low;
   return bracket.low == bracket.high;

@@ -40,10 +40,9 @@ struct Decimal {
 // rather than infinity.
 uint32_t decimal_to_float_bits(const Decimal& decimal);
 
-// The bits of the binary32 value nearest to digits × 10^exponent, as
-// decimal_to_float_bits gives them, when one double product settles them;
-// false when the number lies too near a midpoint between two binary32
-// values for that, or the power of ten is not one it has at hand.
+// The bits of digits × 10^exponent as decimal_to_float_bits gives them, when
+// one double product settles them. False for a power of ten beyond its table,
+// or near a binary32 midpoint, where *bits is the value just below it.
 bool product_float_bits(uint64_t digits, int64_t exponent, uint32_t* bits);
 
 constexpr uint32_t kFloatMaxBits = 0x7F7FFFFF;

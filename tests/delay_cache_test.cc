@@ -38,6 +38,8 @@ TEST(DelayCache, TakesWhatTheScannerReadsAsOneNumberWithItsValue) {
       // cannot settle them, and the scanner decides.
       "1.0000000596046448", "1.000000059604644775", "1.000000059604644776",
       "5000000298023223876e-19", "16777217.00000000",
+      // One above the midpoint 2^60 + 2^36, which is the nearest double.
+      "1152921573326323713",
       // Exponents of four digits and of five, and powers of ten beyond those
       // the reader multiplies by, either side of the least subnormal, the
       // largest value and beyond.
