@@ -50,10 +50,10 @@ class PosixLockWaiter : public LockWaiter {
   }
 };
 
-}  // namespace
-
 // The holds of this thread in force: the signal mask is the thread's.
 thread_local int holds_in_force = 0;
+
+}  // namespace
 
 HeldStopSignals::HeldStopSignals()
     : held_(stop_signals()), inner_(holds_in_force != 0) {
