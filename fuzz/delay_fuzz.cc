@@ -15,10 +15,10 @@
 #include <string>
 #include <string_view>
 
-#include "delay_cache.h"
-#include "delay_scanner.h"
-#include "hand_worked_roundings.h"
+#include "number/delay_cache.h"
+#include "number/delay_scanner.h"
 #include "reference_float.h"
+#include "support/hand_worked_roundings.h"
 
 namespace {
 

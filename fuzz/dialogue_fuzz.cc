@@ -37,11 +37,11 @@
 #include <string_view>
 #include <vector>
 
-#include "entry_loop.h"
-#include "exit_status.h"
-#include "fake_system.h"
+#include "base/exit_status.h"
+#include "dialogue/entry_loop.h"
 #include "reference_float.h"
-#include "song_reader.h"
+#include "songfile/song_reader.h"
+#include "support/fake_system.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include <utility>
 #include <vector>
 
-#include "midi_melody.h"
-#include "midi_reader.h"
+#include "midi/midi_melody.h"
+#include "midi/midi_reader.h"
 
 namespace {
 

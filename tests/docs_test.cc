@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "exit_status.h"
-#include "run_program.h"
+#include "base/exit_status.h"
+#include "support/run_program.h"
 #include "version.h"
 
 namespace songentry {

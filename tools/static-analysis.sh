@@ -11,7 +11,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
   -DSONGENTRY_BUILD_TESTS=OFF -DSONGENTRY_BUILD_FUZZERS=ON >/dev/null
 
-sources=(src/*.cc fuzz/*.cc)
+mapfile -t sources < <(find src fuzz -name '*.cc' | sort)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 echo "== clang-tidy"

@@ -1,0 +1,101 @@
+// The values of the delays read so far, by their text: a song holds few
+// distinct delays, and reading one costs far more than finding it again.
+// Both roads of the dialogue look a delay up here when its text is
+// buffered whole: the quick road (buffered_notes.h) and the console
+// stream's delay extraction.
+#ifndef SONGENTRY_DELAY_CACHE_H_
+#define SONGENTRY_DELAY_CACHE_H_
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "number/byte_lanes.h"
+
+namespace songentry {
+
+// The value depends on the text alone, so a value found is the one the
+// scanner gives. Each text has one place, by a hash of it; a new text takes
+// the place of the one there.
+class DelayCache {
+ public:
+  // The bits of the delay whose text is [first, last), not empty, when all
+  // of it is one number (then *bits is set); false otherwise. Reads the 24
+  // bytes at `first` and the 8 at `last`, which must be readable.
+  bool find(const char* first, const char* last, uint32_t* bits) {
+    const auto size = static_cast<size_t>(last - first);
+    // Most texts are of 16 bytes or fewer ((size - 1) >> 4 is zero): their
+    // first two words are all of their head, and their place is found from
+    // those alone, as find_any finds it.
+    const uint64_t head0 = head_word(first, size, 0);
+    const uint64_t head1 = head_word(first, size, 1);
+    const Entry& entry =
+        entries_[index_of(head0 ^ std::rotl(head1, 29) ^ size)];
+    if (((entry.size ^ size) | (entry.head[0] ^ head0) |
+         (entry.head[1] ^ head1) | (size - 1) >> 4) == 0) {
+      *bits = entry.bits;
+      return true;
+    }
+    return find_any(first, size, bits);
+  }
+
+  // Longer texts are read every time: a delay is rarely longer, but the
+  // midpoints between two binary32 values run to 125 characters.
+  static constexpr size_t kLongestText = 128;
+
+ private:
+  // Most delays are shorter, and their entry is all of them: one access.
+  static constexpr size_t kHeadSize = 24;
+  static constexpr int kIndexBits = 14;
+  struct Entry {
+    uint64_t head[3];  // the first kHeadSize bytes, zeros after the text
+    uint32_t size;     // of the text; 0 in a place not yet taken
+    uint32_t bits;
+  };
+  // The text after its head, apart, so that the entries of the short texts
+  // that most delays have lie close together.
+  struct Tail {
+    char text[kLongestText - kHeadSize];
+  };
+  struct Free {
+    void operator()(void* places) const { std::free(places); }
+  };
+
+  // Word i of a text's head: its bytes there, zeros after the text.
+  static uint64_t head_word(const char* first, size_t size, size_t i) {
+    return load_eight(first + 8 * i) &
+           lanes_before(std::min(size, 8 * i + 8) - std::min(size, 8 * i));
+  }
+  static size_t index_of(uint64_t hash) {
+    return (hash * 0x9E3779B97F4A7C15) >> (64 - kIndexBits);
+  }
+  // find() for a text of any size.
+  bool find_any(const char* first, size_t size, uint32_t* bits);
+  // Reads the text with the delay scanner and keeps what it found at
+  // `index`.
+  bool read(const char* first, size_t size, const uint64_t (&head)[3],
+            size_t index, uint32_t* bits);
+
+  // calloc: places are zero, and the pages of those never taken are never
+  // touched. Out of memory, it fails as new does.
+  // Used by the members' initializers, which cppcheck does not see.
+  template <typename Place>
+  // cppcheck-suppress unusedPrivateFunction
+  static Place* allocate() {
+    void* places = std::calloc(size_t{1} << kIndexBits, sizeof(Place));
+    if (places == nullptr) throw std::bad_alloc();
+    return static_cast<Place*>(places);
+  }
+
+  std::unique_ptr<Entry[], Free> entries_{allocate<Entry>()};
+  std::unique_ptr<Tail[], Free> tails_{allocate<Tail>()};
+};
+
+}  // namespace songentry
+
+#endif  // SONGENTRY_DELAY_CACHE_H_

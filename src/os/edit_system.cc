@@ -1,0 +1,158 @@
+#include "os/edit_system.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "base/messages.h"
+#include "os/fd_io.h"
+
+namespace songentry {
+namespace {
+
+// Reads `fd` to its end into *text.
+bool read_to_end(int fd, std::string* text, std::string* why) {
+  char buffer[64 * 1024];
+  for (;;) {
+    const long n = read_fd(fd, buffer, sizeof buffer, why);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    text->append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// The signal's disposition for the wait, restored after.
+class IgnoredSignal {
+ public:
+  explicit IgnoredSignal(int sig) : sig_(sig) {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    (void)::sigaction(sig_, &ignore, &before_);
+  }
+  ~IgnoredSignal() { (void)::sigaction(sig_, &before_, nullptr); }
+  IgnoredSignal(const IgnoredSignal&) = delete;
+  IgnoredSignal& operator=(const IgnoredSignal&) = delete;
+
+ private:
+  int sig_;
+  struct sigaction before_;
+};
+
+}  // namespace
+
+bool read_whole_text(const std::string& path, std::string* text,
+                     std::string* err) {
+  text->clear();
+  std::string why;
+  if (path.empty()) {
+    if (read_to_end(STDIN_FILENO, text, &why)) return true;
+    *err = "cannot read standard input: " + why;
+    return false;
+  }
+  const int fd = open_fd(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    *err = "cannot open " + escape_bytes(path) + ": " + reason_of(errno);
+    return false;
+  }
+  const bool ok = read_to_end(fd, text, &why);
+  ::close(fd);
+  if (!ok) *err = "cannot read " + escape_bytes(path) + ": " + why;
+  return ok;
+}
+
+bool write_temp_text(const std::string& prefix, const std::string& text,
+                     std::string* path, std::string* err) {
+  const char* folder = std::getenv("TMPDIR");
+  std::string name = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+  name += "/" + prefix + "XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    *err = "cannot make a temporary file in " +
+           escape_bytes(name.substr(0, name.rfind('/'))) + ": " +
+           reason_of(errno);
+    return false;
+  }
+  std::string why;
+  bool ok = write_all_fd(fd, text, &why);
+  std::string closing;
+  if (!close_fd(fd, &closing) && ok) {
+    ok = false;
+    why = closing;
+  }
+  if (!ok) {
+    (void)::unlink(name.c_str());
+    *err = "cannot write " + escape_bytes(name) + ": " + why;
+    return false;
+  }
+  *path = name;
+  return true;
+}
+
+void remove_file(const std::string& path) { (void)::unlink(path.c_str()); }
+
+std::string editor_command() {
+  for (const char* variable : {"VISUAL", "EDITOR"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "vi";
+}
+
+bool run_editor(const std::string& command, const std::string& path,
+                std::string* err) {
+  const std::string script = command + " \"$1\"";
+  IgnoredSignal interrupt(SIGINT);
+  IgnoredSignal quit(SIGQUIT);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    *err = "could not be started: " + reason_of(errno);
+    return false;
+  }
+  if (pid == 0) {
+    (void)::signal(SIGINT, SIG_DFL);
+    (void)::signal(SIGQUIT, SIG_DFL);
+    (void)::signal(SIGPIPE, SIG_DFL);
+    (void)::signal(SIGXFSZ, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execl("/bin/sh", "sh", "-c", script.c_str(), "sh", path.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      *err = "could not be waited for: " + reason_of(errno);
+      return false;
+    }
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  if (WIFEXITED(status)) {
+    *err = "exited with status " + std::to_string(WEXITSTATUS(status));
+  } else {
+    *err = "was killed by signal " + std::to_string(WTERMSIG(status));
+  }
+  return false;
+}
+
+bool input_is_terminal() { return is_terminal(STDIN_FILENO); }
+
+bool ask_yes(const std::string& question) {
+  std::string why;
+  (void)write_all_fd(STDERR_FILENO, question, &why);
+  std::string line;
+  char c;
+  for (;;) {
+    if (read_fd(STDIN_FILENO, &c, 1, &why) <= 0 || c == '\n') break;
+    line.push_back(c);
+  }
+  return !line.empty() && line[0] == 'y';
+}
+
+}  // namespace songentry

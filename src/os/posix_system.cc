@@ -1,0 +1,412 @@
+#include "os/posix_system.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <utility>
+
+#include "base/messages.h"
+#include "os/fd_io.h"
+#include "os/file_lock.h"
+#include "os/stop_signals.h"
+
+namespace songentry {
+namespace {
+
+// With `hold_stop_signals`, the stop signals are held for as long as the
+// console lives except while it waits for input or writes: what the program
+// does between two waits (take the notes of a block of input, store them)
+// is done whole before a stop signal ends it. Writes let them through so
+// that output nobody reads never keeps the program from being stopped;
+// the records are stored before the prompts go out.
+class PosixConsole : public Console {
+ public:
+  explicit PosixConsole(bool hold_stop_signals) {
+    if (hold_stop_signals) held_.emplace();
+  }
+
+  // A stop signal ends the wait for input, never the moment between a
+  // read and the use of what it took.
+  long read(char* buffer, size_t size, std::string* err) override {
+    if (held_) held_->wait_until_ready(STDIN_FILENO, POLLIN);
+    return read_fd(STDIN_FILENO, buffer, size, err);
+  }
+
+  bool write(std::string_view bytes, std::string* err) override {
+    LetThrough during(held_);
+    return write_all_fd(STDOUT_FILENO, bytes, err);
+  }
+
+  bool output_is_terminal() const override {
+    return is_terminal(STDOUT_FILENO);
+  }
+
+  bool input_is_terminal() const override { return is_terminal(STDIN_FILENO); }
+
+  void report(std::string_view message) override { report_error(message); }
+
+ private:
+  // The signals held let through for the life of this object.
+  class LetThrough {
+   public:
+    explicit LetThrough(std::optional<HeldStopSignals>& held) : held_(held) {
+      if (held_) held_->let_through();
+    }
+    ~LetThrough() {
+      if (held_) held_->hold_again();
+    }
+    LetThrough(const LetThrough&) = delete;
+    LetThrough& operator=(const LetThrough&) = delete;
+
+   private:
+    std::optional<HeldStopSignals>& held_;
+  };
+
+  std::optional<HeldStopSignals> held_;
+};
+
+const char* kind_of_file(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+std::string not_a_song_file(const std::string& name, mode_t mode) {
+  return "cannot use " + name + ": it is " + kind_of_file(mode) +
+         ", and a song file must be a regular file";
+}
+
+// Opens the song file at `path` (called `name`) for reading and appending,
+// creating it when missing, and refuses anything but a regular file: only
+// a regular file can be cut back and holds what was written to it.
+// O_NONBLOCK keeps the open itself from waiting on a FIFO or a device before
+// it can be looked at; O_NOCTTY keeps a terminal from becoming the
+// program's. Returns the descriptor, or -1 with *err set.
+int open_song_file(const std::string& path, const std::string& name,
+                   std::string* err) {
+  int fd =
+      open_fd(path.c_str(),
+              O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+              S_IRUSR | S_IWUSR);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat st;
+    if ((error == EISDIR || error == ENXIO) && ::stat(path.c_str(), &st) == 0 &&
+        !S_ISREG(st.st_mode)) {
+      *err = not_a_song_file(name, st.st_mode);
+    } else {
+      *err = "cannot open " + name + ": " + reason_of(error);
+    }
+    return -1;
+  }
+  struct stat st;
+  std::string why;
+  if (!fstat_fd(fd, &st, &why)) {
+    ::close(fd);
+    *err = "cannot open " + name + ": " + why;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    *err = not_a_song_file(name, st.st_mode);
+    return -1;
+  }
+  (void)::fcntl(fd, F_SETFL, O_APPEND);
+  return fd;
+}
+
+// A descriptor of a file on disk, with fcntl(2) locks on the whole file.
+// The locks are the process's: closing any descriptor of the file would
+// drop them, so the file is read through the same descriptor.
+class PosixDiskFile : public DiskFile {
+ public:
+  // `path` is where reopen() opens the file again, and `name` how messages
+  // call it.
+  explicit PosixDiskFile(int fd, std::string path = {}, std::string name = {})
+      : fd_(fd), path_(std::move(path)), name_(std::move(name)) {}
+  ~PosixDiskFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PosixDiskFile(const PosixDiskFile&) = delete;
+  PosixDiskFile& operator=(const PosixDiskFile&) = delete;
+
+  int fd() const { return fd_; }
+
+  TryLock try_lock(LockKind kind, std::string* err) override {
+    return PosixFileLock(fd_).try_lock(kind, err);
+  }
+  void unlock() override { PosixFileLock(fd_).unlock(); }
+  void lock_holder(LockKind kind, long* pid, bool* writing) override {
+    PosixFileLock(fd_).lock_holder(kind, pid, writing);
+  }
+
+  bool size(uint64_t* size, std::string* err) override {
+    struct stat st;
+    if (!fstat_fd(fd_, &st, err)) return false;
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
+  }
+
+  // The descriptor is in O_APPEND mode: every write lands at the end.
+  long write(std::string_view bytes, std::string* err) override {
+    return write_fd(fd_, bytes, err);
+  }
+
+  bool truncate(uint64_t size, std::string* err) override {
+    return truncate_fd(fd_, size, err);
+  }
+
+  long read_at(uint64_t offset, char* buffer, size_t size,
+               std::string* err) override {
+    return read_fd_at(fd_, offset, buffer, size, err);
+  }
+
+  bool sync(std::string* err) override { return sync_fd_data(fd_, err); }
+
+  bool close(std::string* err) override {
+    const int closing = fd_;
+    fd_ = -1;
+    return close_fd(closing, err);
+  }
+
+  bool names_path(bool* same, std::string* err) override {
+    struct stat open_file;
+    if (!fstat_fd(fd_, &open_file, err)) return false;
+    struct stat at_path;
+    if (::stat(path_.c_str(), &at_path) != 0) {
+      if (errno != ENOENT) {
+        *err = reason_of(errno);
+        return false;
+      }
+      *same = false;
+      return true;
+    }
+    *same = at_path.st_dev == open_file.st_dev &&
+            at_path.st_ino == open_file.st_ino;
+    return true;
+  }
+
+  bool reopen(std::string* err) override {
+    const int opened = open_song_file(path_, name_, err);
+    if (opened < 0) return false;
+    // Closing the old descriptor drops nothing of the new file's: its
+    // locks are taken after.
+    ::close(fd_);
+    fd_ = opened;
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+  std::string name_;
+};
+
+// The song file on disk: the appender's policy, with the stop signals held
+// through every call, so that none lands inside a write.
+class PosixSongFile : public SongFile {
+ public:
+  PosixSongFile(int fd, const std::string& path, const std::string& name,
+                const SongFileOptions& options)
+      : disk_(fd, path, name),
+        appender_(disk_, posix_lock_waiter(), name, options) {}
+
+  bool check(std::string* err) override {
+    HeldStopSignals held;
+    return appender_.check(err);
+  }
+  bool append(std::string_view records, size_t* stored,
+              std::string* err) override {
+    HeldStopSignals held;
+    return appender_.append(records, stored, err);
+  }
+  bool close(std::string* err) override { return appender_.close(err); }
+  int stop_signal() const override { return appender_.stop_signal(); }
+
+ private:
+  PosixDiskFile disk_;
+  SongAppender appender_;
+};
+
+// A file read from its start. A regular file is read up to the size it had
+// under a shared lock at the first read.
+class PosixInputFile : public InputFile {
+ public:
+  PosixInputFile(int fd, std::string name, bool regular, Notify notify)
+      : disk_(fd),
+        name_(std::move(name)),
+        notify_(std::move(notify)),
+        regular_(regular),
+        limit_known_(!regular) {}
+
+  long read(char* buffer, size_t size, std::string* err) override {
+    if (!limit_known_ && !learn_limit(err)) return -1;
+    size = static_cast<size_t>(std::min<uint64_t>(size, left_));
+    if (size == 0) return 0;
+    std::string why;
+    // A regular file is read at an offset of its own, so that rewind()
+    // needs no seek.
+    long n = regular_ ? read_fd_at(disk_.fd(), read_, buffer, size, &why)
+                      : read_fd(disk_.fd(), buffer, size, &why);
+    if (n < 0) {
+      *err = "cannot read " + name_ + ": " + why;
+      return -1;
+    }
+    left_ -= static_cast<uint64_t>(n);
+    read_ += static_cast<uint64_t>(n);
+    return n;
+  }
+
+  int stop_signal() const override { return stop_signal_; }
+
+  // The limit learnt at the first read stays: a second pass reads the same
+  // whole records, whatever was appended since.
+  bool rewind() override {
+    if (!regular_) return false;
+    if (left_ != UINT64_MAX) left_ += read_;  // no limit without locks
+    read_ = 0;
+    return true;
+  }
+
+ private:
+  bool learn_limit(std::string* err) {
+    limit_known_ = true;
+    HeldStopSignals held;
+    std::string why;
+    switch (lock_whole_file(disk_, posix_lock_waiter(), LockKind::kShared,
+                            name_, notify_, &stop_signal_, &why)) {
+      case Lock::kTaken:
+        // Appends only add after this size, and a run writes only under
+        // its write lock, so the bytes up to it are whole runs' records.
+        (void)disk_.size(&left_, &why);
+        disk_.unlock();
+        return true;
+      case Lock::kUnsupported:
+        return true;
+      case Lock::kFailed:
+        *err = "cannot lock " + name_ + ": " + why;
+        return false;
+      case Lock::kStopped:
+        *err = interrupted_message(name_);
+        return false;
+    }
+    return true;
+  }
+
+  PosixDiskFile disk_;
+  std::string name_;
+  Notify notify_;
+  bool regular_;
+  bool limit_known_;
+  uint64_t left_ = UINT64_MAX;
+  uint64_t read_ = 0;  // since the start of the file
+  int stop_signal_ = 0;
+};
+
+struct flock whole_file(LockKind kind) {
+  struct flock lock = {};
+  lock.l_type = kind == LockKind::kShared ? F_RDLCK : F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return lock;
+}
+
+}  // namespace
+
+TryLock PosixFileLock::try_lock(LockKind kind, std::string* err) {
+  struct flock lock = whole_file(kind);
+  if (::fcntl(fd_, F_SETLK, &lock) == 0) return TryLock::kTaken;
+  const int error = errno;
+  if (error == EAGAIN || error == EACCES || error == EINTR) {
+    return TryLock::kBusy;
+  }
+  *err = reason_of(error);
+  // What file systems without record locks answer (NFS without lockd,
+  // some FUSE ones); anything else is a failure of this file.
+  if (error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP ||
+      error == EINVAL || error == ENOSYS) {
+    return TryLock::kUnsupported;
+  }
+  return TryLock::kFailed;
+}
+
+void PosixFileLock::unlock() {
+  struct flock lock = whole_file(LockKind::kShared);
+  lock.l_type = F_UNLCK;
+  (void)::fcntl(fd_, F_SETLK, &lock);
+}
+
+void PosixFileLock::lock_holder(LockKind kind, long* pid, bool* writing) {
+  struct flock probe = whole_file(kind);
+  *pid = 0;
+  *writing = false;
+  if (::fcntl(fd_, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return;
+  *pid = probe.l_pid;
+  *writing = probe.l_type == F_WRLCK;
+}
+
+std::unique_ptr<Console> make_posix_console(bool hold_stop_signals) {
+  return std::make_unique<PosixConsole>(hold_stop_signals);
+}
+
+std::unique_ptr<SongFile> open_posix_song_file(const std::string& path,
+                                               const SongFileOptions& options,
+                                               std::string* err) {
+  const std::string name = shown_path(path);
+  const int fd = open_song_file(path, name, err);
+  if (fd < 0) return nullptr;
+  return std::make_unique<PosixSongFile>(fd, path, name, options);
+}
+
+std::unique_ptr<InputFile> open_posix_song_to_read(const std::string& path,
+                                                   const Notify& notify,
+                                                   std::string* err) {
+  const std::string name = shown_path(path);
+  int fd = open_fd(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *err = "cannot open " + name + ": " + reason_of(errno);
+    return nullptr;
+  }
+  struct stat st;
+  std::string why;
+  if (!fstat_fd(fd, &st, &why)) {
+    ::close(fd);
+    *err = "cannot read " + name + ": " + why;
+    return nullptr;
+  }
+  // A device or a socket may never end (/dev/zero), and a directory holds
+  // no notes; a FIFO or a pipe is read as a stream, to its end.
+  if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+    ::close(fd);
+    *err = "cannot read " + name + ": it is " + kind_of_file(st.st_mode) +
+           ", and a song file is a regular file, a FIFO or a pipe";
+    return nullptr;
+  }
+  return std::make_unique<PosixInputFile>(fd, name, S_ISREG(st.st_mode),
+                                          notify);
+}
+
+int end_run(int status, const std::string& err, int stop_signal) {
+  if (status != 0) report_error(err);
+  if (stop_signal != 0) die_of_signal(stop_signal);
+  return status;
+}
+
+void hold_closed_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is fd itself: those below are open.
+    int placeholder =
+        ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (placeholder != fd && placeholder >= 0) ::close(placeholder);
+  }
+}
+
+}  // namespace songentry

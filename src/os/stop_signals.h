@@ -1,0 +1,66 @@
+// The stop signals: what a person or the system sends to end a run
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT), and the other signals the programs
+// handle themselves.
+//
+// While a song file is written, cut back or checked under its lock, the stop
+// signals are held (blocked) and delivered once that is done: a fatal signal
+// cuts a write of several pages short, and the process would die before it
+// could cut the torn record off again. Signals the program was started with
+// ignored (nohup, a background job) stay ignored.
+#ifndef SONGENTRY_STOP_SIGNALS_H_
+#define SONGENTRY_STOP_SIGNALS_H_
+
+#include <signal.h>
+
+#include "os/file_lock.h"
+
+namespace songentry {
+
+inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Holds the stop signals for its lifetime. Inside another hold of the same
+// thread that is in force, it changes nothing, and makes no system call:
+// the song file's appends, each held, happen while the console holds the
+// signals anyway, once for every note read from a pipe.
+class HeldStopSignals {
+ public:
+  HeldStopSignals();
+  // A stop signal that came meanwhile is delivered here, and ends the run.
+  ~HeldStopSignals();
+  HeldStopSignals(const HeldStopSignals&) = delete;
+  HeldStopSignals& operator=(const HeldStopSignals&) = delete;
+
+  // For a while, the signals as they were before, then held again: where
+  // the program waits for the console and nothing is half done.
+  void let_through();
+  void hold_again();
+  // Waits until `fd` is ready for `events`, with the signals as they were
+  // before while it waits, so that a stop signal ends the wait but never
+  // comes between the call that takes input and the use of that input.
+  void wait_until_ready(int fd, short events);
+
+ private:
+  sigset_t held_;
+  sigset_t before_;
+  // Whether another hold was in force when this one began.
+  bool inner_;
+  // Whether this one is in force (not let through).
+  bool in_force_ = true;
+};
+
+// The real clock, and the stop signals that would end the program, waited
+// for with sigtimedwait: they must be held while it waits.
+LockWaiter& posix_lock_waiter();
+
+// Ends the program as `sig` (a stop signal, perhaps held) ends it, so the
+// shell sees 128 + sig.
+[[noreturn]] void die_of_signal(int sig);
+
+// Signals that would kill the program where it can report instead: a closed
+// pipe on standard output (SIGPIPE) and the file size limit (SIGXFSZ) turn
+// into write errors, so the song file is never left with a torn record.
+void ignore_fatal_write_signals();
+
+}  // namespace songentry
+
+#endif  // SONGENTRY_STOP_SIGNALS_H_

@@ -1,0 +1,28 @@
+// songedit's work: a song file edited as text in the user's editor.
+//
+// The notes are written, as songlist lists them, to a temporary file, and
+// the editor runs on it; the song file is not locked meanwhile, so runs of
+// songentry go on appending. When the editor ends, the text is read back
+// with songimport's reader, all of it or none, and replaces the song file
+// (song_replace.h). The notes appended while the editor ran are the bytes
+// past those read for the edit: they are kept after the edited notes.
+#ifndef SONGENTRY_EDITING_H_
+#define SONGENTRY_EDITING_H_
+
+#include <string>
+
+#include "base/exit_status.h"
+#include "programs/songedit/songedit_cli.h"
+
+namespace songentry {
+
+// Edits the song file as options ask. Returns the exit status, with *err
+// set unless it is kExitSuccess; when a stop signal ended a wait for
+// another run's lock, *stop_signal is that signal. Notices (no change, the
+// notes kept, a line that is not a note) are reported as they come.
+ExitStatus run_edit(const EditOptions& options, int* stop_signal,
+                    std::string* err);
+
+}  // namespace songentry
+
+#endif  // SONGENTRY_EDITING_H_

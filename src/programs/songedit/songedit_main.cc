@@ -1,0 +1,26 @@
+// songedit: edits a song file as text.
+#include <string>
+
+#include "base/exit_status.h"
+#include "base/messages.h"
+#include "os/posix_system.h"
+#include "os/stop_signals.h"
+#include "programs/songedit/editing.h"
+#include "programs/songedit/songedit_cli.h"
+
+int main(int argc, char** argv) {
+  using namespace songentry;
+  set_program_name(kEditProgram.name);
+  hold_closed_standard_descriptors();
+  EditOptions options;
+  std::string err;
+  const Command command = parse_edit_command_line(argc, argv, &options, &err);
+  if (command != Command::kRun) {
+    return finish_command(command, kEditProgram, err);
+  }
+
+  ignore_fatal_write_signals();
+  int stop_signal = 0;
+  const ExitStatus status = run_edit(options, &stop_signal, &err);
+  return end_run(status, err, stop_signal);
+}

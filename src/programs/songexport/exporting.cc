@@ -1,0 +1,335 @@
+#include "programs/songexport/exporting.h"
+
+#include <csignal>
+#include <memory>
+
+#include "base/messages.h"
+#include "midi/midi_writer.h"
+#include "os/output_file.h"
+#include "score/abc_writer.h"
+#include "score/musicxml_writer.h"
+#include "score/score.h"
+#include "score/svg_roll.h"
+#include "score/tune_passes.h"
+
+namespace songentry {
+namespace {
+
+// The song's title: the one given, or the file name less its folder and
+// its last extension.
+std::string title_of(const ExportOptions& options) {
+  if (options.score.title) return *options.score.title;
+  const std::string& path = options.song_path;
+  std::string name = path.substr(path.rfind('/') + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+std::string count_of(uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+void add_tune_notices(const Tune& tune, const TuneMeaning& meaning,
+                      const std::string& name,
+                      std::vector<std::string>* messages) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const uint64_t count = tune.unknown_counts[byte];
+    if (count == 0) continue;
+    std::string line = name + ": the letter '";
+    append_shown_letter(static_cast<char>(byte), &line);
+    line += "' has no pitch; ";
+    line += count_of(count, "note", "notes");
+    if (meaning.unknown == UnknownLetters::kSkip) {
+      line += " left out";
+    } else {
+      line += count == 1 ? " taken as a rest" : " taken as rests";
+    }
+    messages->push_back(line);
+  }
+  if (tune.bad_delays != 0) {
+    messages->push_back(name + ": " +
+                        count_of(tune.bad_delays, "note", "notes") +
+                        " left out for a delay that is zero, negative or "
+                        "not finite");
+  }
+}
+
+// The formats written note by note, from passes over the song file, so
+// that memory stays flat in the tune's length.
+bool is_streamed(ExportFormat format) {
+  return format == ExportFormat::kMidi || format == ExportFormat::kAbc ||
+         format == ExportFormat::kMusicXml || format == ExportFormat::kSvg;
+}
+
+// A streamed export is handed to the output in chunks of about this many
+// bytes.
+constexpr size_t kChunkBytes = size_t{1} << 16;
+
+// One pass over the notes into `add`, which appends to *text; each chunk
+// of *text goes to `put`, the last with what `finish` appends. Returns
+// false with *err, and *output_failed when `put` failed.
+template <typename Add, typename Finish, typename Put>
+bool pass_notes(TunePasses& passes, std::string* text, Add add, Finish finish,
+                Put put, bool* output_failed, std::string* err) {
+  *output_failed = false;
+  const bool passed = passes.for_each_note(
+      [&](const TuneNote& note, std::string* why) {
+        add(note);
+        if (text->size() < kChunkBytes) return true;
+        if (!put(*text, why)) {
+          *output_failed = true;
+          return false;
+        }
+        text->clear();
+        return true;
+      },
+      err);
+  if (!passed) return false;
+  finish();
+  if (!put(*text, err)) {
+    *output_failed = true;
+    return false;
+  }
+  text->clear();
+  return true;
+}
+
+void add_rounding_notice(uint64_t rounded, uint64_t dropped,
+                         const std::string& name,
+                         std::vector<std::string>* messages) {
+  if (rounded == 0) return;
+  std::string line = name + ": " + count_of(rounded, "note", "notes") +
+                     " rounded to the nearest 1/32 beat";
+  if (dropped != 0) {
+    line +=
+        " (" + std::to_string(dropped) + " of them to nothing, and left out)";
+  }
+  messages->push_back(line);
+}
+
+// Hands a chunk of the export to `out`: a stream gets it at once, so that a
+// long export neither waits nor is held in memory.
+bool send(OutputFile* out, std::string_view bytes, std::string* why) {
+  return out->is_stream() ? out->write_through(bytes, why)
+                          : out->write(bytes, why);
+}
+
+// Writes a streamed format into `out`; returns false with *err on failure,
+// and *output_failed when it was the output's.
+bool stream_export(TunePasses& passes, const Score& score,
+                   const ExportOptions& options, const std::string& name,
+                   OutputFile* out, std::vector<std::string>* messages,
+                   bool* output_failed, std::string* err) {
+  std::string text;
+  const auto put = [out](std::string_view bytes, std::string* why) {
+    return send(out, bytes, why);
+  };
+  switch (options.format) {
+    case ExportFormat::kMidi: {
+      // A first pass counts the track's bytes for the header.
+      uint64_t track_bytes = 0;
+      const auto count = [&track_bytes](std::string_view bytes, std::string*) {
+        track_bytes += bytes.size();
+        return true;
+      };
+      {
+        MidiTrack track(score, &text);
+        if (!pass_notes(
+                passes, &text, [&](const TuneNote& n) { track.add(n); },
+                [&] { track.finish(passes.summary().end); }, count,
+                output_failed, err)) {
+          return false;
+        }
+      }
+      if (!send(out, midi_head(static_cast<uint32_t>(track_bytes)), err)) {
+        *output_failed = true;
+        return false;
+      }
+      MidiTrack track(score, &text);
+      return pass_notes(
+          passes, &text, [&](const TuneNote& n) { track.add(n); },
+          [&] { track.finish(passes.summary().end); }, put, output_failed, err);
+    }
+    case ExportFormat::kAbc:
+    case ExportFormat::kMusicXml: {
+      const auto write = [&](auto& writer) {
+        if (!pass_notes(
+                passes, &text, [&](const TuneNote& n) { writer.add(n); },
+                [&] { writer.finish(); }, put, output_failed, err)) {
+          return false;
+        }
+        add_rounding_notice(writer.rounded(), writer.dropped(), name, messages);
+        return true;
+      };
+      if (options.format == ExportFormat::kAbc) {
+        AbcWriter writer(score, &text);
+        return write(writer);
+      }
+      MusicXmlWriter writer(score, &text);
+      return write(writer);
+    }
+    case ExportFormat::kSvg: {
+      // The roll writes its own chunks.
+      *output_failed = false;
+      SvgRoll roll(
+          passes.summary(), options.score, title_of(options),
+          [out, output_failed](std::string_view bytes, std::string* why) {
+            *output_failed = !send(out, bytes, why);
+            return !*output_failed;
+          });
+      return passes.for_each_note(
+                 [&roll](const TuneNote& note, std::string* why) {
+                   return roll.add(note, why);
+                 },
+                 err) &&
+             roll.finish(err);
+    }
+    default:
+      return false;
+  }
+}
+
+// Writes a format note by note from the passes over the song file.
+ExitStatus export_streamed(TunePasses& passes, const ExportOptions& options,
+                           const std::string& name,
+                           std::vector<std::string>* messages,
+                           int* stop_signal) {
+  std::string err;
+  const Score score = make_score(options.score, options.meaning,
+                                 passes.summary(), title_of(options));
+  std::unique_ptr<OutputFile> out = OutputFile::open(options.out_path, &err);
+  // A song file that cannot be read again, or changed, writes nothing; its
+  // message names it, and says so.
+  bool output_failed = true;
+  bool written =
+      out != nullptr && stream_export(passes, score, options, name, out.get(),
+                                      messages, &output_failed, &err);
+  if (written) {
+    output_failed = true;
+    written = out->finish(&err);
+  }
+  if (written) return kExitSuccess;
+  if (out && out->reader_gone()) {
+    *stop_signal = SIGPIPE;
+  } else {
+    messages->push_back(output_failed ? err : err + "; nothing written");
+  }
+  return kExitFileError;
+}
+
+// Renders a recording into `out`, the notes taken from `passes` as they
+// are rendered; returns false with *err on failure, and *read_error when it
+// was the song file's.
+bool write_audio(const Tune& summary, TunePasses& passes,
+                 const ExportOptions& options, OutputFile* out,
+                 std::string* err, std::string* read_error) {
+  const NoteFeed feed = [&](const TunePasses::Visit& visit, std::string* why) {
+    bool visit_failed = false;
+    const bool ok = passes.for_each_note(
+        [&](const TuneNote& note, std::string* visit_why) {
+          visit_failed = !visit(note, visit_why);
+          return !visit_failed;
+        },
+        why);
+    if (!ok && !visit_failed) *read_error = *why;
+    return ok;
+  };
+  std::string why;
+  if (out->is_stream()) {
+    const ByteStream send_bytes = [out](std::string_view bytes,
+                                        std::string* send_err) {
+      return out->write_through(bytes, send_err);
+    };
+    if (stream_audio(summary, feed, options.audio, send_bytes, &why)) {
+      return true;
+    }
+    *err = read_error->empty() ? why : *read_error;
+    return false;
+  }
+  if (render_audio(summary, feed, options.audio, out->fd(), &why)) return true;
+  *err = read_error->empty() ? out->failure(why) : *read_error;
+  return false;
+}
+
+// Writes a recording, rendered note by note from the passes.
+ExitStatus export_audio(TunePasses& passes, const ExportOptions& options,
+                        const std::string& name,
+                        std::vector<std::string>* messages, int* stop_signal) {
+  const Tune& summary = passes.summary();
+  std::string err;
+  if (!check_audio(summary, options.audio, &err)) {
+    messages->push_back(name + ": " + err + "; nothing written");
+    return kExitIncomplete;
+  }
+  const std::string inaudible = inaudible_notice(summary);
+  if (!inaudible.empty()) messages->push_back(name + ": " + inaudible);
+  std::unique_ptr<OutputFile> out = OutputFile::open(options.out_path, &err);
+  std::string read_error;
+  if (out &&
+      write_audio(summary, passes, options, out.get(), &err, &read_error) &&
+      out->finish(&err)) {
+    return kExitSuccess;
+  }
+  if (out && out->reader_gone()) {
+    *stop_signal = SIGPIPE;
+  } else {
+    messages->push_back(read_error.empty() ? err
+                                           : read_error + "; nothing written");
+  }
+  return kExitFileError;
+}
+
+}  // namespace
+
+bool is_binary(ExportFormat format) {
+  return format == ExportFormat::kMidi || format == ExportFormat::kWav ||
+         format == ExportFormat::kFlac;
+}
+
+ExitStatus export_song(InputFile& file, const ExportOptions& options,
+                       std::vector<std::string>* messages, int* stop_signal) {
+  *stop_signal = 0;
+  const std::string name = shown_path(options.song_path);
+  if (is_same_file(options.out_path, options.song_path)) {
+    messages->push_back(
+        name +
+        (options.out_path == kStandardOutput
+             ? std::string(": standard output is the song file, which the "
+                           "export would damage")
+             : ": the output " + shown_path(options.out_path) +
+                   " would replace the song file") +
+        "; nothing written");
+    return kExitUsage;
+  }
+  if (is_binary(options.format) && names_terminal(options.out_path)) {
+    messages->push_back(shown_path(options.out_path) +
+                        " is a terminal; write the binary format to a file, "
+                        "or redirect standard output");
+    return kExitUsage;
+  }
+  TunePasses passes(file, options.meaning, name);
+  const TunePasses::Scan scan = passes.scan();
+  if (scan == TunePasses::Scan::kRefused) {
+    messages->push_back(name + ": " + passes.error() + "; nothing written");
+    return kExitIncomplete;
+  }
+  if (scan == TunePasses::Scan::kReadFailed) {
+    messages->push_back(passes.error());  // names the file, escaped
+    return kExitFileError;
+  }
+  add_tune_notices(passes.summary(), options.meaning, name, messages);
+  const ExitStatus written =
+      is_streamed(options.format)
+          ? export_streamed(passes, options, name, messages, stop_signal)
+          : export_audio(passes, options, name, messages, stop_signal);
+  if (written != kExitSuccess) return written;
+  if (scan == TunePasses::Scan::kDamaged) {
+    messages->push_back(name + ": " + passes.error() +
+                        "; the notes before it were exported");
+    return kExitIncomplete;
+  }
+  return kExitSuccess;
+}
+
+}  // namespace songentry

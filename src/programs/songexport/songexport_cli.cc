@@ -1,0 +1,381 @@
+#include "programs/songexport/songexport_cli.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/messages.h"
+#include "os/output_file.h"
+#include "score/meaning_options.h"
+#include "songfile/song_record.h"
+
+namespace songentry {
+
+namespace {
+
+std::string shortest(double value) {
+  std::array<char, 32> text{};
+  const auto result =
+      std::to_chars(text.data(), text.data() + text.size(), value);
+  return std::string(text.data(), result.ptr);
+}
+
+// Said of a bad value and printed by --help alike, from the same limits.
+std::string rate_range() { return range_text(kMinRate, kMaxRate); }
+std::string instrument_range() {
+  return range_text(kMinInstrument, kMaxInstrument);
+}
+
+// The usage text, with a name in braces where a limit or a default goes.
+constexpr std::string_view kUsageTemplate =
+    "Usage: songexport [-o OUT] [-t FORMAT] [--tempo BPM] [--unit beats|ms]\n"
+    "                  [--octave N] [--map L=PITCH]... [--unknown "
+    "rest|skip|error]\n"
+    "                  [--rate HZ] [--max-seconds S] [--voice plucked|sine]\n"
+    "                  [--transpose N]\n"
+    "                  [--title TEXT] [--meter N/D] [--pickup BEATS] [--key "
+    "KEY]\n"
+    "                  [--instrument N] [--label letter|pitch] [--] [FILE]\n"
+    "       songexport --help | --version\n"
+    "\n"
+    "Writes the tune of a song file written by songentry as a Standard MIDI\n"
+    "File, a WAV or FLAC recording, ABC notation, a MusicXML score or a\n"
+    "piano-roll picture in SVG. FILE is SONG1.DAT in the current directory\n"
+    "unless named; it is only read. OUT appears whole or not at all.\n"
+    "\n"
+    "  -o OUT            the output file; '-' or none is standard output\n"
+    "  -t FORMAT         midi, wav, flac, abc, musicxml or svg; by default\n"
+    "                    from OUT's extension (.mid .midi .wav .flac .abc\n"
+    "                    .musicxml .xml .svg)\n"
+    "{meaning options}"
+    "  --rate HZ         audio samples per second, {rates} (default\n"
+    "                    {rate})\n"
+    "  --max-seconds S   the longest audio written (default {seconds})\n"
+    "  --voice plucked|sine\n"
+    "                    the audio's voice: a plucked string (default) or a\n"
+    "                    pure tone\n"
+    "\n"
+    "The score (ABC, MusicXML, MIDI, SVG):\n"
+    "  --title TEXT      the title (default: FILE's name without its folder\n"
+    "                    and extension)\n"
+    "  --meter N/D       the time signature (default 4/4); a beat is a "
+    "quarter\n"
+    "                    note\n"
+    "  --pickup BEATS    the length of a shorter first bar (default 0: "
+    "none)\n"
+    "  --key KEY         C, G, D, F, Bb, Am, F#m ... (default: the major key\n"
+    "                    needing the fewest accidentals for the tune, C on "
+    "a\n"
+    "                    tie); sharps or flats follow it\n"
+    "  --instrument N    the General MIDI program, {instruments} (default "
+    "1),\n"
+    "                    in MIDI and MusicXML\n"
+    "  --label letter|pitch\n"
+    "                    what the piano roll writes in each note (default\n"
+    "                    pitch)\n"
+    "\n"
+    "By default A to G are the notes of octave {octave} (C4 is MIDI note 60, "
+    "A4 is\n"
+    "440 Hz) and a delay is a length in beats. A delay that is zero,\n"
+    "negative or not finite is left out.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the output was written\n"
+    "  1  the song file is damaged (the notes before the damage were\n"
+    "     written), or a note or the tune was refused (nothing written)\n"
+    "  2  bad command-line arguments\n"
+    "  3  the song file could not be read, or the output not written\n";
+
+std::string build_usage() {
+  const ExportOptions defaults;
+  const std::pair<std::string_view, std::string> fields[] = {
+      {"{rates}", rate_range()},
+      {"{rate}", std::to_string(defaults.audio.rate)},
+      {"{seconds}", shortest(defaults.audio.max_seconds)},
+      {"{instruments}", instrument_range()},
+  };
+  return usage_text(kUsageTemplate, fields);
+}
+
+struct FormatName {
+  std::string_view name;
+  ExportFormat format;
+};
+
+constexpr std::array<FormatName, 6> kFormatNames = {{
+    {"midi", ExportFormat::kMidi},
+    {"wav", ExportFormat::kWav},
+    {"flac", ExportFormat::kFlac},
+    {"abc", ExportFormat::kAbc},
+    {"svg", ExportFormat::kSvg},
+    {"musicxml", ExportFormat::kMusicXml},
+}};
+
+std::optional<ExportFormat> format_named(std::string_view name) {
+  for (const FormatName& entry : kFormatNames) {
+    if (entry.name == name) return entry.format;
+  }
+  return std::nullopt;
+}
+
+std::optional<ExportFormat> format_of_path(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) {
+    return std::nullopt;
+  }
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (extension == "mid") return ExportFormat::kMidi;
+  if (extension == "xml") return ExportFormat::kMusicXml;
+  return format_named(extension);
+}
+
+// What the options say, as they are read.
+struct Parsed {
+  ExportOptions* options = nullptr;
+  std::optional<ExportFormat> forced;
+  MeaningParse meaning;
+};
+
+// An option that takes a value: its name, how it applies a value (false if
+// the value is bad), and what a bad value is told.
+struct ValueOption {
+  std::string_view name;
+  bool (*apply)(std::string_view value, Parsed* parsed);
+  const char* problem;
+  std::string (*hint)();
+};
+
+bool set_choice(std::string_view value, std::string_view first,
+                std::string_view second, bool* is_first) {
+  if (value != first && value != second) return false;
+  *is_first = value == first;
+  return true;
+}
+
+bool parse_number(std::string_view value, double* number) {
+  const char* last = value.data() + value.size();
+  auto [end, error] = std::from_chars(value.data(), last, *number);
+  return error == std::errc() && end == last && std::isfinite(*number);
+}
+
+const std::array<ValueOption, 11> kValueOptions = {{
+    {"-o",
+     [](std::string_view value, Parsed* parsed) {
+       parsed->options->out_path = value;
+       return true;
+     },
+     "", [] { return std::string(); }},
+    {"-t",
+     [](std::string_view value, Parsed* parsed) {
+       parsed->forced = format_named(value);
+       return parsed->forced.has_value();
+     },
+     "unknown format",
+     [] { return std::string("use midi, wav, flac, abc, musicxml or svg"); }},
+    {"--rate",
+     [](std::string_view value, Parsed* parsed) {
+       return parse_int(value, kMinRate, kMaxRate,
+                        &parsed->options->audio.rate);
+     },
+     "bad rate", [] { return "samples per second, " + rate_range(); }},
+    {"--max-seconds",
+     [](std::string_view value, Parsed* parsed) {
+       double seconds = 0;
+       if (!parse_number(value, &seconds) || seconds <= 0) return false;
+       parsed->options->audio.max_seconds = seconds;
+       return true;
+     },
+     "bad limit", [] { return std::string("a number of seconds above 0"); }},
+    {"--voice",
+     [](std::string_view value, Parsed* parsed) {
+       const std::optional<Voice> voice = voice_named(value);
+       if (voice) parsed->options->audio.voice = *voice;
+       return voice.has_value();
+     },
+     "bad voice", [] { return std::string("use plucked or sine"); }},
+    {"--title",
+     [](std::string_view value, Parsed* parsed) {
+       parsed->options->score.title = std::string(value);
+       return true;
+     },
+     "", [] { return std::string(); }},
+    {"--meter",
+     [](std::string_view value, Parsed* parsed) {
+       return parse_meter(value, &parsed->options->score.meter);
+     },
+     "bad meter",
+     [] {
+       return std::string(
+           "N/D, N 1 to 32 beats of the note 1/D, D 1, 2, 4, 8, 16 or 32");
+     }},
+    {"--pickup",
+     [](std::string_view value, Parsed* parsed) {
+       double beats = 0;
+       if (!parse_number(value, &beats) || beats < 0) return false;
+       parsed->options->score.pickup = beats;
+       return true;
+     },
+     "bad pickup",
+     [] {
+       return std::string("a number of beats, 0 or more and less than a bar");
+     }},
+    {"--key",
+     [](std::string_view value, Parsed* parsed) {
+       Key key;
+       if (!parse_key(value, &key)) return false;
+       parsed->options->score.key = key;
+       return true;
+     },
+     "unknown key",
+     [] {
+       return std::string(
+           "a tonic A to G with # or b, then m for minor, such as Bb or F#m, "
+           "with at most 7 sharps or flats");
+     }},
+    {"--instrument",
+     [](std::string_view value, Parsed* parsed) {
+       return parse_int(value, kMinInstrument, kMaxInstrument,
+                        &parsed->options->score.instrument);
+     },
+     "bad instrument",
+     [] { return "a General MIDI program number, " + instrument_range(); }},
+    {"--label",
+     [](std::string_view value, Parsed* parsed) {
+       bool letter = false;
+       if (!set_choice(value, "letter", "pitch", &letter)) return false;
+       parsed->options->score.label =
+           letter ? RollLabel::kLetter : RollLabel::kPitch;
+       return true;
+     },
+     "bad label", [] { return std::string("use letter or pitch"); }},
+}};
+
+Command usage_error(const std::string& what, std::string* err) {
+  *err = escape_bytes(what) + " (see 'songexport --help')";
+  return Command::kUsageError;
+}
+
+// Applies the option at argv[*i], taking its value from the same argument
+// (after '=', or attached to -o and -t) or the next one. Returns false
+// with *err set if the option or its value is bad.
+bool apply_option(std::string_view arg, int argc, const char* const* argv,
+                  int* i, Parsed* parsed, std::string* err) {
+  std::string_view name;
+  std::optional<std::string_view> value;
+  split_option(arg, &name, &value);
+  const ValueOption* option = nullptr;
+  for (const ValueOption& candidate : kValueOptions) {
+    if (candidate.name == name) option = &candidate;
+  }
+  const MeaningOption* meaning = find_meaning_option(name);
+  if (option == nullptr && meaning == nullptr) {
+    usage_error("unknown option '" + std::string(arg) + "'", err);
+    return false;
+  }
+  if (!take_value(argc, argv, i, &value)) {
+    usage_error("option '" + std::string(name) + "' needs a value", err);
+    return false;
+  }
+  if (meaning != nullptr) {
+    if (meaning->apply(*value, &parsed->meaning)) return true;
+    usage_error(bad_value_text(meaning->problem, name, *value, meaning->hint()),
+                err);
+    return false;
+  }
+  if (option->apply(*value, parsed)) return true;
+  usage_error(bad_value_text(option->problem, name, *value, option->hint()),
+              err);
+  return false;
+}
+
+// Settles what depends on more than one option: the letters' meanings and
+// the format.
+Command finish(const Parsed& parsed, bool output_is_terminal,
+               std::string* err) {
+  ExportOptions* options = parsed.options;
+  options->meaning = parsed.meaning.settle();
+  const Meter& meter = options->score.meter;
+  const double bar = 4.0 * meter.beats / meter.unit;
+  if (options->score.pickup >= bar) {
+    return usage_error("a pickup of " + shortest(options->score.pickup) +
+                           " beats is not shorter than a bar of " +
+                           std::to_string(meter.beats) + "/" +
+                           std::to_string(meter.unit) + " (" + shortest(bar) +
+                           " beats)",
+                       err);
+  }
+  const bool to_standard_output = options->out_path == kStandardOutput;
+  if (parsed.forced) {
+    options->format = *parsed.forced;
+  } else if (to_standard_output) {
+    return usage_error("writing to standard output needs -t FORMAT", err);
+  } else if (auto format = format_of_path(options->out_path)) {
+    options->format = *format;
+  } else {
+    return usage_error("cannot tell the format of '" + options->out_path +
+                           "' from its extension; name it with -t",
+                       err);
+  }
+  if (to_standard_output && output_is_terminal && is_binary(options->format)) {
+    return usage_error(
+        "standard output is a terminal; write the binary format to a file "
+        "with -o, or redirect it",
+        err);
+  }
+  options->audio.format = options->format == ExportFormat::kFlac
+                              ? AudioFormat::kFlac
+                              : AudioFormat::kWav;
+  return Command::kRun;
+}
+
+// The names of the options that take a value, which may be the next
+// argument.
+std::array<std::string_view, kValueOptions.size() + kMeaningOptionCount>
+value_option_names() {
+  std::array<std::string_view, kValueOptions.size() + kMeaningOptionCount>
+      names;
+  size_t at = 0;
+  for (const ValueOption& option : kValueOptions) names[at++] = option.name;
+  for (const MeaningOption& option : kMeaningOptions) names[at++] = option.name;
+  return names;
+}
+
+const std::string& export_usage() {
+  static const std::string usage = build_usage();
+  return usage;
+}
+
+}  // namespace
+
+const ProgramTexts kExportProgram = {"songexport", export_usage};
+
+Command parse_export_command_line(int argc, const char* const* argv,
+                                  bool output_is_terminal,
+                                  ExportOptions* options, std::string* err) {
+  options->song_path = kSongFileName;
+  options->out_path = kStandardOutput;
+  const auto value_options = value_option_names();
+  const Command asked = find_help_or_version(argc, argv, value_options);
+  if (asked != Command::kRun) return asked;
+  Parsed parsed;
+  parsed.options = options;
+  std::optional<std::string> path;
+  const bool read = read_arguments(
+      argc, argv, "songexport", "songexport reads one song file", &path,
+      [&](std::string_view arg, int* i, std::string* why) {
+        return apply_option(arg, argc, argv, i, &parsed, why);
+      },
+      err);
+  if (path) options->song_path = *path;
+  if (!read) return Command::kUsageError;
+  return finish(parsed, output_is_terminal, err);
+}
+
+}  // namespace songentry

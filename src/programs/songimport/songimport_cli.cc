@@ -1,0 +1,297 @@
+#include "programs/songimport/songimport_cli.h"
+
+#include <array>
+#include <charconv>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "base/blank.h"
+#include "base/messages.h"
+#include "score/letter_map.h"
+#include "songfile/song_record.h"
+
+namespace songentry {
+
+namespace {
+
+// The usage text, with a name in braces where a limit goes.
+constexpr std::string_view kUsageTemplate =
+    "Usage: songimport [--append | --replace] [--csv | --midi] [--force]\n"
+    "                  [-o SONG] [MIDI OPTIONS] [--] [INPUT]\n"
+    "       songimport --help | --version\n"
+    "\n"
+    "Builds a song file from text in the form songlist prints (one note a\n"
+    "line, the letter, blanks and the delay), or from the melody of a\n"
+    "Standard MIDI File. INPUT is read, or standard input when it is\n"
+    "missing or -. SONG is SONG1.DAT in the current directory unless\n"
+    "named. A line that is not a note, a damaged MIDI file or a pitch no\n"
+    "letter stands for refuses the whole input: nothing is imported.\n"
+    "\n"
+    "Without --append or --replace, only a missing or empty song file is\n"
+    "written.\n"
+    "\n"
+    "  --append   add the notes after those of the song file\n"
+    "  --replace  replace the song file, keeping the old one as SONG~\n"
+    "  --csv      the input is songlist --csv's, header line included\n"
+    "  --midi     the input is a Standard MIDI File, format 0 or 1 (one\n"
+    "             that starts with MThd is taken as one without --midi)\n"
+    "  --force    with --replace, replace even a file that cannot be locked\n"
+    "  -o SONG    the song file to write\n"
+    "\n"
+    "MIDI options, the reverse of songexport's:\n"
+    "  --octave N        the octave of A to G, {octaves} (default {octave});\n"
+    "                    a to g are one octave higher\n"
+    "  --map L=PITCH     letter L (a byte, \\xHH or \\\\) stands for PITCH: "
+    "a\n"
+    "                    name such as C#5 or Bb3, or a MIDI note number\n"
+    "                    {pitches}; it wins over A to G\n"
+    "  --rest-letter L   the letter of a rest (default z)\n"
+    "  --unit beats|ms   what a delay counts: beats (default) or\n"
+    "                    milliseconds at the file's tempo\n"
+    "  --unknown error|nearest|rest\n"
+    "                    a pitch no letter stands for is refused (default),\n"
+    "                    taken as the nearest one with a letter, or a rest\n"
+    "  --track N         read only track N, counted from 1\n"
+    "  --channel N       read only channel N, {channels}; without it every\n"
+    "                    channel but 10 (drums) is read\n"
+    "\n"
+    "The melody is the highest note sounding at each moment; a line says\n"
+    "how many notes under it were dropped.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every note was imported\n"
+    "  1  a line of the input is not a note, the MIDI file is damaged, or\n"
+    "     it holds a pitch no letter stands for; nothing was imported\n"
+    "  2  bad command-line arguments\n"
+    "  3  the input could not be read, or the song file could not be\n"
+    "     written, is damaged (--append), holds notes already (without\n"
+    "     --append or --replace) or cannot be locked (--replace)\n";
+
+std::string channel_range() { return "1 to " + std::to_string(kMidiChannels); }
+
+std::string build_usage() {
+  const std::pair<std::string_view, std::string> fields[] = {
+      {"{octaves}", octave_range()},
+      {"{octave}", std::to_string(kDefaultOctave)},
+      {"{pitches}", pitch_range()},
+      {"{channels}", channel_range()},
+  };
+  std::string usage(kUsageTemplate);
+  for (const auto& [name, value] : fields) {
+    for (size_t at = usage.find(name); at != std::string::npos;
+         at = usage.find(name, at + value.size())) {
+      usage.replace(at, name.size(), value);
+    }
+  }
+  return usage;
+}
+
+const std::string& import_usage() {
+  static const std::string usage = build_usage();
+  return usage;
+}
+
+constexpr int kMaxTrack = 0xFFFF;
+
+bool parse_number(std::string_view text, int low, int high, int* value) {
+  const char* last = text.data() + text.size();
+  auto [end, error] = std::from_chars(text.data(), last, *value);
+  return error == std::errc() && end == last && *value >= low && *value <= high;
+}
+
+// An option of a MIDI input that takes a value: its name, how it applies a
+// value (false if the value is bad), and what a bad value is told.
+struct MidiOption {
+  std::string_view name;
+  bool (*apply)(std::string_view value, MelodyOptions* melody);
+  std::string (*hint)();
+};
+
+const std::array<MidiOption, 7> kMidiOptions = {{
+    {"--octave",
+     [](std::string_view value, MelodyOptions* melody) {
+       int octave = 0;
+       if (!parse_octave(value, &octave)) return false;
+       melody->octave = octave;
+       return true;
+     },
+     octave_range},
+    {"--map",
+     [](std::string_view value, MelodyOptions* melody) {
+       char letter = 0;
+       int pitch = 0;
+       if (!parse_map(value, &letter, &pitch)) return false;
+       melody->maps.emplace_back(letter, pitch);
+       return true;
+     },
+     map_hint},
+    {"--rest-letter",
+     [](std::string_view value, MelodyOptions* melody) {
+       return parse_letter(value, &melody->rest_letter) &&
+              !is_blank(melody->rest_letter);
+     },
+     [] {
+       return std::string(
+           "one letter other than a blank: a byte, \\xHH or \\\\");
+     }},
+    {"--unit",
+     [](std::string_view value, MelodyOptions* melody) {
+       if (value != "beats" && value != "ms") return false;
+       melody->unit =
+           value == "beats" ? DelayUnit::kBeats : DelayUnit::kMilliseconds;
+       return true;
+     },
+     [] { return std::string("use beats or ms"); }},
+    {"--unknown",
+     [](std::string_view value, MelodyOptions* melody) {
+       if (value == "error") {
+         melody->unknown = UnknownPitches::kError;
+       } else if (value == "nearest") {
+         melody->unknown = UnknownPitches::kNearest;
+       } else if (value == "rest") {
+         melody->unknown = UnknownPitches::kAsRest;
+       } else {
+         return false;
+       }
+       return true;
+     },
+     [] { return std::string("use error, nearest or rest"); }},
+    {"--track",
+     [](std::string_view value, MelodyOptions* melody) {
+       return parse_number(value, 1, kMaxTrack, &melody->track);
+     },
+     [] { return "a track number, 1 to " + std::to_string(kMaxTrack); }},
+    {"--channel",
+     [](std::string_view value, MelodyOptions* melody) {
+       return parse_number(value, 1, kMidiChannels, &melody->channel);
+     },
+     [] { return "a channel number, " + channel_range(); }},
+}};
+
+std::string see_help(const std::string& what) {
+  return what + " (see 'songimport --help')";
+}
+
+// Applies the MIDI option at `arg` (with its value after '=', or the next
+// argument). Returns false with *err set if `arg` is none, or its value is
+// bad or missing.
+bool apply_midi_option(std::string_view arg, int argc, const char* const* argv,
+                       int* i, ImportOptions* options, std::string* err) {
+  std::string_view name;
+  std::optional<std::string_view> value;
+  split_option(arg, &name, &value);
+  const MidiOption* option = nullptr;
+  for (const MidiOption& candidate : kMidiOptions) {
+    if (candidate.name == name) option = &candidate;
+  }
+  if (option == nullptr) {
+    *err = see_help("unknown option '" + escape_bytes(arg) + "'");
+    return false;
+  }
+  if (!take_value(argc, argv, i, &value)) {
+    *err = see_help("option '" + std::string(name) + "' needs a value");
+    return false;
+  }
+  if (options->midi_option.empty()) options->midi_option = name;
+  if (option->apply(*value, &options->melody)) return true;
+  *err = "bad value in '" + std::string(name) + " " + escape_bytes(*value) +
+         "'; " + option->hint();
+  return false;
+}
+
+// Applies the option `arg`, which may take the next argument as its value
+// (argv[*i + 1], *i then moved past it). On a mistake returns false with
+// *err set.
+bool apply_option(std::string_view arg, int argc, const char* const* argv,
+                  int* i, bool* mode_given, ImportOptions* options,
+                  std::string* err) {
+  if (arg == "--csv") {
+    options->csv = true;
+  } else if (arg == "--midi") {
+    options->midi = true;
+  } else if (arg == "--force") {
+    options->force = true;
+  } else if (arg == "--append" || arg == "--replace") {
+    const ImportMode mode =
+        arg == "--append" ? ImportMode::kAppend : ImportMode::kReplace;
+    if (*mode_given && mode != options->mode) {
+      *err = "--append and --replace cannot be used together";
+      return false;
+    }
+    *mode_given = true;
+    options->mode = mode;
+  } else if (arg.substr(0, 2) == "-o") {
+    if (arg.size() == 2 && *i + 1 >= argc) {
+      *err = "-o needs the name of the song file (see 'songimport --help')";
+      return false;
+    }
+    options->song_path = arg.size() > 2 ? arg.substr(2) : argv[++*i];
+    if (options->song_path.empty()) {
+      *err = "-o needs the name of the song file, not an empty one";
+      return false;
+    }
+  } else {
+    return apply_midi_option(arg, argc, argv, i, options, err);
+  }
+  return true;
+}
+
+// Settles what depends on more than one option.
+Command finish(const ImportOptions& options, std::string* err) {
+  if (options.csv && options.midi) {
+    *err = "--csv and --midi cannot be used together";
+    return Command::kUsageError;
+  }
+  if (options.csv && !options.midi_option.empty()) {
+    *err = options.midi_option + " is for a MIDI input, not --csv";
+    return Command::kUsageError;
+  }
+  const char rest = options.melody.rest_letter;
+  const int pitch =
+      letter_meanings(options.melody.octave, options.melody.maps).of(rest);
+  if (pitch >= 0) {
+    std::string letter;
+    append_shown_letter(rest, &letter);
+    *err = "the rest letter '" + letter + "' stands for " + pitch_name(pitch) +
+           ", so its notes would be played; --rest-letter names another";
+    return Command::kUsageError;
+  }
+  return Command::kRun;
+}
+
+// The names of the options that take a value, which may be the next
+// argument.
+std::array<std::string_view, kMidiOptions.size() + 1> value_option_names() {
+  std::array<std::string_view, kMidiOptions.size() + 1> names;
+  names[0] = "-o";
+  for (size_t i = 0; i < kMidiOptions.size(); ++i) {
+    names[i + 1] = kMidiOptions[i].name;
+  }
+  return names;
+}
+
+}  // namespace
+
+const ProgramTexts kImportProgram = {"songimport", import_usage};
+
+Command parse_import_command_line(int argc, const char* const* argv,
+                                  ImportOptions* options, std::string* err) {
+  const auto value_options = value_option_names();
+  const Command asked = find_help_or_version(argc, argv, value_options);
+  if (asked != Command::kRun) return asked;
+  bool mode_given = false;
+  options->song_path = kSongFileName;
+  std::optional<std::string> input;
+  const bool read = read_arguments(
+      argc, argv, "songimport", "songimport reads one input", &input,
+      [&](std::string_view arg, int* i, std::string* why) {
+        return apply_option(arg, argc, argv, i, &mode_given, options, why);
+      },
+      err);
+  if (input && *input != "-") options->input_path = *input;
+  if (!read) return Command::kUsageError;
+  return finish(*options, err);
+}
+
+}  // namespace songentry

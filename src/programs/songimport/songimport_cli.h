@@ -1,0 +1,49 @@
+// songimport's command line:
+// [--append | --replace] [--csv | --midi] [--force] [-o SONG]
+// [--octave N] [--map L=PITCH]... [--rest-letter L] [--unit beats|ms]
+// [--unknown error|nearest|rest] [--track N] [--channel N] [--] [INPUT],
+// or --help, --version. A long option's value follows it as the next
+// argument or after '='.
+#ifndef SONGENTRY_SONGIMPORT_CLI_H_
+#define SONGENTRY_SONGIMPORT_CLI_H_
+
+#include <string>
+
+#include "base/command_line.h"
+#include "midi/midi_melody.h"
+
+namespace songentry {
+
+enum class ImportMode {
+  kCreate,   // into a missing or empty song file only
+  kAppend,   // after the notes of the song file
+  kReplace,  // in place of the song file
+};
+
+struct ImportOptions {
+  ImportMode mode = ImportMode::kCreate;
+  bool csv = false;  // the input is songlist --csv's
+  // The input is a Standard MIDI File; one that starts with "MThd" is taken
+  // as one without it, unless csv is set.
+  bool midi = false;
+  MelodyOptions melody;
+  // The first option given that only a MIDI input takes, as written: a
+  // text input refuses it.
+  std::string midi_option;
+  bool force = false;  // replace even without locks
+  // The song file; the one songentry writes unless -o names one.
+  std::string song_path;
+  // The text; empty for standard input (also named "-").
+  std::string input_path;
+};
+
+// Reads the arguments after the program name into *options. On kUsageError,
+// *err says what is wrong.
+Command parse_import_command_line(int argc, const char* const* argv,
+                                  ImportOptions* options, std::string* err);
+
+extern const ProgramTexts kImportProgram;
+
+}  // namespace songentry
+
+#endif  // SONGENTRY_SONGIMPORT_CLI_H_

@@ -1,0 +1,76 @@
+// songplay's work: a song file's tune (see tune.h) rendered in a voice
+// (voice.h) and played on a sound device as it is rendered, one block of
+// samples at a time, so that the sound starts at once and memory stays the
+// same for a tune of any length.
+#ifndef SONGENTRY_PLAYING_H_
+#define SONGENTRY_PLAYING_H_
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/exit_status.h"
+#include "os/file_lock.h"
+#include "os/pcm_sink.h"
+#include "os/system.h"
+#include "score/tune.h"
+#include "sound/voice.h"
+
+namespace songentry {
+
+inline constexpr char kDefaultDevice[] = "default";
+inline constexpr int kPlayRate = 44100;
+// Samples rendered and written at a time: 23 ms at kPlayRate, the longest
+// a stop signal waits.
+inline constexpr size_t kPlayBlockFrames = 1024;
+
+struct PlayOptions {
+  // The song file; the one songentry writes unless a file is named.
+  std::string song_path;
+  std::string device = kDefaultDevice;
+  TuneMeaning meaning;
+  Voice voice = Voice::kPlucked;
+};
+
+// Where the status line goes: a terminal. Writes are not checked: the line
+// is a courtesy, and the sound goes on without it.
+class StatusOutput {
+ public:
+  virtual ~StatusOutput() = default;
+  virtual void write(std::string_view text) = 0;
+};
+
+// Opens the sound device; null with *err set to the device's reason.
+using OpenPcm = std::function<std::unique_ptr<PcmSink>(
+    const std::string& device, int rate, std::string* err)>;
+
+// The status line's text while note `number` of `count` (letter, pitch
+// or kRest) sounds, `played` of `total` seconds into the tune.
+std::string status_text(uint64_t number, uint64_t count, char letter, int pitch,
+                        double played, double total);
+
+// Reads the song file `file` (at options.song_path) and plays its tune on
+// the device that `open` opens. Every message for the user goes to
+// `report` as it arises, one line without the program's name. `status`,
+// when not null, gets the status line, redrawn in place as the tune plays
+// and cleared at the end. `stops` tells of the stop signals, which must be
+// held meanwhile: one that comes stops the sound at once (the queued
+// samples dropped) and is *stop_signal, for the program to end as that
+// signal ends it; *stop_signal is also a signal that ended a wait for the
+// song file's lock. Otherwise the run ends when the last sample has been
+// heard.
+//
+// The notes before any damage are played, and the damage is reported
+// first (kExitIncomplete); a refused note plays nothing (kExitIncomplete);
+// a song file that cannot be read, or a device that cannot be opened or
+// written, kExitFileError.
+ExitStatus play_song(InputFile& file, const PlayOptions& options,
+                     const OpenPcm& open, StatusOutput* status,
+                     LockWaiter& stops,
+                     const std::function<void(const std::string&)>& report,
+                     int* stop_signal);
+
+}  // namespace songentry
+
+#endif  // SONGENTRY_PLAYING_H_

@@ -1,0 +1,145 @@
+#include "programs/songplay/songplay_cli.h"
+
+#include <array>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "base/messages.h"
+#include "score/meaning_options.h"
+#include "score/score_options.h"
+#include "songfile/song_record.h"
+
+namespace songentry {
+namespace {
+
+// The usage text, with a name in braces where a limit or a default goes.
+constexpr std::string_view kUsageTemplate =
+    "Usage: songplay [--tempo BPM] [--unit beats|ms] [--octave N]\n"
+    "                [--map L=PITCH]... [--unknown rest|skip|error]\n"
+    "                [--transpose N] [--voice plucked|sine] [--device NAME]\n"
+    "                [--] [FILE]\n"
+    "       songplay --help | --version\n"
+    "\n"
+    "Plays the tune of a song file written by songentry on the sound card,\n"
+    "through ALSA, as it reads it. FILE is SONG1.DAT in the current\n"
+    "directory unless named; it is only read. At a terminal, one line shows\n"
+    "the note playing and the time. Ctrl-C stops the sound at once.\n"
+    "\n"
+    "{meaning options}"
+    "  --voice plucked|sine\n"
+    "                    a plucked string (default) or a pure tone\n"
+    "  --device NAME     the ALSA sound device (default '{device}'); see\n"
+    "                    'aplay -L'\n"
+    "\n"
+    "By default A to G are the notes of octave {octave} (C4 is MIDI note 60, "
+    "A4 is\n"
+    "440 Hz) and a delay is a length in beats. A delay that is zero,\n"
+    "negative or not finite is left out.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the whole tune was played\n"
+    "  1  the song file is damaged (the notes before the damage were\n"
+    "     played), or a note was refused (nothing played)\n"
+    "  2  bad command-line arguments\n"
+    "  3  the song file could not be read, or the sound device not opened\n"
+    "     or written\n"
+    "A stop signal (Ctrl-C) ends songplay as that signal does.\n";
+
+std::string build_usage() {
+  const std::pair<std::string_view, std::string> fields[] = {
+      {"{device}", kDefaultDevice},
+  };
+  return usage_text(kUsageTemplate, fields);
+}
+
+const std::string& play_usage() {
+  static const std::string usage = build_usage();
+  return usage;
+}
+
+Command usage_error(const std::string& what, std::string* err) {
+  *err = escape_bytes(what) + " (see 'songplay --help')";
+  return Command::kUsageError;
+}
+
+constexpr std::string_view kDevice = "--device";
+constexpr std::string_view kVoice = "--voice";
+
+std::array<std::string_view, kMeaningOptionCount + 2> value_option_names() {
+  std::array<std::string_view, kMeaningOptionCount + 2> names;
+  size_t at = 0;
+  for (const MeaningOption& option : kMeaningOptions) names[at++] = option.name;
+  names[at++] = kDevice;
+  names[at++] = kVoice;
+  return names;
+}
+
+// Applies the option at argv[*i], its value after '=' or the next
+// argument. Returns false with *err set if the option or its value is bad.
+bool apply_option(std::string_view arg, int argc, const char* const* argv,
+                  int* i, PlayOptions* options, MeaningParse* meaning,
+                  std::string* err) {
+  std::string_view name;
+  std::optional<std::string_view> value;
+  split_option(arg, &name, &value);
+  const MeaningOption* option = find_meaning_option(name);
+  if (option == nullptr && name != kDevice && name != kVoice) {
+    usage_error("unknown option '" + std::string(arg) + "'", err);
+    return false;
+  }
+  if (!take_value(argc, argv, i, &value)) {
+    usage_error("option '" + std::string(name) + "' needs a value", err);
+    return false;
+  }
+  if (name == kDevice) {
+    if (!value->empty()) {
+      options->device = *value;
+      return true;
+    }
+    usage_error(bad_value_text("empty device", name, *value,
+                               "an ALSA PCM name such as default or hw:0"),
+                err);
+    return false;
+  }
+  if (name == kVoice) {
+    const std::optional<Voice> voice = voice_named(*value);
+    if (voice) {
+      options->voice = *voice;
+      return true;
+    }
+    usage_error(
+        bad_value_text("bad voice", name, *value, "use plucked or sine"), err);
+    return false;
+  }
+  if (option->apply(*value, meaning)) return true;
+  usage_error(bad_value_text(option->problem, name, *value, option->hint()),
+              err);
+  return false;
+}
+
+}  // namespace
+
+const ProgramTexts kPlayProgram = {"songplay", play_usage};
+
+Command parse_play_command_line(int argc, const char* const* argv,
+                                PlayOptions* options, std::string* err) {
+  options->song_path = kSongFileName;
+  const auto value_options = value_option_names();
+  const Command asked = find_help_or_version(argc, argv, value_options);
+  if (asked != Command::kRun) return asked;
+  MeaningParse meaning;
+  std::optional<std::string> path;
+  const bool read = read_arguments(
+      argc, argv, "songplay", "songplay plays one song file", &path,
+      [&](std::string_view arg, int* i, std::string* why) {
+        return apply_option(arg, argc, argv, i, options, &meaning, why);
+      },
+      err);
+  if (path) options->song_path = *path;
+  if (!read) return Command::kUsageError;
+  options->meaning = meaning.settle();
+  return Command::kRun;
+}
+
+}  // namespace songentry

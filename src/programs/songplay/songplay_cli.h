@@ -1,0 +1,25 @@
+// songplay's command line:
+//   [--tempo BPM] [--unit beats|ms] [--octave N] [--map L=PITCH]...
+//   [--unknown rest|skip|error] [--transpose N] [--voice plucked|sine]
+//   [--device NAME] [--] [FILE], or --help, --version.
+// A long option's value follows it as the next argument or after '='.
+#ifndef SONGENTRY_SONGPLAY_CLI_H_
+#define SONGENTRY_SONGPLAY_CLI_H_
+
+#include <string>
+
+#include "base/command_line.h"
+#include "programs/songplay/playing.h"
+
+namespace songentry {
+
+// Reads the arguments after the program name into *options. On kUsageError,
+// *err says what is wrong.
+Command parse_play_command_line(int argc, const char* const* argv,
+                                PlayOptions* options, std::string* err);
+
+extern const ProgramTexts kPlayProgram;
+
+}  // namespace songentry
+
+#endif  // SONGENTRY_SONGPLAY_CLI_H_

@@ -1,0 +1,53 @@
+// The letters' meanings as the user sets them on a command line: an octave
+// for A to G, and maps L=PITCH. songexport reads them to play letters as
+// pitches, songimport to write pitches as letters; one parser keeps both
+// directions the same.
+//
+// A letter is written as a letter is shown (see note.h): one byte other
+// than a backslash, \xHH for any byte, or \\ for the backslash.
+#ifndef SONGENTRY_LETTER_MAP_H_
+#define SONGENTRY_LETTER_MAP_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "score/tune.h"
+
+namespace songentry {
+
+// A letter's pitch as --map gives it: a MIDI note number or kRest.
+using LetterMap = std::vector<std::pair<char, int>>;
+
+// Reads `text` whole as one letter. Returns false if it is not one.
+bool parse_letter(std::string_view text, char* letter);
+
+// Reads L=PITCH, PITCH as parse_pitch (tune.h) reads it, *flat (if given)
+// saying whether it was named with a flat. Returns false if `text` is not
+// one.
+bool parse_map(std::string_view text, char* letter, int* pitch,
+               bool* flat = nullptr);
+
+// Reads an octave, kMinOctave to kMaxOctave.
+bool parse_octave(std::string_view text, int* octave);
+
+// The letters' meanings: the default ones with A to G in `octave`
+// (kDefaultOctave unless given), then each map in order, so that a later
+// map of a letter wins.
+LetterMeanings letter_meanings(std::optional<int> octave,
+                               const LetterMap& maps);
+
+// "LOW to HIGH", as the usage texts and the messages give a range.
+std::string range_text(int low, int high);
+
+// "LOW to HIGH" of the octaves and of the pitch numbers, and what a bad
+// map is told, for usage texts and messages.
+std::string octave_range();
+std::string pitch_range();
+std::string map_hint();
+
+}  // namespace songentry
+
+#endif  // SONGENTRY_LETTER_MAP_H_

@@ -1,0 +1,230 @@
+#include "score/musicxml_writer.h"
+
+namespace songentry {
+namespace {
+
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// The type of a plain or dotted note value, and whether it is dotted.
+const char* value_type(uint64_t value, bool* dotted) {
+  static constexpr const char* kTypes[] = {
+      "128th", "64th", "32nd", "16th", "eighth", "quarter", "half", "whole"};
+  uint64_t plain = value / kGridUnits;
+  *dotted = (plain & (plain - 1)) != 0;
+  if (*dotted) plain = plain / 3 * 2;
+  int index = 0;
+  while ((uint64_t{1} << index) < plain && index < 7) ++index;
+  return kTypes[index];
+}
+
+}  // namespace
+
+MusicXmlWriter::MusicXmlWriter(const Score& score, std::string* out)
+    : score_(score),
+      out_(out),
+      layout_(score.meter, score.pickup,
+              [this](const Bar& bar) { write_bar(bar); }),
+      accidentals_(score.key) {
+  const std::string title = escaped(shown_title(score.title, ""));
+  *out_ +=
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+      "<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 3.1 "
+      "Partwise//EN\" \"http://www.musicxml.org/dtds/partwise.dtd\">\n"
+      "<score-partwise version=\"3.1\">\n"
+      "  <work>\n    <work-title>" +
+      title +
+      "</work-title>\n  </work>\n"
+      "  <part-list>\n"
+      "    <score-part id=\"P1\">\n"
+      "      <part-name print-object=\"no\">Melody</part-name>\n"
+      "      <score-instrument id=\"P1-I1\">\n"
+      "        <instrument-name>Melody</instrument-name>\n"
+      "      </score-instrument>\n"
+      "      <midi-instrument id=\"P1-I1\">\n"
+      "        <midi-channel>1</midi-channel>\n"
+      "        <midi-program>" +
+      std::to_string(score.instrument) +
+      "</midi-program>\n"
+      "      </midi-instrument>\n"
+      "    </score-part>\n"
+      "  </part-list>\n"
+      "  <part id=\"P1\">\n";
+}
+
+void MusicXmlWriter::open_measure(uint64_t number, bool implicit,
+                                  uint64_t rest_bars) {
+  if (measure_open_) *out_ += "    </measure>\n";
+  *out_ += "    <measure number=\"" + std::to_string(number) + "\"" +
+           (implicit ? " implicit=\"yes\"" : "") + ">\n";
+  measure_open_ = true;
+  const bool first = !attributes_written_;
+  if (!first && rest_bars < 2) return;
+  *out_ += "      <attributes>\n";
+  if (first) {
+    const Meter& meter = score_.meter;
+    *out_ += "        <divisions>" + std::to_string(kUnitsPerBeat) +
+             "</divisions>\n"
+             "        <key>\n          <fifths>" +
+             std::to_string(score_.key.fifths) + "</fifths>\n          <mode>" +
+             (score_.key.minor ? "minor" : "major") +
+             "</mode>\n        </key>\n"
+             "        <time>\n          <beats>" +
+             std::to_string(meter.beats) + "</beats>\n          <beat-type>" +
+             std::to_string(meter.unit) +
+             "</beat-type>\n        </time>\n"
+             "        <clef>\n          <sign>" +
+             (score_.bass_clef ? "F" : "G") + "</sign>\n          <line>" +
+             (score_.bass_clef ? "4" : "2") + "</line>\n        </clef>\n";
+  }
+  if (rest_bars >= 2) {
+    *out_ += "        <measure-style>\n          <multiple-rest>" +
+             std::to_string(rest_bars) +
+             "</multiple-rest>\n        </measure-style>\n";
+  }
+  *out_ += "      </attributes>\n";
+  if (first) {
+    const std::string tempo = std::to_string(score_.tempo);
+    *out_ +=
+        "      <direction placement=\"above\">\n"
+        "        <direction-type>\n"
+        "          <metronome>\n"
+        "            <beat-unit>quarter</beat-unit>\n"
+        "            <per-minute>" +
+        tempo +
+        "</per-minute>\n"
+        "          </metronome>\n"
+        "        </direction-type>\n"
+        "        <sound tempo=\"" +
+        tempo +
+        "\"/>\n"
+        "      </direction>\n";
+    attributes_written_ = true;
+  }
+}
+
+void MusicXmlWriter::write_bar(const Bar& bar) {
+  if (bar.rest_bars > 0) {
+    for (uint64_t i = 0; i < bar.rest_bars; ++i) {
+      open_measure(bar.number + i, false, i == 0 ? bar.rest_bars : 0);
+      *out_ +=
+          "      <note>\n        <rest measure=\"yes\"/>\n        <duration>" +
+          std::to_string(bar.length) +
+          "</duration>\n        <voice>1</voice>\n      </note>\n";
+    }
+    return;
+  }
+  open_measure(bar.number, bar.pickup, 0);
+  accidentals_.new_bar();
+  for (const Piece& piece : bar.pieces) write_piece(piece);
+}
+
+// The <pitch> or <rest/> of a piece; *sign says whether its accidental is
+// shown, and *spelling how it is spelt.
+static void put_pitch_or_rest(const Piece& piece, const Score& score,
+                              BarAccidentals* accidentals, Spelling* spelling,
+                              bool* sign, std::string* out) {
+  if (piece.pitch == kRest) {
+    *out += "        <rest/>\n";
+    return;
+  }
+  *spelling =
+      spell(piece.pitch, score.key, score.letters.named_flat(piece.letter));
+  *sign = accidentals->shows_sign(*spelling, piece.tied_from);
+  *out += "        <pitch>\n          <step>";
+  out->push_back(step_letter(spelling->step));
+  *out += "</step>\n";
+  if (spelling->alter != 0) {
+    *out +=
+        "          <alter>" + std::to_string(spelling->alter) + "</alter>\n";
+  }
+  *out += "          <octave>" + std::to_string(spelling->octave) +
+          "</octave>\n        </pitch>\n";
+}
+
+// The <notations> of a piece: its ties and the ends of its triplet.
+static void put_notations(const Piece& piece, std::string* out) {
+  const bool tuplet_edge = piece.triplet == 1 || piece.triplet == 3;
+  if (!piece.tied_from && !piece.tied_to && !tuplet_edge) return;
+  *out += "        <notations>\n";
+  if (piece.tied_from) *out += "          <tied type=\"stop\"/>\n";
+  if (piece.tied_to) *out += "          <tied type=\"start\"/>\n";
+  if (tuplet_edge) {
+    *out += std::string("          <tuplet type=\"") +
+            (piece.triplet == 1 ? "start" : "stop") + "\"/>\n";
+  }
+  *out += "        </notations>\n";
+}
+
+void MusicXmlWriter::write_piece(const Piece& piece) {
+  std::string& out = *out_;
+  out += piece.hidden ? "      <note print-object=\"no\">\n" : "      <note>\n";
+  bool sign = false;
+  Spelling spelling{};
+  put_pitch_or_rest(piece, score_, &accidentals_, &spelling, &sign, &out);
+  out += "        <duration>" + std::to_string(piece.length) + "</duration>\n";
+  if (piece.tied_from) out += "        <tie type=\"stop\"/>\n";
+  if (piece.tied_to) out += "        <tie type=\"start\"/>\n";
+  out += "        <voice>1</voice>\n";
+  bool dotted = false;
+  out += std::string("        <type>") + value_type(piece.value, &dotted) +
+         "</type>\n";
+  if (dotted) out += "        <dot/>\n";
+  if (sign) {
+    out += std::string("        <accidental>") +
+           (spelling.alter > 0   ? "sharp"
+            : spelling.alter < 0 ? "flat"
+                                 : "natural") +
+           "</accidental>\n";
+  }
+  if (piece.triplet != 0) {
+    out +=
+        "        <time-modification>\n"
+        "          <actual-notes>3</actual-notes>\n"
+        "          <normal-notes>2</normal-notes>\n"
+        "        </time-modification>\n";
+  }
+  put_notations(piece, &out);
+  out += "      </note>\n";
+}
+
+void MusicXmlWriter::finish() {
+  layout_.finish();
+  *out_ +=
+      "      <barline location=\"right\">\n"
+      "        <bar-style>light-heavy</bar-style>\n"
+      "      </barline>\n"
+      "    </measure>\n"
+      "  </part>\n"
+      "</score-partwise>\n";
+}
+
+std::string musicxml_score(const Tune& tune, const Score& score) {
+  std::string out;
+  MusicXmlWriter writer(score, &out);
+  for (const TuneNote& note : tune.notes) writer.add(note);
+  writer.finish();
+  return out;
+}
+
+}  // namespace songentry

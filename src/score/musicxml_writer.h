@@ -1,0 +1,64 @@
+// A tune as a MusicXML 3.1 score (partwise), as notation programs
+// (MuseScore, LilyPond's musicxml2ly, Finale, Sibelius) import it:
+//
+//   <score-partwise version="3.1">
+//     <work><work-title>the title</work-title></work>
+//     <part-list>  one part, its MIDI program the instrument
+//     <part id="P1">
+//       <measure number="0" implicit="yes">   the pickup, if any
+//         <attributes>  divisions (96 a quarter note), key, time, clef
+//         <direction>   the tempo, as a metronome mark and a sound
+//         <note>        pitch or rest, duration, ties, type, dots, ...
+//       <measure number="1"> ...
+//
+// The bars come from bar_layout.h, so each measure holds its meter (the
+// last filled with a rest that is not printed); a note cut at a bar line
+// is tied (<tie> for playback and <notations><tied> for the drawing); a
+// triplet has its time modification and bracket; a run of whole-bar rests
+// is one measure rest each, drawn as one multi-measure rest. Pitches are
+// spelt as in ABC (key_spelling.h), accidentals shown as the bar needs
+// them. The clef is treble, or bass when most of the notes lie below
+// middle C.
+#ifndef SONGENTRY_MUSICXML_WRITER_H_
+#define SONGENTRY_MUSICXML_WRITER_H_
+
+#include <cstdint>
+#include <string>
+
+#include "score/bar_layout.h"
+#include "score/key_spelling.h"
+#include "score/score.h"
+#include "score/tune.h"
+
+namespace songentry {
+
+// Writes the score note by note, appending to *out, which the caller may
+// empty at any time.
+class MusicXmlWriter {
+ public:
+  MusicXmlWriter(const Score& score, std::string* out);
+  MusicXmlWriter(const MusicXmlWriter&) = delete;
+  MusicXmlWriter& operator=(const MusicXmlWriter&) = delete;
+  void add(const TuneNote& note) { layout_.add(note); }
+  void finish();
+  uint64_t rounded() const { return layout_.rounded(); }
+  uint64_t dropped() const { return layout_.dropped(); }
+
+ private:
+  void write_bar(const Bar& bar);
+  void open_measure(uint64_t number, bool implicit, uint64_t rest_bars);
+  void write_piece(const Piece& piece);
+
+  Score score_;
+  std::string* out_;
+  BarLayout layout_;
+  BarAccidentals accidentals_;
+  bool measure_open_ = false;
+  bool attributes_written_ = false;
+};
+
+std::string musicxml_score(const Tune& tune, const Score& score);
+
+}  // namespace songentry
+
+#endif  // SONGENTRY_MUSICXML_WRITER_H_

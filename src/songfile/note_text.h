@@ -1,0 +1,73 @@
+// Notes as text: songlist's listing read back, for songimport and songedit,
+// and the CSV row songlist writes.
+//
+// The line form is what songlist prints: one note a line, the letter, one or
+// more blanks (space or tab), the delay, and perhaps more blanks before the
+// line feed. Lines that are empty or hold only blanks are skipped; the last
+// line may lack its line feed.
+//
+//   letter = a printable ASCII byte other than a blank or a backslash
+//          | "\\"                       (the backslash)
+//          | "\x" hex hex               (any byte but a blank; either case)
+//   delay  = a number in songentry's delay grammar (delay_scanner.h), the
+//            whole of it, rounded as songentry rounds it
+//          | "nan" | "-nan" | "inf" | "-inf"
+//
+// songlist shows every NaN as nan or -nan, without its payload, so a NaN is
+// read back as the quiet NaN with no payload: 0x7FC00000, or 0xFFC00000 for
+// -nan. A file whose NaNs have those bits, and every file songentry writes,
+// lists and reads back to the same bytes.
+//
+// The CSV form is songlist --csv: the header line "letter,delay", then one
+// row a note, the letter as in a line, then a comma and the delay, with
+// nothing between. The letter field may be quoted ("..." with "" for a
+// double quote inside), as songlist quotes a comma and a double quote, and
+// as spreadsheets may quote any field. A carriage return before a line feed
+// is taken as part of the line end, since CSV is often written with CR LF.
+// Empty lines are skipped.
+//
+// A blank is never a letter: songentry never stores one, and songlist
+// reports a song file that holds one as damaged.
+#ifndef SONGENTRY_NOTE_TEXT_H_
+#define SONGENTRY_NOTE_TEXT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "songfile/note.h"
+
+namespace songentry {
+
+enum class NoteTextFormat {
+  kLines,  // as songlist prints them
+  kCsv,    // as songlist --csv prints them
+};
+
+// The quiet NaNs that "nan" and "-nan" read as.
+inline constexpr uint32_t kShownNanBits = 0x7FC00000;
+inline constexpr uint32_t kShownNegativeNanBits = 0xFFC00000;
+
+struct NoteTextError {
+  uint64_t line = 0;  // counted from 1
+  // What was found, escaped, and what was expected:
+  // found "C0.5", expected a blank after the letter
+  std::string message;
+};
+
+// Reads every note of `text` into *notes, in order. The whole text is read
+// or none of it: on the first line that is not a note, returns false with
+// *error set, and *notes is left empty.
+bool parse_note_text(std::string_view text, NoteTextFormat format,
+                     std::vector<Note>* notes, NoteTextError* error);
+
+// The CSV header, and a note's row appended to *out, as the listing
+// writes them: the letter as shown in a line, quoted when it is a comma or
+// a double quote; the delay as shown in a line, its text from `delays`.
+inline constexpr char kCsvHeader[] = "letter,delay\n";
+void append_csv_row(const Note& note, ShownDelays& delays, std::string* out);
+
+}  // namespace songentry
+
+#endif  // SONGENTRY_NOTE_TEXT_H_

@@ -1,0 +1,291 @@
+// The command lines of all five programs, in memory: the rules they share
+// (--help, --version, "--", mistakes, the statuses of a run the command line
+// ends), then what each program's own arguments ask for.
+#include "base/command_line.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "programs/songedit/songedit_cli.h"
+#include "programs/songentry/songentry_cli.h"
+#include "programs/songexport/exporting.h"
+#include "programs/songexport/songexport_cli.h"
+#include "programs/songimport/songimport_cli.h"
+#include "programs/songlist/songlist_cli.h"
+#include "programs/songplay/songplay_cli.h"
+#include "version.h"
+
+namespace songentry {
+namespace {
+
+std::vector<const char*> argv_of(const char* program,
+                                 const std::vector<std::string>& args) {
+  std::vector<const char*> argv = {program};
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  return argv;
+}
+
+// One program, as far as the shared rules see it.
+struct Program {
+  const ProgramTexts* texts;
+  Command (*parse)(const std::vector<const char*>& argv, std::string* err);
+  // The arguments of a plain run, put before each case's.
+  std::vector<std::string> run_args;
+  // What one word after "--" asks for: a file, or an argument the program
+  // does not take.
+  Command word;
+};
+
+Command parse_entry(const std::vector<const char*>& argv, std::string* err) {
+  return parse_entry_command_line(static_cast<int>(argv.size()), argv.data(),
+                                  err);
+}
+
+Command parse_list(const std::vector<const char*>& argv, std::string* err) {
+  ListOptions options;
+  return parse_list_command_line(static_cast<int>(argv.size()), argv.data(),
+                                 &options, err);
+}
+
+Command parse_export(const std::vector<const char*>& argv, std::string* err) {
+  ExportOptions options;
+  return parse_export_command_line(static_cast<int>(argv.size()), argv.data(),
+                                   false, &options, err);
+}
+
+Command parse_import(const std::vector<const char*>& argv, std::string* err) {
+  ImportOptions options;
+  return parse_import_command_line(static_cast<int>(argv.size()), argv.data(),
+                                   &options, err);
+}
+
+Command parse_edit(const std::vector<const char*>& argv, std::string* err) {
+  EditOptions options;
+  return parse_edit_command_line(static_cast<int>(argv.size()), argv.data(),
+                                 &options, err);
+}
+
+Command parse_play(const std::vector<const char*>& argv, std::string* err) {
+  PlayOptions options;
+  return parse_play_command_line(static_cast<int>(argv.size()), argv.data(),
+                                 &options, err);
+}
+
+const Program kPrograms[] = {
+    {&kEntryProgram, parse_entry, {}, Command::kUsageError},
+    {&kListProgram, parse_list, {}, Command::kRun},
+    {&kExportProgram, parse_export, {"-t", "abc"}, Command::kRun},
+    {&kImportProgram, parse_import, {}, Command::kRun},
+    {&kEditProgram, parse_edit, {}, Command::kRun},
+    {&kPlayProgram, parse_play, {}, Command::kRun},
+};
+
+TEST(CommandLine, SharedRules) {
+  struct Case {
+    std::vector<std::string> args;
+    Command command;  // kUsageError: the message names args.front()
+  };
+  for (const Program& program : kPrograms) {
+    const Case cases[] = {
+        {{}, Command::kRun},
+        {{"--help"}, Command::kHelp},
+        {{"--version"}, Command::kVersion},
+        // Help or version wins over any other word or mistake beside it.
+        {{"--help", "extra", "words"}, Command::kHelp},
+        {{"extra", "--version"}, Command::kVersion},
+        {{"--bogus", "--help"}, Command::kHelp},
+        {{"--version", "--help"}, Command::kVersion},
+        {{"--help", "--version"}, Command::kHelp},
+        {{"--bogus"}, Command::kUsageError},
+        {{"-x"}, Command::kUsageError},
+        {{"--help=x"}, Command::kUsageError},
+        // "--" ends the options: what follows is a word, never help.
+        {{"--"}, Command::kRun},
+        {{"--", "--help"}, program.word},
+        {{"--", "--version"}, program.word},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(program.texts->name) + " " +
+                   (c.args.empty() ? "(none)" : c.args.front()) + " " +
+                   (c.args.empty() ? "" : c.args.back()));
+      std::vector<std::string> args = program.run_args;
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      std::string err;
+      EXPECT_EQ(program.parse(argv_of(program.texts->name, args), &err),
+                c.command);
+      if (c.command == Command::kUsageError) {
+        EXPECT_NE(err.find("'" + c.args.back() + "'"), std::string::npos)
+            << err;
+        EXPECT_NE(err.find(" (see '" + std::string(program.texts->name) +
+                           " --help')"),
+                  std::string::npos)
+            << err;
+      } else {
+        EXPECT_EQ(err, "");
+      }
+    }
+  }
+}
+
+// Records what finish_command writes; `fail` makes every print fail, as
+// a full disk or a closed descriptor does.
+class FakeOutput : public CommandOutput {
+ public:
+  bool print(const char* text) override {
+    if (fail) {
+      reported += "cannot write standard output\n";
+      return false;
+    }
+    printed += text;
+    return true;
+  }
+  void report(std::string_view message) override {
+    reported += std::string(message) + "\n";
+  }
+
+  bool fail = false;
+  std::string printed;
+  std::string reported;
+};
+
+TEST(CommandLine, HowARunTheCommandLineSettlesEnds) {
+  struct Case {
+    Command command;
+    bool fail;
+    ExitStatus status;
+  };
+  const Case cases[] = {
+      {Command::kHelp, false, kExitSuccess},
+      {Command::kVersion, false, kExitSuccess},
+      {Command::kUsageError, false, kExitUsage},
+      // A text that cannot be written is the console failing, which every
+      // program ends with kExitIncomplete.
+      {Command::kHelp, true, kExitIncomplete},
+      {Command::kVersion, true, kExitIncomplete},
+      {Command::kUsageError, true, kExitUsage},
+  };
+  for (const Program& program : kPrograms) {
+    const std::string name = program.texts->name;
+    const std::string usage = program.texts->usage();
+    EXPECT_EQ(usage.rfind("Usage: " + name + " ", 0), 0u) << usage;
+    EXPECT_EQ(usage.back(), '\n');
+    for (const Case& c : cases) {
+      SCOPED_TRACE(name + " " + std::to_string(static_cast<int>(c.command)) +
+                   (c.fail ? " failing" : ""));
+      FakeOutput output;
+      output.fail = c.fail;
+      EXPECT_EQ(
+          finish_command(c.command, *program.texts, "the mistake", output),
+          c.status);
+      std::string printed;
+      std::string reported;
+      if (c.command == Command::kUsageError) {
+        reported = "the mistake\n";
+      } else if (c.fail) {
+        reported = "cannot write standard output\n";
+      } else {
+        printed = c.command == Command::kHelp
+                      ? usage
+                      : name + " " + SONGENTRY_VERSION + "\n";
+      }
+      EXPECT_EQ(output.printed, printed);
+      EXPECT_EQ(output.reported, reported);
+    }
+  }
+}
+
+TEST(EntryCommandLine, TakesOnlyHelpAndVersion) {
+  struct Case {
+    std::vector<std::string> args;
+    Command command;
+    std::string err;
+  } cases[] = {
+      {{}, Command::kRun, ""},
+      {{"--"}, Command::kRun, ""},
+      {{"--help", "x"}, Command::kHelp, ""},
+      {{"x"},
+       Command::kUsageError,
+       "unexpected argument 'x'; songentry takes no arguments (see "
+       "'songentry --help')"},
+      {{"-x", "y"},
+       Command::kUsageError,
+       "unexpected argument '-x'; songentry takes no arguments (see "
+       "'songentry --help')"},
+      {{"--", "--"},
+       Command::kUsageError,
+       "unexpected argument '--'; songentry takes no arguments (see "
+       "'songentry --help')"},
+      {{"\x1b[7mX"},
+       Command::kUsageError,
+       "unexpected argument '\\x1B[7mX'; songentry takes no arguments (see "
+       "'songentry --help')"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    std::string err;
+    EXPECT_EQ(parse_entry(argv_of("songentry", c.args), &err), c.command);
+    EXPECT_EQ(err, c.err);
+  }
+}
+
+TEST(ListCommandLine, FormatAndFile) {
+  struct Case {
+    std::vector<std::string> args;
+    Command command;
+    ListFormat format;
+    std::string path;
+    std::string err;
+  } cases[] = {
+      {{}, Command::kRun, ListFormat::kLines, "SONG1.DAT", ""},
+      {{"--count"}, Command::kRun, ListFormat::kCount, "SONG1.DAT", ""},
+      {{"--csv", "old.dat"}, Command::kRun, ListFormat::kCsv, "old.dat", ""},
+      {{"old.dat", "--csv"}, Command::kRun, ListFormat::kCsv, "old.dat", ""},
+      {{"--", "--count"}, Command::kRun, ListFormat::kLines, "--count", ""},
+      {{"-"}, Command::kRun, ListFormat::kLines, "-", ""},
+      {{"--count", "--help"},
+       Command::kHelp,
+       ListFormat::kCount,
+       "SONG1.DAT",
+       ""},
+      {{"--count", "--csv", "--help"},
+       Command::kHelp,
+       ListFormat::kLines,
+       "SONG1.DAT",
+       ""},
+      {{"--all"},
+       Command::kUsageError,
+       ListFormat::kLines,
+       "SONG1.DAT",
+       "unknown option '--all' (see 'songlist --help')"},
+      {{"--count", "--csv"},
+       Command::kUsageError,
+       ListFormat::kCount,
+       "SONG1.DAT",
+       "--count and --csv cannot be used together"},
+      {{"a.dat", "b.dat"},
+       Command::kUsageError,
+       ListFormat::kLines,
+       "a.dat",
+       "unexpected argument 'b.dat'; songlist lists one song file (see "
+       "'songlist --help')"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    std::vector<const char*> argv = argv_of("songlist", c.args);
+    ListOptions options;
+    std::string err;
+    Command command = parse_list_command_line(static_cast<int>(argv.size()),
+                                              argv.data(), &options, &err);
+    EXPECT_EQ(command, c.command);
+    EXPECT_EQ(err, c.err);
+    if (command == Command::kRun) {
+      EXPECT_EQ(options.format, c.format);
+      EXPECT_EQ(options.path, c.path);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace songentry

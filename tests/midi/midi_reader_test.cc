@@ -1,0 +1,413 @@
+// Standard MIDI Files built by hand, one for each thing real files hold,
+// read to the exact notes songimport makes of them; and the refusals, each
+// at its byte offset.
+#include "midi/midi_reader.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/hex.h"
+#include "midi/midi_melody.h"
+
+namespace songentry {
+namespace {
+
+// The bytes of hexadecimal text: "4D 54" is "MT"; blanks and '|' (to
+// show where events part) are skipped.
+std::string bytes_of(std::string_view hex) {
+  std::string bytes;
+  int high = -1;
+  for (char c : hex) {
+    const int digit = hex_digit_value(c);
+    if (digit < 0) continue;
+    if (high < 0) {
+      high = digit;
+    } else {
+      bytes.push_back(static_cast<char>(high * 16 + digit));
+      high = -1;
+    }
+  }
+  return bytes;
+}
+
+std::string big_endian(uint32_t value, int size) {
+  std::string bytes;
+  for (int shift = 8 * (size - 1); shift >= 0; shift -= 8) {
+    bytes.push_back(static_cast<char>((value >> shift) & 0xFF));
+  }
+  return bytes;
+}
+
+std::string chunk(std::string_view type, const std::string& data) {
+  return std::string(type) + big_endian(static_cast<uint32_t>(data.size()), 4) +
+         data;
+}
+
+// A file of `format` and `division` whose tracks hold the events `tracks`
+// (as hexadecimal text), each chunk's length as it holds.
+std::string smf(int format, int division, std::vector<std::string> tracks) {
+  std::string file =
+      chunk("MThd", big_endian(format, 2) +
+                        big_endian(static_cast<uint32_t>(tracks.size()), 2) +
+                        big_endian(division, 2));
+  for (const std::string& track : tracks)
+    file += chunk("MTrk", bytes_of(track));
+  return file;
+}
+
+// 96 ticks a beat: 60 is a beat, 30 half of one.
+constexpr int kDivision = 96;
+const std::string kEnd = " | 00 FF 2F 00";
+
+std::string shown(const std::vector<Note>& notes) {
+  std::string text;
+  for (const Note& note : notes) note.shownote(&text);
+  return text;
+}
+
+MelodyOptions track(int n) {
+  MelodyOptions options;
+  options.track = n;
+  return options;
+}
+MelodyOptions channel(int n) {
+  MelodyOptions options;
+  options.channel = n;
+  return options;
+}
+MelodyOptions in_ms() {
+  MelodyOptions options;
+  options.unit = DelayUnit::kMilliseconds;
+  return options;
+}
+
+struct Case {
+  const char* what;
+  std::string file;
+  MelodyOptions options;
+  std::string notes;     // as songlist shows them
+  uint64_t dropped = 0;  // notes under the melody
+  std::string error{};   // the start of the refusal, if refused
+};
+
+void check(const Case& c) {
+  SCOPED_TRACE(c.what);
+  MidiSong song;
+  MidiError error;
+  std::string refusal;
+  Melody melody;
+  if (!read_midi(c.file, &song, &error)) {
+    refusal =
+        "byte offset " + std::to_string(error.offset) + ": " + error.message;
+  } else if (!melody_of(song, c.options, &melody, &refusal)) {
+    EXPECT_EQ(melody.notes.size(), 0u);
+  }
+  if (c.error.empty()) {
+    EXPECT_EQ(refusal, "");
+    EXPECT_EQ(shown(melody.notes), c.notes);
+    EXPECT_EQ(melody.dropped, c.dropped);
+  } else {
+    EXPECT_EQ(refusal.substr(0, c.error.size()), c.error) << refusal;
+  }
+}
+
+TEST(MidiReader, WhatRealFilesHold) {
+  // Two tracks played together: a held C4 and an E5 above it in the
+  // middle, beat 2 to 3 of 4.
+  const std::string two_voices = smf(1, kDivision,
+                                     {"00 90 3C 40 | 83 00 80 3C 40" + kEnd,
+                                      "60 91 4C 40 | 60 81 4C 40" + kEnd});
+  // A tune on channel 1 (C4 D4) under one on channel 2 (e5 f5), and a
+  // drum (channel 10) above both.
+  const std::string channels = smf(
+      0, kDivision,
+      {"00 90 3C 40 | 00 91 4C 40 | 00 99 7F 40 | 60 80 3C 40 | 00 81 4C 40 "
+       "| 00 89 7F 40 | 00 90 3E 40 | 00 91 4D 40 | 60 80 3E 40 | 00 81 4D "
+       "40" +
+       kEnd});
+  // Tempo 120 from the first track; the third changes it to 60 half way
+  // through the C, so the C lasts 250 + 500 ms and the D 1000.
+  const std::string tempo_changes =
+      smf(1, kDivision,
+          {"00 FF 51 03 07 A1 20" + kEnd,
+           "00 90 3C 40 | 60 80 3C 40 | 00 90 3E 40 | 60 80 3E 40" + kEnd,
+           "30 FF 51 03 0F 42 40" + kEnd});
+  // 25 frames a second of 40 ticks: a tick is a millisecond. C for 500,
+  // then tempo 60 (a beat a second, from 120) and D for 1000.
+  const std::string smpte =
+      smf(0, 0xE728,
+          {"00 90 3C 40 | 83 74 80 3C 40 | 00 FF 51 03 0F 42 40 | 00 90 3E 40 "
+           "| 87 68 80 3E 40" +
+           kEnd});
+  const std::string one_c = "00 90 3C 40 | 60 80 3C 40" + kEnd;
+  const Case cases[] = {
+      {"running status, kept across a meta event and a system exclusive",
+       smf(0, kDivision,
+           {"00 90 3C 40 | 60 3C 00 | 00 3E 40 | 00 FF 01 03 61 62 63 | 30 3E "
+            "00 | 00 F0 02 01 F7 | 00 40 40 | 60 40 00" +
+            kEnd}),
+       {},
+       "C 1\nD 0.5\nE 1\n"},
+      {"note on of velocity 0 is a note off, as 80 is",
+       smf(0, kDivision,
+           {"00 90 3C 40 | 60 90 3C 00 | 30 90 3E 40 | 30 80 3E 40" + kEnd}),
+       {},
+       "C 1\nz 0.5\nD 0.5\n"},
+      // First in, first out: the first C ends at 1.5 beats, the second at
+      // 2; at one pitch the later struck is heard, so it takes over at 1.
+      {"two C4 overlapping",
+       smf(0, kDivision,
+           {"00 90 3C 40 | 60 90 3C 40 | 30 80 3C 40 | 30 80 3C 40" + kEnd}),
+       {},
+       "C 1\nC 1\n"},
+      {"a chord is its highest note; the others are dropped",
+       smf(0, kDivision,
+           {"00 90 3C 40 | 00 90 40 40 | 00 90 43 40 | 60 80 3C 40 | 00 80 40 "
+            "40 | 00 80 43 40 | 00 90 3E 40 | 00 90 41 40 | 60 80 41 40 | 00 "
+            "80 3E 40" +
+            kEnd}),
+       {},
+       "G 1\nF 1\n",
+       3},
+      {"two voices: the C is heard again after the higher E",
+       two_voices,
+       {},
+       "C 1\ne 1\nC 2\n"},
+      {"--track 1 picks the held C", two_voices, track(1), "C 4\n"},
+      {"--track 2 picks the E, with rests to the end of the file", two_voices,
+       track(2), "z 1\ne 1\nz 2\n"},
+      {"--track 3 names no track", two_voices, track(3), "", 0,
+       "there is no track 3; the file has 2"},
+      {"channel 2 is above channel 1; channel 10 (drums) is left out",
+       channels,
+       {},
+       "e 1\nf 1\n",
+       2},
+      {"--channel 1", channels, channel(1), "C 1\nD 1\n"},
+      {"--channel 10 reads the drum", channels, channel(10), "z 1\nz 1\n", 0,
+       "no letter stands for G9 (1 note)"},
+      {"a file of drums alone names where its notes are",
+       smf(0, kDivision, {"00 99 3C 40 | 60 89 3C 40" + kEnd}),
+       {},
+       "",
+       0,
+       "no note in any channel but 10 (drums); the notes are in track 1 "
+       "channel 10"},
+      {"tempo changes in any track, in beats", tempo_changes, {}, "C 1\nD 1\n"},
+      {"tempo changes in any track, in milliseconds", tempo_changes, in_ms(),
+       "C 750\nD 1000\n"},
+      {"SMPTE time, in beats at the tempo of each moment",
+       smpte,
+       {},
+       "C 1\nD 1\n"},
+      {"SMPTE time, in milliseconds", smpte, in_ms(), "C 500\nD 1000\n"},
+      {"unknown chunks before, between and after the tracks, and a longer "
+       "header",
+       bytes_of("4D 54 68 64 00 00 00 08 00 01 00 02 00 60 AA BB") +
+           chunk("XFIR", "abc") + chunk("MTrk", bytes_of(one_c)) +
+           chunk("MTrk", bytes_of("00 FF 51 03 07 A1 20" + kEnd)) +
+           chunk("XFIR", std::string(3, '\0')),
+       {},
+       "C 1\n"},
+      {"the meta events and program change songexport may write",
+       smf(0, kDivision,
+           {"00 FF 03 04 54 75 6E 65 | 00 FF 58 04 04 02 18 08 | 00 FF 59 02 "
+            "FE 00 | 00 C0 49 | 00 FF 51 03 0F 42 40 | 00 FF 7F 02 00 01 | 00 "
+            "90 3C 60 | 60 80 3C 40" +
+            kEnd}),
+       {},
+       "C 1\n"},
+      {"a rest at the start and at the end",
+       smf(0, kDivision, {"30 90 3C 40 | 60 80 3C 40 | 60 FF 2F 00"}),
+       {},
+       "z 0.5\nC 1\nz 1\n"},
+      {"a note left sounding ends with its track",
+       smf(0, kDivision, {"00 90 3C 40 | 83 00 FF 2F 00"}),
+       {},
+       "C 4\n"},
+      {"a note off with no note on is ignored",
+       smf(0, kDivision, {"00 80 3E 40 | " + one_c}),
+       {},
+       "C 1\n"},
+      // Refusals, each at its byte offset.
+      {"a track chunk longer than the file",
+       bytes_of("4D 54 68 64 00 00 00 06 00 00 00 01 00 60 4D 54 72 6B 00 00 "
+                "00 20") +
+           bytes_of(one_c),
+       {},
+       "",
+       0,
+       "byte offset 14: the track chunk states 32 bytes, but only 12 "
+       "follow: the file is cut short, or the length is wrong"},
+      {"a track chunk too short: an event runs past its end",
+       bytes_of("4D 54 68 64 00 00 00 06 00 00 00 01 00 60 4D 54 72 6B 00 00 "
+                "00 06") +
+           bytes_of(one_c),
+       {},
+       "",
+       0,
+       "byte offset 26: an event runs past the end of its track chunk, at "
+       "byte offset 28"},
+      {"a track chunk too short, ending between events",
+       bytes_of("4D 54 68 64 00 00 00 06 00 00 00 01 00 60 4D 54 72 6B 00 00 "
+                "00 08") +
+           bytes_of(one_c),
+       {},
+       "",
+       0,
+       "byte offset 14: the track chunk ends without an end-of-track event"},
+      {"a track chunk too long, taking in the next one",
+       bytes_of("4D 54 68 64 00 00 00 06 00 01 00 02 00 60 4D 54 72 6B 00 00 "
+                "00 18") +
+           bytes_of(one_c) + chunk("MTrk", bytes_of(kEnd)),
+       {},
+       "",
+       0,
+       "byte offset 34: 12 bytes follow the end-of-track event"},
+      {"a file cut inside the header",
+       bytes_of("4D 54 68 64 00 00 00 06 00 00"),
+       {},
+       "",
+       0,
+       "byte offset 0: the header chunk is cut short"},
+      {"a file cut after the first of two tracks",
+       smf(1, kDivision, {one_c, one_c}).substr(0, 34),
+       {},
+       "",
+       0,
+       "byte offset 34: the file ends after 1 of the 2 tracks"},
+      {"a file cut inside a chunk's header",
+       smf(1, kDivision, {one_c, one_c}).substr(0, 40),
+       {},
+       "",
+       0,
+       "byte offset 34: the file ends inside a chunk's header"},
+      {"a data byte with no status to repeat",
+       smf(0, kDivision, {"00 3C 40" + kEnd}),
+       {},
+       "",
+       0,
+       "byte offset 23: a data byte (0x3C) where a status byte is due"},
+      {"a status where a data byte is due",
+       smf(0, kDivision, {"00 90 3C 90" + kEnd}),
+       {},
+       "",
+       0,
+       "byte offset 25: a data byte is due, below 0x80, but 0x90 is found"},
+      {"a delta of five bytes",
+       smf(0, kDivision, {"81 81 81 81 01 90 3C 40" + kEnd}),
+       {},
+       "",
+       0,
+       "byte offset 22: a variable-length number longer than four bytes"},
+      {"a system message that has no place in a file",
+       smf(0, kDivision, {"00 F8" + kEnd}),
+       {},
+       "",
+       0,
+       "byte offset 23: the status 0xF8 has no place in a file"},
+      {"a tempo of two bytes",
+       smf(0, kDivision, {"00 FF 51 02 07 A1" + kEnd}),
+       {},
+       "",
+       0,
+       "byte offset 22: a tempo event of 2 bytes; a tempo takes 3"},
+      {"format 2",
+       smf(2, kDivision, {one_c}),
+       {},
+       "",
+       0,
+       "byte offset 8: format 2 (tracks that are songs of their own)"},
+      {"not MIDI",
+       "RIFF",
+       {},
+       "",
+       0,
+       "byte offset 0: not a Standard MIDI File"},
+      {"SMPTE of 26 frames",
+       smf(0, 0xE628, {one_c}),
+       {},
+       "",
+       0,
+       "byte offset 12: SMPTE time of 26 frames a second"},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+MelodyOptions with(std::optional<int> octave, LetterMap maps,
+                   UnknownPitches unknown = UnknownPitches::kError,
+                   char rest = 'z') {
+  MelodyOptions options;
+  options.octave = octave;
+  options.maps = std::move(maps);
+  options.unknown = unknown;
+  options.rest_letter = rest;
+  return options;
+}
+
+// The letters, the reverse of songexport's meaning.
+TEST(MidiReader, PitchesBecomeLetters) {
+  // C3 C4 C#4 F#4 C5 B5 C6, a beat each.
+  std::string events;
+  for (const char* key : {"30", "3C", "3D", "42", "48", "53", "54"}) {
+    events += std::string("00 90 ") + key + " 40 | 60 80 " + key + " 40 | ";
+  }
+  const std::string file = smf(0, kDivision, {events + "00 FF 2F 00"});
+  constexpr auto kNearest = UnknownPitches::kNearest;
+  constexpr auto kAsRest = UnknownPitches::kAsRest;
+  const Case cases[] = {
+      {"by default, A to G octave 4 and a to g octave 5",
+       file,
+       {},
+       "",
+       0,
+       "no letter stands for C3 (1 note), C#4 (1 note), F#4 (1 note), C6 (1 "
+       "note); --map L=PITCH gives a pitch a letter, --unknown nearest or "
+       "--unknown rest takes them otherwise"},
+      {"nearest: the lower of two as near", file, with({}, {}, kNearest),
+       "C 1\nC 1\nC 1\nF 1\nc 1\nb 1\nb 1\n"},
+      {"as rests, which join", file, with({}, {}, kAsRest, 'x'),
+       "x 1\nC 1\nx 2\nc 1\nb 1\nx 1\n"},
+      {"--octave 3 and maps, which win over A to G", file,
+       with(3, {{'X', 61},
+                {'#', 66},
+                {'Y', 48},
+                {'Y', 50},
+                {'W', 84},
+                {'V', 72},
+                {'U', 83}}),
+       "C 1\nc 1\nX 1\n# 1\nV 1\nU 1\nW 1\n"},
+      {"a map can take a letter's pitch away", file,
+       with({}, {{'C', 61}, {'H', 48}, {'I', 84}, {'J', 66}, {'K', 72}},
+            kAsRest),
+       "H 1\nz 1\nC 1\nJ 1\nK 1\nb 1\nI 1\n"},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+// What the reader itself gives: every note's ticks, key, channel, track and
+// velocity, and the tempo map from every track in order.
+TEST(MidiReader, NotesAndTemposOfEveryTrack) {
+  const std::string file =
+      smf(1, kDivision,
+          {"00 FF 51 03 07 A1 20 | 10 FF 51 03 0F 42 40" + kEnd,
+           "00 95 3C 41 | 10 3E 42 | 10 85 3C 00 | 10 95 3E 00" + kEnd,
+           "05 9F 7F 7F | 0B FF 51 03 00 00 01 | 00 FF 2F 00"});
+  MidiSong song;
+  MidiError error;
+  ASSERT_TRUE(read_midi(file, &song, &error)) << error.message;
+  EXPECT_EQ(song.format, 1);
+  EXPECT_EQ(song.tracks, 3);
+  EXPECT_EQ(song.division, (MidiDivision{96, 0, 0}));
+  EXPECT_EQ(song.notes, (std::vector<MidiNote>{{0, 32, 60, 6, 2, 0x41},
+                                               {5, 16, 127, 16, 3, 0x7F},
+                                               {16, 48, 62, 6, 2, 0x42}}));
+  EXPECT_EQ(song.tempos,
+            (std::vector<MidiTempo>{{0, 500000}, {16, 1000000}, {16, 1}}));
+  EXPECT_EQ(song.end, 48u);
+}
+
+}  // namespace
+}  // namespace songentry

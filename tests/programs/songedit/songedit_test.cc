@@ -1,0 +1,389 @@
+// songedit with scripted editors: what the editor is given, what each kind
+// of edit leaves in the song file and its backup, editors that fail, text
+// that is not notes, notes appended while the editor runs, damaged files,
+// a file system without locks, and the question asked at a terminal.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "songfile/note.h"
+#include "songfile/song_record.h"
+#include "support/bits.h"
+#include "support/fake_system.h"
+#include "support/no_locks.h"
+#include "support/run_program.h"
+
+namespace songentry {
+namespace {
+
+const std::string kSongedit = SONGEDIT_BINARY;
+const std::string kSongentry = SONGENTRY_BINARY;
+const std::string kSonglist = SONGLIST_BINARY;
+
+struct stat stat_of(const std::string& path) {
+  struct stat st = {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// A folder for the song file, and one for songedit's temporary text.
+struct EditDir {
+  EditDir() { ::mkdir(temp().c_str(), 0700); }
+  std::string song() const { return dir.file("SONG1.DAT"); }
+  std::string temp() const { return dir.file("tmp"); }
+  // The one text file kept in the temporary folder, or "".
+  std::string kept_text() const {
+    const std::set<std::string> names = names_in(temp());
+    return names.size() == 1 ? temp() + "/" + *names.begin() : "";
+  }
+  TempDir dir;
+};
+
+// Runs songedit with `editor` as $EDITOR ($VISUAL unset).
+RunResult songedit(const EditDir& dir, const std::string& editor,
+                   std::vector<std::string> args = {},
+                   std::vector<std::string> environment = {}) {
+  RunOptions options;
+  options.cwd = dir.dir.path();
+  options.args = {"VISUAL=", "EDITOR=" + editor, "TMPDIR=" + dir.temp()};
+  options.args.insert(options.args.end(), environment.begin(),
+                      environment.end());
+  options.args.push_back(kSongedit);
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  options.umask = 022;
+  return run_program("/usr/bin/env", options);
+}
+
+const std::string kTune = stored_records(
+    {{'C', 0.5f}, {'\x07', 1}, {'\\', 2}, {'D', 2}, {'E', -0.0f}});
+
+// The editor gets songlist's text; each edit leaves the notes it made,
+// with the old file kept as SONG1.DAT~ and the file's mode kept.
+TEST(Songedit, EditsBecomeTheSongFile) {
+  struct Case {
+    const char* editor;
+    std::string after;
+  } cases[] = {
+      {"sed -i 3d",
+       stored_records({{'C', 0.5f}, {'\x07', 1}, {'D', 2}, {'E', -0.0f}})},
+      {"sed -i 's/^D 2$/D 2.5/'",
+       stored_records(
+           {{'C', 0.5f}, {'\x07', 1}, {'\\', 2}, {'D', 2.5f}, {'E', -0.0f}})},
+      {"sed -i '1i X 7'", stored_records({{'X', 7},
+                                          {'C', 0.5f},
+                                          {'\x07', 1},
+                                          {'\\', 2},
+                                          {'D', 2},
+                                          {'E', -0.0f}})},
+      {"printf '\\n\\\\x0E\\t1e-45  \\n' >>",
+       kTune + stored_records({{'\x0E', 1e-45f}})},
+      {"sed -i d", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.editor);
+    EditDir dir;
+    write_file(dir.song(), kTune);
+    ::chmod(dir.song().c_str(), 0604);
+    const ino_t inode = stat_of(dir.song()).st_ino;
+    RunResult r = songedit(dir, c.editor);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(hex_bytes(read_file(dir.song()).value_or("")),
+              hex_bytes(c.after));
+    EXPECT_EQ(stat_of(dir.song()).st_mode & 07777, 0604u);
+    EXPECT_NE(stat_of(dir.song()).st_ino, inode);
+    EXPECT_TRUE(read_file(dir.song() + "~") == kTune);
+    EXPECT_EQ(names_in(dir.temp()), std::set<std::string>{});
+  }
+}
+
+TEST(Songedit, EditorIsGivenSonglistsTextAndVisualComesFirst) {
+  EditDir dir;
+  write_file(dir.song(), kTune);
+  RunResult r =
+      songedit(dir, "sed -i 1d", {}, {"VISUAL=cp \"$1\" seen.txt; sed -i 2d"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  RunOptions options;
+  options.args = {dir.song() + "~"};
+  EXPECT_EQ(read_file(dir.dir.file("seen.txt")).value_or(""),
+            run_program(kSonglist, options).out);
+  EXPECT_EQ(read_file(dir.dir.file("seen.txt")).value_or(""),
+            "C 0.5\n\\x07 1\n\\\\ 2\nD 2\nE -0\n");
+  EXPECT_TRUE(read_file(dir.song()) ==
+              stored_records({{'C', 0.5f}, {'\\', 2}, {'D', 2}, {'E', -0.0f}}));
+}
+
+// Ctrl-C and Ctrl-\ at the terminal reach the editor and songedit alike;
+// they are the editor's to handle, so songedit waits on and saves.
+TEST(Songedit, InterruptMeantForTheEditorDoesNotEndTheEdit) {
+  EditDir dir;
+  write_file(dir.song(), kTune);
+  RunResult r = songedit(dir, "kill -INT $PPID; kill -QUIT $PPID; sed -i 1d");
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_TRUE(read_file(dir.song()) == kTune.substr(5));
+}
+
+// Text left as it was changes nothing: the same bytes in the same file.
+TEST(Songedit, UnchangedTextLeavesTheFileAsItWas) {
+  EditDir dir;
+  write_file(dir.song(), kTune);
+  const ino_t inode = stat_of(dir.song()).st_ino;
+  RunResult r = songedit(dir, "true");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "songedit: no change made to SONG1.DAT\n");
+  EXPECT_TRUE(read_file(dir.song()) == kTune);
+  EXPECT_EQ(stat_of(dir.song()).st_ino, inode);
+  EXPECT_EQ(names_in(dir.dir.path()),
+            (std::set<std::string>{"SONG1.DAT", "tmp"}));
+  EXPECT_EQ(names_in(dir.temp()), std::set<std::string>{});
+}
+
+// An editor that fails, or text that is not notes, changes nothing; edited
+// text is kept, and named.
+TEST(Songedit, FailedEditsChangeNothing) {
+  struct Case {
+    const char* editor;
+    bool text_kept;
+    std::string err;  // with TEXT for the kept file's name
+  } cases[] = {
+      {"false", false,
+       "songedit: the editor (false) exited with status 1; SONG1.DAT is "
+       "unchanged\n"},
+      {"kill -9 $$; :", false,
+       "songedit: the editor (kill -9 $$; :) was killed by signal 9; "
+       "SONG1.DAT is unchanged\n"},
+      {"sed -i 1d \"$1\"; exit 3; :", true,
+       "songedit: the editor (sed -i 1d \\\"$1\\\"; exit 3; :) exited with "
+       "status 3; SONG1.DAT is unchanged; the edited text is kept in TEXT\n"},
+      {"sed -i '4s/.*/D 2 oops/'", true,
+       "songedit: TEXT:4: found \"oops\" after the delay, expected the end "
+       "of the line\n"
+       "songedit: SONG1.DAT is unchanged; the edited text is kept in TEXT\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.editor);
+    EditDir dir;
+    write_file(dir.song(), kTune);
+    const ino_t inode = stat_of(dir.song()).st_ino;
+    RunResult r = songedit(dir, c.editor);
+    EXPECT_EQ(r.exit_status, 1);
+    const std::string text = dir.kept_text();
+    std::string err = c.err;
+    for (size_t at; (at = err.find("TEXT")) != std::string::npos;) {
+      err.replace(at, 4, text);
+    }
+    EXPECT_EQ(r.err, err);
+    EXPECT_TRUE(read_file(dir.song()) == kTune);
+    EXPECT_EQ(stat_of(dir.song()).st_ino, inode);
+    EXPECT_EQ(names_in(dir.dir.path()),
+              (std::set<std::string>{"SONG1.DAT", "tmp"}));
+    EXPECT_EQ(!text.empty(), c.text_kept);
+    if (c.text_kept) {
+      EXPECT_EQ(stat_of(text).st_mode & 0777, 0600u);
+      EXPECT_NE(read_file(text).value_or("").find("\\\\ 2\n"),
+                std::string::npos);
+    }
+  }
+}
+
+// Notes that songentry appends while the editor runs are kept after the
+// edited ones, and said so.
+TEST(Songedit, NotesAppendedMeanwhileAreKeptAfterTheEdit) {
+  EditDir dir;
+  write_file(dir.song(), kTune);
+  const std::string editor = "printf 'Y 1 y Z 2 n' | '" + kSongentry +
+                             "' >/dev/null && sed -i '1d;2s/.*/Q 3/'";
+  RunResult r = songedit(dir, editor);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "songedit: kept 2 notes added to SONG1.DAT while it was edited, "
+            "after the edited notes\n");
+  EXPECT_EQ(
+      hex_bytes(read_file(dir.song()).value_or("")),
+      hex_bytes(stored_records(
+          {{'Q', 3}, {'\\', 2}, {'D', 2}, {'E', -0.0f}, {'Y', 1}, {'Z', 2}})));
+  EXPECT_TRUE(read_file(dir.song() + "~") ==
+              kTune + stored_records({{'Y', 1}, {'Z', 2}}));
+}
+
+// A file replaced while the editor ran is not replaced again: the edit
+// cannot tell which of its notes to keep. The text stays for another try.
+TEST(Songedit, FileReplacedMeanwhileIsLeftAsItIs) {
+  EditDir dir;
+  write_file(dir.song(), kTune);
+  const std::string editor = "echo 'X 1' | '" + std::string(SONGIMPORT_BINARY) +
+                             "' --replace && sed -i 1d";
+  RunResult r = songedit(dir, editor);
+  EXPECT_EQ(r.exit_status, 3);
+  EXPECT_EQ(r.err,
+            "songedit: SONG1.DAT was changed by another program while "
+            "it was edited, not only by notes added at its end; "
+            "SONG1.DAT is unchanged; the edited text is kept in " +
+                dir.kept_text() + "\n");
+  EXPECT_TRUE(read_file(dir.song()) == stored_records({{'X', 1}}));
+  EXPECT_TRUE(read_file(dir.song() + "~") == kTune);
+}
+
+// A damaged file is refused before the editor starts, as songentry
+// refuses it; a torn tail is cut off first, as songentry cuts it.
+TEST(Songedit, DamagedFileRefusedTornTailRepaired) {
+  EditDir dir;
+  const std::string damaged = stored_records({{'C', 1}}) +
+                              std::string(" \0\0\0\0", 5) +
+                              stored_records({{'D', 2}});
+  write_file(dir.song(), damaged);
+  RunResult r = songedit(dir, "touch ran; :");
+  EXPECT_EQ(r.exit_status, 3);
+  EXPECT_EQ(r.err.rfind("songedit: cannot edit SONG1.DAT: byte offset 5: a "
+                        "blank byte (0x20) where a note's letter should be",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_FALSE(read_file(dir.dir.file("ran")).has_value());
+  EXPECT_TRUE(read_file(dir.song()) == damaged);
+
+  write_file(dir.song(), stored_records({{'C', 1}}) + "D\x01\x02");
+  r = songedit(dir, "sed -i '1s/1/4/'");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err,
+            "songedit: SONG1.DAT: byte offset 5: removed a torn record of 3 "
+            "bytes at the end of the file, left by a run stopped while "
+            "writing\n");
+  EXPECT_TRUE(read_file(dir.song()) == stored_records({{'C', 4}}));
+  EXPECT_TRUE(read_file(dir.song() + "~") == stored_records({{'C', 1}}));
+}
+
+// Without locks, songedit refuses before the editor starts, unless forced.
+TEST(Songedit, NoLocksRefusedUnlessForced) {
+  EditDir dir;
+  write_file(dir.song(), kTune);
+  const std::vector<std::string> no_locks = no_locks_environment();
+  RunResult r = songedit(dir, "touch ran; sed -i 1d", {}, no_locks);
+  EXPECT_EQ(r.exit_status, 3);
+  EXPECT_EQ(r.err,
+            "songedit: cannot lock SONG1.DAT (No locks available), so a note "
+            "another run adds while it is replaced would be lost; --force "
+            "replaces it all the same\n");
+  EXPECT_FALSE(read_file(dir.dir.file("ran")).has_value());
+  EXPECT_TRUE(read_file(dir.song()) == kTune);
+
+  r = songedit(dir, "sed -i 1d", {"--force"}, no_locks);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_TRUE(read_file(dir.song()) == kTune.substr(5));
+}
+
+// Sets an environment variable for the programs started meanwhile.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_.has_value()) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// At a terminal, text that is not notes is offered for another edit: y
+// opens the editor again on the text as it was left, anything else ends.
+TEST(Songedit, AtATerminalTheTextCanBeEditedAgain) {
+  for (const char* answer : {"y\n", "n\n"}) {
+    SCOPED_TRACE(answer);
+    EditDir dir;
+    write_file(dir.song(), kTune);
+    // The first edit breaks line 1; the second mends it, if it comes.
+    ScopedEnv editor("EDITOR",
+                     "f() { if [ -e once ]; then sed -i '1s/.*/Q 9/' \"$1\"; "
+                     "else touch once; sed -i '1s/.*/oops/' \"$1\"; fi; }; f");
+    ScopedEnv visual("VISUAL", "");
+    ScopedEnv tmpdir("TMPDIR", dir.temp());
+    TerminalProgram program(kSongedit, dir.dir.path(),
+                            std::chrono::seconds(20));
+    const std::string question = "songedit: edit again (y/n)? ";
+    ASSERT_TRUE(program.wait_for_screen([&](std::string_view screen) {
+      return screen.find(question) != std::string_view::npos;
+    })) << program.screen();
+    program.type(answer);
+    RunResult r = program.finish();
+    if (*answer == 'y') {
+      EXPECT_EQ(r.exit_status, 0) << r.out;
+      EXPECT_TRUE(read_file(dir.song()) ==
+                  stored_records({{'Q', 9}}) + kTune.substr(5));
+      EXPECT_EQ(names_in(dir.temp()), std::set<std::string>{});
+    } else {
+      EXPECT_EQ(r.exit_status, 1) << r.out;
+      EXPECT_TRUE(read_file(dir.song()) == kTune);
+      EXPECT_NE(r.out.find("the edited text is kept in " + dir.kept_text()),
+                std::string::npos)
+          << r.out;
+    }
+  }
+}
+
+// A songentry run that stays open while songedit saves again and again:
+// each note it stores lands in the file the path names at that moment, so
+// after every save, the edited note comes first and every note of the run
+// follows, whole and in order; songlist finds the file sound.
+TEST(Songedit, ARunOpenAcrossManySavesLosesNoNote) {
+  EditDir dir;
+  write_file(dir.song(), stored_records({{'A', 1}}));
+  RunOptions options;
+  options.cwd = dir.dir.path();
+  options.hold_input_open = true;
+  options.timeout = std::chrono::seconds(60);
+  RunningProgram run(kSongentry, options);
+  std::string expected_run;
+  for (int note = 0; note < 40; ++note) {
+    const float delay = static_cast<float>(note + 2);
+    run.feed("N " + std::to_string(note + 2) + " y\n");
+    append_record(Note{'N', delay}, &expected_run);
+    // The note is stored before the run waits for the next one.
+    const std::string prompts_so_far = [&] {
+      std::string prompts = "\nEnter letter: ";
+      for (int i = 0; i <= note; ++i) {
+        prompts +=
+            "\nEnter delay: \nEnter another note (y/n)? \nEnter letter: ";
+      }
+      return prompts;
+    }();
+    ASSERT_TRUE(run.wait_for_output(
+        [&](std::string_view out) { return out == prompts_so_far; }));
+    if (note % 4 == 3) {
+      RunResult edit =
+          songedit(dir, "sed -i '1s/.*/Z " + std::to_string(note) + "/'");
+      ASSERT_EQ(edit.exit_status, 0) << edit.err;
+    }
+  }
+  run.feed("N 42 n");
+  append_record(Note{'N', 42}, &expected_run);
+  RunResult r = run.finish();
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(hex_bytes(read_file(dir.song()).value_or("")),
+            hex_bytes(stored_records({{'Z', 39}}) + expected_run));
+  RunOptions list;
+  list.cwd = dir.dir.path();
+  RunResult listed = run_program(kSonglist, list);
+  EXPECT_EQ(listed.exit_status, 0) << listed.err;
+}
+
+}  // namespace
+}  // namespace songentry

@@ -1,0 +1,256 @@
+// songimport's and songedit's command lines, in memory: what each argument
+// list asks for, and the message for each mistake.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "programs/songedit/songedit_cli.h"
+#include "programs/songimport/songimport_cli.h"
+
+namespace songentry {
+namespace {
+
+std::vector<const char*> argv_of(const char* program,
+                                 const std::vector<std::string>& args) {
+  std::vector<const char*> argv = {program};
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  return argv;
+}
+
+TEST(ImportCommandLine, ModeFormatSongAndInput) {
+  constexpr ImportMode kCreate = ImportMode::kCreate;
+  constexpr ImportMode kAppend = ImportMode::kAppend;
+  constexpr ImportMode kReplace = ImportMode::kReplace;
+  struct Case {
+    std::vector<std::string> args;
+    Command command;
+    ImportMode mode;
+    bool csv;
+    bool force;
+    std::string song;
+    std::string input;
+    std::string err;
+  } cases[] = {
+      {{}, Command::kRun, kCreate, false, false, "SONG1.DAT", "", ""},
+      {{"-"}, Command::kRun, kCreate, false, false, "SONG1.DAT", "", ""},
+      {{"--append", "--csv", "in.csv"},
+       Command::kRun,
+       kAppend,
+       true,
+       false,
+       "SONG1.DAT",
+       "in.csv",
+       ""},
+      {{"--replace", "--force", "-o", "G", "--", "-x"},
+       Command::kRun,
+       kReplace,
+       false,
+       true,
+       "G",
+       "-x",
+       ""},
+      {{"-oG", "--replace", "--replace"},
+       Command::kRun,
+       kReplace,
+       false,
+       false,
+       "G",
+       "",
+       ""},
+      {{"-o", "--csv"}, Command::kRun, kCreate, false, false, "--csv", "", ""},
+      {{"x", "--help"},
+       Command::kHelp,
+       kCreate,
+       false,
+       false,
+       "SONG1.DAT",
+       "x",
+       ""},
+      {{"--version"},
+       Command::kVersion,
+       kCreate,
+       false,
+       false,
+       "SONG1.DAT",
+       "",
+       ""},
+      {{"--append", "--replace"},
+       Command::kUsageError,
+       kAppend,
+       false,
+       false,
+       "SONG1.DAT",
+       "",
+       "--append and --replace cannot be used together"},
+      {{"-o"},
+       Command::kUsageError,
+       kCreate,
+       false,
+       false,
+       "SONG1.DAT",
+       "",
+       "-o needs the name of the song file (see 'songimport --help')"},
+      {{"-o", ""},
+       Command::kUsageError,
+       kCreate,
+       false,
+       false,
+       "",
+       "",
+       "-o needs the name of the song file, not an empty one"},
+      {{"--lines"},
+       Command::kUsageError,
+       kCreate,
+       false,
+       false,
+       "SONG1.DAT",
+       "",
+       "unknown option '--lines' (see 'songimport --help')"},
+      {{"a", "b\n"},
+       Command::kUsageError,
+       kCreate,
+       false,
+       false,
+       "SONG1.DAT",
+       "a",
+       "unexpected argument 'b\\x0A'; songimport reads one input (see "
+       "'songimport --help')"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    std::vector<const char*> argv = argv_of("songimport", c.args);
+    ImportOptions options;
+    std::string err;
+    EXPECT_EQ(parse_import_command_line(static_cast<int>(argv.size()),
+                                        argv.data(), &options, &err),
+              c.command);
+    EXPECT_EQ(err, c.err);
+    // Help and version are answered before any option is read.
+    if (c.command == Command::kHelp || c.command == Command::kVersion) continue;
+    EXPECT_EQ(options.mode, c.mode);
+    EXPECT_EQ(options.csv, c.csv);
+    EXPECT_EQ(options.force, c.force);
+    EXPECT_EQ(options.song_path, c.song);
+    EXPECT_EQ(options.input_path, c.input);
+  }
+}
+
+// The options of a MIDI input, and what each mistake in them is told.
+TEST(ImportCommandLine, MidiOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+    MelodyOptions melody;
+    std::string midi_option;
+  };
+  MelodyOptions all;
+  all.octave = 3;
+  all.maps = {{'X', 61}, {'\x07', 127}, {'\\', kRest}};
+  all.rest_letter = '\\';
+  all.unit = DelayUnit::kMilliseconds;
+  all.unknown = UnknownPitches::kNearest;
+  all.track = 2;
+  all.channel = 10;
+  MelodyOptions as_rest;
+  as_rest.unknown = UnknownPitches::kAsRest;
+  as_rest.rest_letter = 'C';
+  as_rest.maps = {{'C', kRest}};
+  const Case cases[] = {
+      {{}, "", {}, ""},
+      {{"--octave", "3", "--map", "X=C#4", "--map=\\x07=G9", "--map=\\\\=rest",
+        "--rest-letter", "\\\\", "--unit=ms", "--unknown", "nearest", "--track",
+        "2", "--channel=10", "--midi"},
+       "",
+       all,
+       "--octave"},
+      // A letter mapped to a rest may then be the rest letter.
+      {{"--map", "C=rest", "--rest-letter=C", "--unknown=rest"},
+       "",
+       as_rest,
+       "--map"},
+      {{"--octave", "8"}, "bad value in '--octave 8'; -1 to 7", {}, ""},
+      {{"--map", "XY=C4"},
+       "bad value in '--map XY=C4'; L=PITCH, PITCH being a name such as C#5 "
+       "or Bb3, a MIDI note number 0 to 127, or 'rest'",
+       {},
+       ""},
+      {{"--rest-letter", " "},
+       "bad value in '--rest-letter  '; one letter other than a blank: a "
+       "byte, \\xHH or \\\\",
+       {},
+       ""},
+      {{"--track=0"},
+       "bad value in '--track 0'; a track number, 1 to 65535",
+       {},
+       ""},
+      {{"--unit", "s"}, "bad value in '--unit s'; use beats or ms", {}, ""},
+      {{"--tempo", "90"},
+       "unknown option '--tempo' (see 'songimport --help')",
+       {},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + " " + c.args.back());
+    std::vector<const char*> argv = argv_of("songimport", c.args);
+    ImportOptions options;
+    std::string err;
+    const Command command = parse_import_command_line(
+        static_cast<int>(argv.size()), argv.data(), &options, &err);
+    EXPECT_EQ(command, c.err.empty() ? Command::kRun : Command::kUsageError);
+    EXPECT_EQ(err, c.err);
+    if (!c.err.empty()) continue;
+    EXPECT_EQ(options.melody.octave, c.melody.octave);
+    EXPECT_EQ(options.melody.maps, c.melody.maps);
+    EXPECT_EQ(options.melody.rest_letter, c.melody.rest_letter);
+    EXPECT_EQ(options.melody.unit, c.melody.unit);
+    EXPECT_EQ(options.melody.unknown, c.melody.unknown);
+    EXPECT_EQ(options.melody.track, c.melody.track);
+    EXPECT_EQ(options.melody.channel, c.melody.channel);
+    EXPECT_EQ(options.midi_option, c.midi_option);
+  }
+}
+
+TEST(EditCommandLine, ForceAndFile) {
+  struct Case {
+    std::vector<std::string> args;
+    Command command;
+    bool force;
+    std::string path;
+    std::string err;
+  } cases[] = {
+      {{}, Command::kRun, false, "SONG1.DAT", ""},
+      {{"--force", "old.dat"}, Command::kRun, true, "old.dat", ""},
+      {{"--", "--force"}, Command::kRun, false, "--force", ""},
+      {{"-"}, Command::kRun, false, "-", ""},
+      {{"--help", "--bad"}, Command::kHelp, false, "SONG1.DAT", ""},
+      {{"--version"}, Command::kVersion, false, "SONG1.DAT", ""},
+      {{"-f"},
+       Command::kUsageError,
+       false,
+       "SONG1.DAT",
+       "unknown option '-f' (see 'songedit --help')"},
+      {{"a", "b"},
+       Command::kUsageError,
+       false,
+       "a",
+       "unexpected argument 'b'; songedit edits one song file (see "
+       "'songedit --help')"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    std::vector<const char*> argv = argv_of("songedit", c.args);
+    EditOptions options;
+    std::string err;
+    EXPECT_EQ(parse_edit_command_line(static_cast<int>(argv.size()),
+                                      argv.data(), &options, &err),
+              c.command);
+    EXPECT_EQ(err, c.err);
+    if (c.command == Command::kHelp || c.command == Command::kVersion) continue;
+    EXPECT_EQ(options.force, c.force);
+    EXPECT_EQ(options.path, c.path);
+  }
+}
+
+}  // namespace
+}  // namespace songentry

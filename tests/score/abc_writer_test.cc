@@ -1,0 +1,220 @@
+#include "score/abc_writer.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/tune_fixture.h"
+
+namespace songentry {
+namespace {
+
+// The score of a tune: SONG1, 4/4, its key as the tune chooses unless one
+// is given.
+Score score_of(const Tune& tune, const TuneMeaning& meaning,
+               ScoreOptions options = {}) {
+  return make_score(options, meaning, tune, "SONG1");
+}
+
+AbcResult abc_of(const Song& song, const TuneMeaning& meaning = {},
+                 const ScoreOptions& options = {}) {
+  const Tune tune = make_tune(song, meaning);
+  return abc_tune(tune, score_of(tune, meaning, options));
+}
+
+// The body after the header, which ends with the K: line.
+std::string body_of(const std::string& text) {
+  const size_t key = text.find("\nK:");
+  return text.substr(text.find('\n', key + 1) + 1);
+}
+
+TEST(AbcTune, HeaderFromTheScore) {
+  TuneMeaning at90;
+  at90.tempo = 90;
+  EXPECT_EQ(abc_of({{'C', 4}}, at90).text,
+            "X:1\nT:SONG1\nM:4/4\nL:1/4\nQ:1/4=90\nK:C\nC4 |]\n");
+  ScoreOptions waltz;
+  waltz.title = "Valse";
+  waltz.meter = {3, 4};
+  waltz.key = Key{-3, true};
+  EXPECT_EQ(abc_of({{'C', 3}}, {}, waltz).text,
+            "X:1\nT:Valse\nM:3/4\nL:1/4\nQ:1/4=60\nK:Cm\nC3 |]\n");
+  ScoreOptions jig;
+  jig.meter = {6, 8};
+  EXPECT_EQ(abc_of({{'C', 1.5F}}, {}, jig).text.substr(0, 40),
+            "X:1\nT:SONG1\nM:6/8\nL:1/8\nQ:1/4=60\nK:C\nC3 ");
+  // Most notes below middle C: the bass clef.
+  TuneMeaning low;
+  low.letters = LetterMeanings(2);
+  EXPECT_NE(abc_of({{'C', 1}, {'G', 1}, {'c', 1}, {'g', 1}}, low)
+                .text.find("\nK:C clef=bass\nC,, G,, C, G, |]\n"),
+            std::string::npos);
+}
+
+// Each case is a small tune whose ABC a musician would write so.
+TEST(AbcTune, TunesAsAMusicianWritesThem) {
+  TuneMeaning wide;
+  wide.letters.set('1', 36);        // C2
+  wide.letters.set('4', 97);        // C#7
+  wide.letters.set('5', 61);        // C#4
+  wide.letters.set('6', 70);        // A#4
+  wide.letters.set('b', 70, true);  // Bb4, named so
+  wide.letters.set('X', 66);        // F#4
+  wide.letters.set('z', kRest);
+  ScoreOptions in_c;
+  in_c.key = Key{0, false};
+  ScoreOptions in_d;
+  in_d.key = Key{2, false};
+  ScoreOptions in_eb;
+  in_eb.key = Key{-3, false};
+  ScoreOptions in_dm;
+  in_dm.key = Key{-1, true};
+  ScoreOptions waltz;
+  waltz.meter = {3, 4};
+  ScoreOptions waltz_pickup = waltz;
+  waltz_pickup.pickup = 1;
+  ScoreOptions jig;
+  jig.meter = {6, 8};
+  struct Case {
+    const char* what;
+    Song song;
+    ScoreOptions options;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"octaves below and above, and a sharp in C",
+       {{'1', 1}, {'B', 1}, {'c', 1}, {'4', 1}},
+       in_c,
+       "C,, B c ^c'' |]\n"},
+      {"eighths and sixteenths of one beat are beamed; a beat apart is not",
+       {{'C', 0.5F},
+        {'D', 0.5F},
+        {'E', 0.25F},
+        {'F', 0.25F},
+        {'G', 0.5F},
+        {'A', 2}},
+       in_c,
+       "C/2D/2 E/4F/4G/2 A2 |]\n"},
+      {"a sign holds to the bar's end, and a natural undoes it",
+       {{'5', 1}, {'5', 1}, {'C', 1}, {'6', 1}, {'C', 1}, {'A', 3}},
+       in_c,
+       "^C C =C ^A | C A3 |]\n"},
+      {"in D the signature gives F# and C#; a C natural needs its sign",
+       {{'X', 1}, {'5', 1}, {'C', 1}, {'X', 1}},
+       in_d,
+       "F C =C F |]\n"},
+      {"in E flat, flats: A# is the key's Bb, C# is Db; E needs a natural",
+       {{'E', 1}, {'6', 1}, {'D', 1}, {'5', 1}},
+       in_eb,
+       "=E B D _D |]\n"},
+      {"a flat named in a map stays a flat in C; a sharp stays a sharp",
+       {{'b', 1}, {'6', 1}, {'b', 1}, {'B', 1}},
+       in_c,
+       "_B ^A B =B |]\n"},
+      {"in D minor the leading note is C#, not Db; A# is the key's Bb",
+       {{'D', 1}, {'5', 1}, {'D', 1}, {'6', 1}},
+       in_dm,
+       "D ^C D B |]\n"},
+      {"a tie over the bar line keeps its sign, not restated",
+       {{'C', 3}, {'X', 2}, {'X', 1}, {'F', 1}},
+       in_c,
+       "C3 ^F- | F ^F =F x |]\n"},
+      {"a length no one note has is tied notes: 8.625 beats",
+       {{'A', 8.625F}},
+       in_c,
+       "A4- | A4- | A/2-A/8x3x3/8 |]\n"},
+      {"three thirds of a beat, and of two beats, are triplets",
+       {{'C', 1.0F / 3},
+        {'D', 1.0F / 3},
+        {'E', 1.0F / 3},
+        {'F', 2.0F / 3},
+        {'G', 2.0F / 3},
+        {'A', 2.0F / 3},
+        {'B', 1}},
+       in_c,
+       "(3C/2D/2E/2 (3FGA B |]\n"},
+      {"thirds that do not start on a beat are rounded, not a triplet",
+       {{'C', 0.5F},
+        {'D', 1.0F / 3},
+        {'E', 1.0F / 3},
+        {'F', 1.0F / 3},
+        {'G', 2.5F}},
+       in_c,
+       "C/2D/4-D3/32E/4-E/16F/4-F3/32G2-G/2 |]\n"},
+      {"a rest of whole bars is one multi-bar rest",
+       {{'C', 4}, {'z', 12}, {'D', 2}, {'z', 6}, {'E', 4}},
+       in_c,
+       "C4 | Z3 | D2 z2 | Z |\nE4 |]\n"},
+      {"3/4: bars of three beats, the last filled unseen",
+       {{'C', 2}, {'D', 2}, {'E', 1}},
+       waltz,
+       "C2 D- | D E x |]\n"},
+      {"3/4 with a pickup of one beat",
+       {{'G', 1},
+        {'c', 2},
+        {'e', 0.5F},
+        {'c', 0.5F},
+        {'e', 2},
+        {'d', 1},
+        {'c', 2}},
+       waltz_pickup,
+       "G | c2 e/2c/2 | e2 d | c2 x |]\n"},
+      {"6/8: eighths beamed in threes",
+       {{'C', 0.5F},
+        {'D', 0.5F},
+        {'E', 0.5F},
+        {'F', 0.5F},
+        {'G', 0.5F},
+        {'A', 0.5F},
+        {'B', 1.5F},
+        {'c', 1.5F}},
+       jig,
+       "CDE FGA | B3 c3 |]\n"},
+      {"four bars a line",
+       {{'C', 4}, {'D', 4}, {'E', 4}, {'F', 4}, {'G', 4}},
+       in_c,
+       "C4 | D4 | E4 | F4 |\nG4 |]\n"},
+      {"no notes is a bar's rest", {}, in_c, "Z |]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(body_of(abc_of(c.song, wide, c.options).text), c.body);
+  }
+}
+
+// Ends are rounded to the grid, not lengths, and the rounding is counted.
+TEST(AbcTune, LengthsOffTheGridAreRoundedAtTheirEnds) {
+  ScoreOptions in_c;
+  in_c.key = Key{0, false};
+  const AbcResult thirds = abc_of({{'C', 0.25F},
+                                   {'C', 1.0F / 3},
+                                   {'D', 1.0F / 3},
+                                   {'E', 1.0F / 3},
+                                   {'F', 0.75F}},
+                                  {}, in_c);
+  // From beat 1/4 (8/32): ends 18.67, 29.33, 40 rounded to 19, 29, 40, so
+  // 11/32, 10/32 and 11/32, each a plain note tied to a shorter one.
+  EXPECT_EQ(body_of(thirds.text), "C/4C/4-C3/32D/4-D/16E/4-E3/32F3/4 x2 |]\n");
+  EXPECT_EQ(thirds.rounded, 3u);
+  EXPECT_EQ(thirds.dropped, 0u);
+
+  const AbcResult tiny = abc_of({{'C', 1}, {'D', 0.001F}, {'E', 1}}, {}, in_c);
+  EXPECT_EQ(body_of(tiny.text), "C E x2 |]\n");
+  EXPECT_EQ(tiny.rounded, 1u);
+  EXPECT_EQ(tiny.dropped, 1u);
+
+  // A triplet of float thirds is exact: nothing counted.
+  const AbcResult triplet =
+      abc_of({{'C', 1.0F / 3}, {'D', 1.0F / 3}, {'E', 1.0F / 3}}, {}, in_c);
+  EXPECT_EQ(triplet.rounded, 0u);
+}
+
+TEST(AbcTune, TitleKeepsOnlyWhatAbcReadsAsText) {
+  ScoreOptions named;
+  named.title = "Fr\xC3\xA8re 100% \\\x07\xC3";
+  EXPECT_NE(abc_of({}, {}, named).text.find("\nT:Fr\xC3\xA8re 100_ ___\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace songentry

@@ -1,0 +1,78 @@
+#include "score/bar_layout.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/tune_fixture.h"
+
+namespace songentry {
+namespace {
+
+// The bars as text: "number:length[pickup]" then each piece as
+// pitch/start/length/value with - for a tie to the next, ~ for one from the
+// one before, tN for a triplet's place, h for hidden; or "number:xN" for a
+// run of rest bars.
+std::vector<std::string> layout(const Song& song, Meter meter, double pickup) {
+  TuneMeaning meaning;
+  meaning.letters.set('z', kRest);
+  const Tune tune = make_tune(song, meaning);
+  std::vector<std::string> bars;
+  BarLayout layout(meter, pickup, [&bars](const Bar& bar) {
+    std::string text = std::to_string(bar.number) + ":";
+    if (bar.rest_bars > 0) {
+      bars.push_back(text + "x" + std::to_string(bar.rest_bars));
+      return;
+    }
+    text += std::to_string(bar.length) + (bar.pickup ? "p" : "");
+    for (const Piece& piece : bar.pieces) {
+      text += " " + std::to_string(piece.pitch) + "/" +
+              std::to_string(piece.start) + "/" + std::to_string(piece.length) +
+              "/" + std::to_string(piece.value);
+      if (piece.tied_from) text += "~";
+      if (piece.tied_to) text += "-";
+      if (piece.triplet != 0) text += "t" + std::to_string(piece.triplet);
+      if (piece.hidden) text += "h";
+    }
+    bars.push_back(text);
+  });
+  for (const TuneNote& note : tune.notes) layout.add(note);
+  layout.finish();
+  return bars;
+}
+
+TEST(BarLayout, BarsPiecesTiesTripletsAndRests) {
+  // A pickup of half a beat; a note tied over the bar line (a whole note
+  // and an eighth); a triplet on the second beat; bars of rest; the last
+  // bar filled.
+  EXPECT_EQ(layout({{'G', 0.5F},
+                    {'C', 4.5F},
+                    {'z', 0.5F},
+                    {'D', 1.0F / 3},
+                    {'E', 1.0F / 3},
+                    {'F', 1.0F / 3},
+                    {'z', 11},
+                    {'A', 1}},
+                   {4, 4}, 0.5),
+            (std::vector<std::string>{
+                "0:48p 67/0/48/48",
+                "1:384 60/0/384/384-",
+                "2:384 60/0/48/48~ -1/48/48/48 62/96/32/48t1 64/128/32/48t2 "
+                "65/160/32/48t3 -1/192/192/192",
+                "3:x2",
+                "5:384 -1/0/96/96 69/96/96/96 -1/192/192/192h",
+            }));
+  // 3/8, bars of a dotted quarter (144 units): no room for a triplet of
+  // two beats, so each 2/3 beat is rounded (to 21/32, 21/32 and 22/32) and
+  // written as tied plain notes.
+  EXPECT_EQ(
+      layout({{'C', 2.0F / 3}, {'D', 2.0F / 3}, {'E', 2.0F / 3}}, {3, 8}, 0),
+      (std::vector<std::string>{
+          "1:144 60/0/48/48- 60/48/12/12~- 60/60/3/3~ 62/63/48/48- "
+          "62/111/18/18~ 64/129/12/12- 64/141/3/3~-",
+          "2:144 64/0/48/48~ -1/48/96/96h"}));
+}
+
+}  // namespace
+}  // namespace songentry

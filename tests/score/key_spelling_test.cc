@@ -1,0 +1,98 @@
+#include "score/key_spelling.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace songentry {
+namespace {
+
+std::string name_of(const Spelling& spelling) {
+  std::string name(1, step_letter(spelling.step));
+  if (spelling.alter > 0) name += "#";
+  if (spelling.alter < 0) name += "b";
+  return name + std::to_string(spelling.octave);
+}
+
+TEST(KeySpelling, PitchesSpeltInTheirKey) {
+  struct Case {
+    const char* key;
+    int pitch;
+    bool named_flat;
+    const char* spelt;
+  };
+  const Case cases[] = {
+      {"C", 60, false, "C4"},   {"C", 61, false, "C#4"},
+      {"C", 70, true, "Bb4"},   {"Am", 68, false, "G#4"},
+      {"G", 66, false, "F#4"},  {"G", 65, false, "F4"},
+      {"D", 73, false, "C#5"},  {"F", 70, false, "Bb4"},
+      {"F", 61, false, "Db4"},  {"Eb", 68, false, "Ab4"},
+      {"Dm", 61, false, "C#4"}, {"Gm", 66, false, "F#4"},
+      {"F#", 65, false, "E#4"}, {"C#", 60, false, "B#3"},
+      {"Gb", 59, false, "Cb4"}, {"Cb", 64, false, "Fb4"},
+      {"D", 60, false, "C4"},   {"Bb", 66, false, "Gb4"},
+      {"C", 0, false, "C-1"},   {"C#", 0, false, "B#-2"},
+  };
+  for (const Case& c : cases) {
+    Key key;
+    ASSERT_TRUE(parse_key(c.key, &key)) << c.key;
+    EXPECT_EQ(name_of(spell(c.pitch, key, c.named_flat)), c.spelt)
+        << c.key << " " << c.pitch;
+  }
+}
+
+TEST(KeySpelling, DefaultKeyNeedsTheFewestAccidentals) {
+  struct Case {
+    const char* what;
+    std::vector<int> pitches;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"no notes", {}, "C"},
+      {"white keys", {60, 62, 64, 65, 67, 69, 71}, "C"},
+      {"C D E: C, G and F tie, and C wins", {60, 62, 64}, "C"},
+      {"F# and C#: D", {62, 66, 69, 73, 71}, "D"},
+      {"F# without C or C#: G before D", {62, 66, 67, 69}, "G"},
+      {"Bb and Eb: Bb", {70, 63, 65, 67}, "Bb"},
+      {"the pitches of F# and Gb: F#, sharps first",
+       {61, 63, 66, 68, 70, 71, 65},
+       "F#"},
+  };
+  for (const Case& c : cases) {
+    std::array<uint64_t, 128> counts{};
+    for (int pitch : c.pitches) ++counts[pitch];
+    EXPECT_EQ(key_name(fewest_accidentals_key(counts)), c.key) << c.what;
+  }
+  std::array<uint64_t, 128> low{};
+  low[48] = 3;
+  low[72] = 2;
+  EXPECT_TRUE(mostly_below_middle_c(low));
+  low[72] = 3;
+  EXPECT_FALSE(mostly_below_middle_c(low));
+}
+
+// A sign holds for its letter and octave to the bar's end; shown where a
+// reader applying it to every octave would read wrong too; not on a tied
+// continuation, after which the next note of that letter shows its sign.
+TEST(KeySpelling, BarAccidentals) {
+  BarAccidentals bar(Key{0, false});
+  const Spelling f_sharp4{3, 1, 4};
+  const Spelling f4{3, 0, 4};
+  const Spelling f5{3, 0, 5};
+  EXPECT_TRUE(bar.shows_sign(f_sharp4, false));
+  EXPECT_FALSE(bar.shows_sign(f_sharp4, false));
+  EXPECT_TRUE(bar.shows_sign(f5, false));  // =f: F# was written an octave down
+  EXPECT_TRUE(bar.shows_sign(f4, false));
+  bar.new_bar();
+  EXPECT_FALSE(bar.shows_sign(f4, false));
+  bar.new_bar();
+  EXPECT_FALSE(
+      bar.shows_sign(f_sharp4, true));  // tied over from the bar before
+  EXPECT_TRUE(bar.shows_sign(f_sharp4, false));
+  bar.new_bar();
+  EXPECT_FALSE(bar.shows_sign(f_sharp4, true));
+  EXPECT_TRUE(bar.shows_sign(f4, false));
+}
+
+}  // namespace
+}  // namespace songentry

@@ -1,0 +1,82 @@
+#include "score/musicxml_writer.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/tune_fixture.h"
+
+namespace songentry {
+namespace {
+
+std::string score_text(const Song& song, const ScoreOptions& options,
+                       TuneMeaning meaning = {}) {
+  meaning.letters.set('z', kRest);
+  meaning.letters.set('X', 66);  // F#4
+  const Tune tune = make_tune(song, meaning);
+  return musicxml_score(tune, make_score(options, meaning, tune, "SONG1"));
+}
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(MusicXml, ScoreAttributesAndMeasures) {
+  ScoreOptions waltz;
+  waltz.title = "A & B";
+  waltz.meter = {3, 4};
+  waltz.pickup = 1;
+  waltz.key = Key{2, false};
+  const std::string text = score_text(
+      {{'A', 1}, {'X', 3.5F}, {'D', 0.5F}, {'z', 9}, {'E', 1}}, waltz);
+  EXPECT_NE(text.find("<work-title>A &amp; B</work-title>"), std::string::npos);
+  EXPECT_NE(text.find("<measure number=\"0\" implicit=\"yes\">"),
+            std::string::npos);
+  EXPECT_NE(text.find("<divisions>96</divisions>"), std::string::npos);
+  EXPECT_NE(text.find("<fifths>2</fifths>"), std::string::npos);
+  EXPECT_NE(text.find("<beats>3</beats>"), std::string::npos);
+  EXPECT_NE(text.find("<sign>G</sign>"), std::string::npos);
+  EXPECT_NE(text.find("<per-minute>60</per-minute>"), std::string::npos);
+  EXPECT_NE(text.find("<sound tempo=\"60\"/>"), std::string::npos);
+  // Measures 0 to 5: the pickup, F# tied over, two bars of rest as one
+  // multi-measure rest, the last filled by an unprinted rest.
+  EXPECT_EQ(count(text, "<measure "), 6u);
+  EXPECT_NE(text.find("<multiple-rest>2</multiple-rest>"), std::string::npos);
+  EXPECT_EQ(count(text, "<rest measure=\"yes\"/>"), 2u);
+  EXPECT_EQ(count(text, "<tie type=\"start\"/>"), 1u);
+  EXPECT_EQ(count(text, "<tied type=\"stop\"/>"), 1u);
+  EXPECT_NE(text.find("<step>F</step>\n          <alter>1</alter>"),
+            std::string::npos);
+  EXPECT_EQ(count(text, "<accidental>"), 0u);  // F# is the key's
+  EXPECT_EQ(count(text, "<note print-object=\"no\">"), 1u);
+  EXPECT_NE(text.find("<bar-style>light-heavy</bar-style>"), std::string::npos);
+}
+
+TEST(MusicXml, TripletsDotsAndTheBassClef) {
+  TuneMeaning low;
+  low.letters = LetterMeanings(2);
+  const std::string text = score_text({{'C', 1.0F / 3},
+                                       {'D', 1.0F / 3},
+                                       {'E', 1.0F / 3},
+                                       {'F', 1.5F},
+                                       {'G', 0.5F},
+                                       {'A', 1}},
+                                      {}, low);
+  EXPECT_NE(text.find("<sign>F</sign>\n          <line>4</line>"),
+            std::string::npos);
+  EXPECT_EQ(count(text, "<actual-notes>3</actual-notes>"), 3u);
+  EXPECT_EQ(count(text, "<duration>32</duration>"), 3u);
+  EXPECT_NE(text.find("<tuplet type=\"start\"/>"), std::string::npos);
+  EXPECT_NE(text.find("<tuplet type=\"stop\"/>"), std::string::npos);
+  EXPECT_NE(text.find("<duration>144</duration>\n        <voice>1</voice>\n"
+                      "        <type>quarter</type>\n        <dot/>"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace songentry

@@ -1,0 +1,204 @@
+// Notes read back from text: an accept table and a reject table for each
+// form, and the listing of every byte and hard delays read back exactly.
+#include "songfile/note_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <string>
+#include <vector>
+
+#include "base/blank.h"
+#include "programs/songlist/listing.h"
+#include "support/bits.h"
+
+namespace songentry {
+namespace {
+
+std::vector<std::string> described(const std::vector<Note>& notes) {
+  std::vector<std::string> out;
+  for (const Note& note : notes) {
+    out.push_back(describe_note(note.letter, bits_of(note.delay)));
+  }
+  return out;
+}
+
+struct Accepted {
+  NoteTextFormat format;
+  std::string text;
+  std::vector<std::string> notes;  // describe_note of each
+};
+
+std::string note(char letter, uint32_t bits) {
+  return describe_note(letter, bits);
+}
+
+TEST(NoteText, AcceptsEveryFormOfLetterDelayAndLine) {
+  constexpr NoteTextFormat kLines = NoteTextFormat::kLines;
+  constexpr NoteTextFormat kCsv = NoteTextFormat::kCsv;
+  const Accepted cases[] = {
+      {kLines, "", {}},
+      {kLines, "C 0.5\n", {note('C', 0x3F000000)}},
+      {kLines, "C 0.5", {note('C', 0x3F000000)}},  // no last line feed
+      {kLines, "C\t0.5\n", {note('C', 0x3F000000)}},
+      {kLines, "C \t  0.5 \t \n", {note('C', 0x3F000000)}},
+      {kLines,
+       "\n\n  \t\nC 1\n\nD 2\n\n",
+       {note('C', 0x3F800000), note('D', 0x40000000)}},
+      {kLines, "! 1\n~ 1\n", {note('!', 0x3F800000), note('~', 0x3F800000)}},
+      {kLines, "\" 1\n, 1\n", {note('"', 0x3F800000), note(',', 0x3F800000)}},
+      {kLines, "\\\\ 1\n", {note('\\', 0x3F800000)}},
+      {kLines,
+       "\\x00 1\n\\xFF 1\n\\x7f 1\n\\x41 1\n\\x5C 1\n",
+       {note('\0', 0x3F800000), note('\xFF', 0x3F800000),
+        note('\x7F', 0x3F800000), note('A', 0x3F800000),
+        note('\\', 0x3F800000)}},
+      // songentry's grammar and rounding.
+      {kLines,
+       "C -0\nC 0\nC +3\nC .25\nC 5.\nC 1E+2\nC 8.625\n",
+       {note('C', 0x80000000), note('C', 0x00000000), note('C', 0x40400000),
+        note('C', 0x3E800000), note('C', 0x40A00000), note('C', 0x42C80000),
+        note('C', 0x410A0000)}},
+      {kLines,
+       "C 1e-45\nC 7.1e-46\nC -7e-46\nC 1.17549435e-38\n",
+       {note('C', 0x00000001), note('C', 0x00000001), note('C', 0x80000000),
+        note('C', 0x00800000)}},
+      {kLines,
+       "C 3.4028235e+38\nC 1e39\nC -1e39\n",
+       {note('C', 0x7F7FFFFF), note('C', 0x7F7FFFFF), note('C', 0xFF7FFFFF)}},
+      // 2^24 + 1 is a midpoint, rounded to even; a digit far on breaks it.
+      {kLines,
+       "C 16777217\nC 16777217.000000000000000000001\n",
+       {note('C', 0x4B800000), note('C', 0x4B800001)}},
+      {kLines,
+       "C nan\nC -nan\nC inf\nC -inf\n",
+       {note('C', kShownNanBits), note('C', kShownNegativeNanBits),
+        note('C', 0x7F800000), note('C', 0xFF800000)}},
+      // CSV, as songlist --csv writes it, and as spreadsheets quote it.
+      {kCsv, "", {}},
+      {kCsv, "letter,delay\n", {}},
+      {kCsv,
+       "letter,delay\nC,0.5\n\\x1B,1\n",
+       {note('C', 0x3F000000), note('\x1B', 0x3F800000)}},
+      {kCsv,
+       "letter,delay\n\",\",1\n\"\"\"\",2\n\\\\,-inf\n",
+       {note(',', 0x3F800000), note('"', 0x40000000), note('\\', 0xFF800000)}},
+      {kCsv,
+       "letter,delay\r\n\"C\",1\r\n\r\n\"\\xFF\",nan\r\n",
+       {note('C', 0x3F800000), note('\xFF', kShownNanBits)}},
+      {kCsv, "\nletter,delay\n\nC,1", {note('C', 0x3F800000)}},
+  };
+  for (const Accepted& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<Note> notes;
+    NoteTextError error;
+    ASSERT_TRUE(parse_note_text(c.text, c.format, &notes, &error))
+        << error.line << ": " << error.message;
+    EXPECT_EQ(described(notes), c.notes);
+  }
+}
+
+struct Rejected {
+  NoteTextFormat format;
+  std::string text;
+  uint64_t line;
+  std::string message;
+};
+
+TEST(NoteText, RefusesTheWholeTextAtTheFirstLineThatIsNotANote) {
+  constexpr NoteTextFormat kLines = NoteTextFormat::kLines;
+  constexpr NoteTextFormat kCsv = NoteTextFormat::kCsv;
+  const std::string letter_forms =
+      "expected a letter: a printable byte, \\\\ or \\xHH, not a blank";
+  const std::string delay_forms =
+      "expected a delay: a decimal number, nan, -nan, inf or -inf";
+  const Rejected cases[] = {
+      {kLines, "C 1\nC\n", 2,
+       "found \"C\", expected a blank and a delay after the letter"},
+      {kLines, "C0.5\n", 1,
+       "found \"C0.5\", expected a blank after the letter"},
+      {kLines, " C 1\n", 1,
+       "found \" C 1\", " + letter_forms + " at the start of the line"},
+      {kLines, "\x01 1\n", 1, "found \"\\x01\", " + letter_forms},
+      {kLines, "\xC3\xA9 1\n", 1, "found \"\\xC3\", " + letter_forms},
+      {kLines, "\\ 1\n", 1, "found \"\\\\ 1\", " + letter_forms},
+      {kLines, "\\q 1\n", 1, "found \"\\\\q 1\", " + letter_forms},
+      {kLines, "\\xG0 1\n", 1, "found \"\\\\xG0\", " + letter_forms},
+      {kLines, "\\x2", 1, "found \"\\\\x2\", " + letter_forms},
+      {kLines, "\\x20 1\n", 1,
+       "found \"\\\\x20\", expected a letter that is not a blank"},
+      {kLines, "\\x0a 1\n", 1,
+       "found \"\\\\x0a\", expected a letter that is not a blank"},
+      {kLines, "C 1\n\nC 0x10\n", 3, "found \"0x10\", " + delay_forms},
+      {kLines, "C 1,5\n", 1, "found \"1,5\", " + delay_forms},
+      {kLines, "C 1e\n", 1, "found \"1e\", " + delay_forms},
+      {kLines, "C .\n", 1, "found \".\", " + delay_forms},
+      {kLines, "C NaN\n", 1, "found \"NaN\", " + delay_forms},
+      {kLines, "C +inf\n", 1, "found \"+inf\", " + delay_forms},
+      {kLines, "C infinity\n", 1, "found \"infinity\", " + delay_forms},
+      {kLines, "C \n", 1, "found \"\", " + delay_forms},
+      {kLines, "C 1 2\n", 1,
+       "found \"2\" after the delay, expected the end of the line"},
+      {kLines, "C 1\r\n", 1, "found \"1\\x0D\", " + delay_forms},
+      {kLines, "C " + std::string(100, '7') + "x\n", 1,
+       "found \"" + std::string(40, '7') + "...\", " + delay_forms},
+      {kCsv, "C,1\n", 1, "found \"C,1\", expected the header \"letter,delay\""},
+      {kCsv, "letter,delay\nC 1\n", 2, "found \"C 1\", expected one letter"},
+      {kCsv, "letter,delay\n,1\n", 2, "found \"\", " + letter_forms},
+      {kCsv, "letter,delay\nC\n", 2,
+       "found \"C\", expected a comma after the letter"},
+      {kCsv, "letter,delay\nC, 1\n", 2, "found \" 1\", " + delay_forms},
+      {kCsv, "letter,delay\n\"C,1\n", 2,
+       "found \"\\\"C,1\", expected a closing double quote"},
+      {kCsv, "letter,delay\n\"\"\",1\n", 2,
+       "found \"\\\"\\\"\\\",1\", expected a closing double quote"},
+      {kCsv, "letter,delay\n\"C\"x,1\n", 2,
+       "found \"\\\"C\\\"x,1\", expected a comma after the letter"},
+      {kCsv, "letter,delay\nC,1,2\n", 2, "found \"1,2\", " + delay_forms},
+  };
+  for (const Rejected& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<Note> notes;
+    NoteTextError error;
+    EXPECT_FALSE(parse_note_text(c.text, c.format, &notes, &error));
+    EXPECT_EQ(error.line, c.line);
+    EXPECT_EQ(error.message, c.message);
+    EXPECT_TRUE(notes.empty());
+  }
+}
+
+// Every letter songentry can store with delays that are hard to round,
+// shown as songlist shows them, reads back as the same bits: in lines and
+// in CSV.
+TEST(NoteText, ReadsBackEveryShownNote) {
+  const uint32_t delays[] = {
+      0x00000000, 0x80000000, 0x00000001,    0x80000001,
+      0x007FFFFF, 0x00800000, 0x7F7FFFFF,    0xFF7FFFFF,
+      0x3F800001, 0x4B7FFFFF, 0x3DCCCCCD,    0x0A0D0A0D,
+      0x7F800000, 0xFF800000, kShownNanBits, kShownNegativeNanBits};
+  std::vector<Note> notes;
+  std::string lines;
+  std::string csv = kCsvHeader;
+  ShownDelays shown_delays;
+  for (int byte = 0; byte < 256; ++byte) {
+    const char letter = static_cast<char>(byte);
+    if (is_blank(letter)) continue;
+    for (uint32_t bits : delays) {
+      Note shown{letter, float_of(bits)};
+      notes.push_back(shown);
+      append_shown_note(shown, shown_delays, &lines);
+      append_csv_row(shown, shown_delays, &csv);
+    }
+  }
+  for (const auto& [format, text] : {std::pair{NoteTextFormat::kLines, lines},
+                                     std::pair{NoteTextFormat::kCsv, csv}}) {
+    std::vector<Note> read;
+    NoteTextError error;
+    ASSERT_TRUE(parse_note_text(text, format, &read, &error))
+        << error.line << ": " << error.message;
+    EXPECT_EQ(described(read), described(notes));
+  }
+}
+
+}  // namespace
+}  // namespace songentry

@@ -1,0 +1,45 @@
+// Tunes for the format tests, built from (letter, delay) pairs as a song
+// file holds them.
+#ifndef SONGENTRY_TESTS_TUNE_FIXTURE_H_
+#define SONGENTRY_TESTS_TUNE_FIXTURE_H_
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "score/tune.h"
+#include "songfile/song_record.h"
+
+namespace songentry {
+
+using Song = std::vector<std::pair<char, float>>;
+
+// The stored records of `song`, as a song file holds them.
+inline std::string song_records(const Song& song) {
+  std::string records;
+  for (const auto& [letter, delay] : song) {
+    Note note;
+    note.letter = letter;
+    note.delay = delay;
+    append_record(note, &records);
+  }
+  return records;
+}
+
+inline Tune make_tune(const Song& song, const TuneMeaning& meaning = {}) {
+  TuneBuilder builder(meaning);
+  std::string err;
+  for (const auto& [letter, delay] : song) {
+    Note note;
+    note.letter = letter;
+    note.delay = delay;
+    EXPECT_TRUE(builder.add(note, &err)) << err;
+  }
+  return builder.tune();
+}
+
+}  // namespace songentry
+
+#endif  // SONGENTRY_TESTS_TUNE_FIXTURE_H_
