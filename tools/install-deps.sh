@@ -24,8 +24,9 @@ deb_packages="build-essential dpkg-dev debhelper"
 # the package's build and lintian for the package test, and the notation
 # programs the score tests import songexport's files into (MuseScore 3,
 # LilyPond's musicxml2ly), too large to install for every build: without
-# them those tests say so and skip.
-ci_packages="clang libclang-rt-14-dev clang-format clang-tidy cppcheck"
+# them those tests say so and skip. libclang-rt-dev is the runtime
+# (libFuzzer, the sanitizers) of whichever clang is Debian's default.
+ci_packages="clang libclang-rt-dev clang-format clang-tidy cppcheck"
 ci_packages="$ci_packages $deb_packages lintian musescore3 lilypond"
 case "${1:-}" in
   --ci) packages="$packages $ci_packages" ;;
