@@ -6,6 +6,8 @@
 #include <cmath>
 #include <utility>
 
+#include "base/hex.h"
+
 namespace songentry {
 namespace {
 
@@ -104,7 +106,6 @@ size_t utf8_length(std::string_view text, size_t at) {
 // valid UTF-8 as they are, every other byte as \xHH, so that any bytes make
 // a well-formed picture.
 std::string xml_text(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (size_t i = 0; i < bytes.size();) {
     const auto c = static_cast<unsigned char>(bytes[i]);
@@ -137,8 +138,7 @@ std::string xml_text(std::string_view bytes) {
       out.push_back(static_cast<char>(c));
     } else {
       out += "\\x";
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
+      append_hex_byte(c, &out);
     }
   }
   return out;
