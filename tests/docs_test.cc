@@ -1,9 +1,12 @@
 // What the programs say of themselves (--version, --help) and what their
-// manual pages say agree with each other and with the code.
+// manual pages say agree with each other and with the code; the README and
+// the developer's guide agree with the tree.
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +130,111 @@ TEST(Docs, EveryOptionOfTheHelpIsInThePage) {
       const std::regex entry("\\n\\.(B|BI|BR) \\\\-\\\\-" + escaped + "[ \\n]");
       EXPECT_TRUE(std::regex_search(page, entry)) << "--" << name;
     }
+  }
+}
+
+std::string source_file(const std::string& path) {
+  return read_file(std::string(SONGENTRY_SOURCE_DIR) + "/" + path).value_or("");
+}
+
+bool in_tree(const std::string& path) {
+  return std::filesystem::exists(std::string(SONGENTRY_SOURCE_DIR) + "/" +
+                                 path);
+}
+
+// The `code spans` of Markdown text, paired in order as Markdown pairs
+// them (a span may go on over a line end).
+std::vector<std::string> code_spans(const std::string& text) {
+  std::vector<std::string> spans;
+  const std::regex span("`([^`]+)`");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), span);
+       it != std::sregex_iterator(); ++it) {
+    spans.push_back((*it)[1]);
+  }
+  return spans;
+}
+
+// Whether a code span names a file or folder of the tree: a path relative
+// to the top with a folder in it, or a file name with the extension of a
+// source, script or document. A span with NAME or FOLDER in it is a
+// pattern, not a path.
+bool names_a_path(const std::string& span) {
+  static const std::regex path("[A-Za-z0-9_.][A-Za-z0-9_.+/-]*");
+  static const std::regex file(".*\\.(h|cc|c|sh|py|md|txt|cmake|1|png)");
+  if (!std::regex_match(span, path)) return false;
+  if (span.find("NAME") != std::string::npos ||
+      span.find("FOLDER") != std::string::npos) {
+    return false;
+  }
+  return span.find('/') != std::string::npos || std::regex_match(span, file);
+}
+
+// The folders that start a list item of the guide ("- `src/os/`: ..." or
+// "- `tests/a/`, `tests/b/`: ..."), each with something said after them.
+std::set<std::string> described_folders(const std::string& guide) {
+  std::set<std::string> folders;
+  const std::regex item("(^|\\n)- ((`[^`]+/`,\\s+)*`[^`]+/`): *\\S");
+  for (auto it = std::sregex_iterator(guide.begin(), guide.end(), item);
+       it != std::sregex_iterator(); ++it) {
+    for (const std::string& folder : code_spans((*it)[2])) {
+      folders.insert(folder.substr(0, folder.size() - 1));
+    }
+  }
+  return folders;
+}
+
+// Every folder of src/ and tests/ has its line in doc/HACKING.md, so that a
+// folder added without a word in the guide fails here; and every path the
+// guide names is in the tree, so that a file moved or renamed is moved in
+// the guide too.
+TEST(Docs, TheGuideDescribesTheTree) {
+  const std::string guide = source_file("doc/HACKING.md");
+  ASSERT_FALSE(guide.empty()) << "doc/HACKING.md is missing";
+  const std::set<std::string> described = described_folders(guide);
+  const std::filesystem::path top(SONGENTRY_SOURCE_DIR);
+  for (const char* root : {"src", "tests"}) {
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(top / root)) {
+      if (!entry.is_directory()) continue;
+      if (entry.path().filename() == "__pycache__") continue;
+      const std::string folder =
+          std::filesystem::relative(entry.path(), top).generic_string();
+      EXPECT_TRUE(described.count(folder))
+          << folder << "/ has no list item of its own in doc/HACKING.md";
+    }
+  }
+  for (const std::string& span : code_spans(guide)) {
+    if (!names_a_path(span)) continue;
+    EXPECT_TRUE(in_tree(span))
+        << "doc/HACKING.md names " << span << ", which is not in the tree";
+    if (span.back() == '/') {
+      EXPECT_TRUE(std::filesystem::is_directory(top / span)) << span;
+    }
+  }
+}
+
+// The README names each program with its manual page, on one line, and the
+// two make commands it tells a newcomer to type, which the Makefile has.
+TEST(Docs, TheReadmeNamesTheProgramsAndTheMakeCommands) {
+  const std::string readme = source_file("README.md");
+  ASSERT_FALSE(readme.empty()) << "README.md is missing";
+  for (const Program& program : kPrograms) {
+    const std::string name = program.name;
+    const std::regex line("(^|\\n)[^\\n]*`" + name + "`[^\\n]*man/" + name +
+                          "\\.1[^\\n]*");
+    EXPECT_TRUE(std::regex_search(readme, line))
+        << "no line of README.md names `" << name << "` and man/" << name
+        << ".1";
+    EXPECT_TRUE(in_tree("man/" + name + ".1")) << name;
+  }
+  const std::string makefile = source_file("Makefile");
+  for (const char* target : {"run", "test"}) {
+    EXPECT_TRUE(std::regex_search(
+        readme, std::regex(std::string("\\n    make ") + target + " ")))
+        << "README.md does not show make " << target;
+    EXPECT_TRUE(std::regex_search(
+        makefile, std::regex(std::string("(^|\\n)") + target + ":")))
+        << "the Makefile has no target " << target;
   }
 }
 
