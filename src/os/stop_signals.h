@@ -7,10 +7,19 @@
 // cuts a write of several pages short, and the process would die before it
 // could cut the torn record off again. Signals the program was started with
 // ignored (nohup, a background job) stay ignored.
+//
+// Where a stop signal cannot wait (an export renders for minutes, and must
+// stop when asked), a named temporary file that nothing else would remove is
+// given to RemovedOnStop: the one handler of the stop signals removes it,
+// then ends the program as the signal does. Every disposition of the stop
+// signals is set here.
 #ifndef SONGENTRY_STOP_SIGNALS_H_
 #define SONGENTRY_STOP_SIGNALS_H_
 
 #include <signal.h>
+
+#include <iterator>
+#include <string>
 
 #include "os/file_lock.h"
 
@@ -46,6 +55,26 @@ class HeldStopSignals {
   bool inner_;
   // Whether this one is in force (not let through).
   bool in_force_ = true;
+};
+
+// For its lifetime, a stop signal that would end the program (one not
+// ignored) first removes the file at `path`, then ends the program as the
+// signal does; held signals do so when they are let through. One file at a
+// time: the programs never have two such files at once. Begun and ended
+// with the stop signals held, so that a signal never finds the handler half
+// set.
+class RemovedOnStop {
+ public:
+  explicit RemovedOnStop(std::string path);
+  ~RemovedOnStop();
+  RemovedOnStop(const RemovedOnStop&) = delete;
+  RemovedOnStop& operator=(const RemovedOnStop&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  struct sigaction before_[std::size(kStopSignals)];
 };
 
 // The real clock, and the stop signals that would end the program, waited
