@@ -14,7 +14,9 @@
 namespace songentry {
 namespace {
 
-// How many links are followed before giving up, as the kernel does.
+// How many links are followed before giving up: as many as the kernel
+// follows in one path (and realpath(3)), so that a name that opens is one
+// that can be replaced.
 constexpr int kMaxLinks = 40;
 // How many random names are tried before giving up on a crowded folder.
 constexpr int kNameAttempts = 100;
@@ -83,9 +85,10 @@ FileOwnership ownership_of(const struct stat& st) {
 }
 
 bool follow_links(std::string* path, int* error) {
-  for (int i = 0; i < kMaxLinks; ++i) {
+  for (int links = 0;; ++links) {
     struct stat st = {};
     if (::lstat(path->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    if (links == kMaxLinks) break;
     std::vector<char> target(static_cast<size_t>(st.st_size) + 256);
     const ssize_t n = ::readlink(path->c_str(), target.data(), target.size());
     if (n < 0) {
