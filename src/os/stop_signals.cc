@@ -53,14 +53,19 @@ class PosixLockWaiter : public LockWaiter {
   }
 };
 
-// The file RemovedOnStop removes; null when none.
-std::atomic<const char*> removed_on_stop{nullptr};
+// The RemovedOnStop begun last; null when none.
+std::atomic<const RemovedOnStop*> innermost{nullptr};
 
-// Removes that file and ends the program as `sig` would. Only
-// async-signal-safe calls.
+}  // namespace
+
+// Removes the files of every RemovedOnStop and ends the program as `sig`
+// would. Only async-signal-safe calls; the list changes only while the
+// stop signals are held.
 void remove_and_stop(int sig) {
-  const char* name = removed_on_stop.load();
-  if (name != nullptr) (void)::unlink(name);
+  for (const RemovedOnStop* removed = innermost.load(); removed != nullptr;
+       removed = removed->outer_) {
+    (void)::unlink(removed->name_);
+  }
   struct sigaction fallback = {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -68,6 +73,8 @@ void remove_and_stop(int sig) {
   // Blocked while the handler runs; delivered, at its default, on return.
   (void)::raise(sig);
 }
+
+namespace {
 
 // The holds of this thread in force: the signal mask is the thread's.
 thread_local int holds_in_force = 0;
@@ -110,9 +117,10 @@ void HeldStopSignals::wait_until_ready(int fd, short events) {
   }
 }
 
-RemovedOnStop::RemovedOnStop(std::string path) : path_(std::move(path)) {
+RemovedOnStop::RemovedOnStop(std::string path)
+    : path_(std::move(path)), name_(path_.c_str()), outer_(innermost.load()) {
   HeldStopSignals held;
-  removed_on_stop = path_.c_str();
+  innermost = this;
   struct sigaction handler = {};
   handler.sa_handler = remove_and_stop;
   sigemptyset(&handler.sa_mask);
@@ -129,7 +137,7 @@ RemovedOnStop::~RemovedOnStop() {
   for (size_t i = 0; i < std::size(kStopSignals); ++i) {
     (void)::sigaction(kStopSignals[i], &before_[i], nullptr);
   }
-  removed_on_stop = nullptr;
+  innermost = outer_;
 }
 
 LockWaiter& posix_lock_waiter() {

@@ -59,10 +59,11 @@ class HeldStopSignals {
 
 // For its lifetime, a stop signal that would end the program (one not
 // ignored) first removes the file at `path`, then ends the program as the
-// signal does; held signals do so when they are let through. One file at a
-// time: the programs never have two such files at once. Begun and ended
-// with the stop signals held, so that a signal never finds the handler half
-// set.
+// signal does; held signals do so when they are let through. Several may
+// live at once (a song file's new file and the copy that keeps the old
+// one), each ended before the one begun before it, as scoped objects are;
+// the signal removes the files of all. Each begins and ends with the stop
+// signals held, so that a signal never finds the handler half set.
 class RemovedOnStop {
  public:
   explicit RemovedOnStop(std::string path);
@@ -73,7 +74,11 @@ class RemovedOnStop {
   const std::string& path() const { return path_; }
 
  private:
+  friend void remove_and_stop(int sig);
+
   std::string path_;
+  const char* name_;            // path_, as the handler reads it
+  const RemovedOnStop* outer_;  // the one begun before, or null
   struct sigaction before_[std::size(kStopSignals)];
 };
 

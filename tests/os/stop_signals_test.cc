@@ -79,23 +79,29 @@ TEST(HeldStopSignals, ASignalDuringAnInnerHoldWaitsForTheOuterOne) {
   EXPECT_EQ(::sigtimedwait(&term, nullptr, &now), SIGTERM);
 }
 
-// How a child that registers a new file with RemovedOnStop, then gets
-// `sig` (held first, when `held`), ends; and whether the file is left.
+// How a child that gives two new files to RemovedOnStop, one inside the
+// other, then gets `sig` (held first, when `held`), ends; and whether the
+// files are left.
 struct Ending {
   int signal = 0;  // that ended it, or 0
-  bool file_left = false;
+  bool outer_left = false;
+  bool inner_left = false;
 };
 
 Ending end_of_child(int sig, bool held, bool ignored) {
   char folder[] = "/tmp/removed-on-stop-XXXXXX";
   EXPECT_NE(::mkdtemp(folder), nullptr);
-  const std::string file = std::string(folder) + "/temp";
+  const std::string outer = std::string(folder) + "/outer";
+  const std::string inner = std::string(folder) + "/inner";
   const pid_t child = ::fork();
   if (child == 0) {
     if (ignored) (void)::signal(sig, SIG_IGN);
-    ::close(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    for (const std::string& file : {outer, inner}) {
+      ::close(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    }
     {
-      RemovedOnStop removed(file);
+      RemovedOnStop removed_outer(outer);
+      RemovedOnStop removed_inner(inner);
       HeldStopSignals hold;
       if (!held) hold.let_through();
       ::raise(sig);
@@ -107,13 +113,15 @@ Ending end_of_child(int sig, bool held, bool ignored) {
   EXPECT_EQ(::waitpid(child, &status, 0), child);
   Ending ending;
   ending.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  ending.file_left = ::access(file.c_str(), F_OK) == 0;
-  ::unlink(file.c_str());
+  ending.outer_left = ::access(outer.c_str(), F_OK) == 0;
+  ending.inner_left = ::access(inner.c_str(), F_OK) == 0;
+  ::unlink(outer.c_str());
+  ::unlink(inner.c_str());
   ::rmdir(folder);
   return ending;
 }
 
-// A stop signal removes the file RemovedOnStop holds and ends the program
+// A stop signal removes the files RemovedOnStop holds and ends the program
 // as the signal does, at once or where a hold ends; one the program was
 // started with ignored leaves both the program and the file be.
 TEST(RemovedOnStop, AStopSignalRemovesTheFileAndEndsTheProgramAsItDoes) {
@@ -122,19 +130,24 @@ TEST(RemovedOnStop, AStopSignalRemovesTheFileAndEndsTheProgramAsItDoes) {
       SCOPED_TRACE(std::to_string(sig) + (held ? " held" : ""));
       const Ending ending = end_of_child(sig, held, false);
       EXPECT_EQ(ending.signal, sig);
-      EXPECT_FALSE(ending.file_left);
+      EXPECT_FALSE(ending.outer_left);
+      EXPECT_FALSE(ending.inner_left);
     }
   }
   const Ending ending = end_of_child(SIGHUP, false, true);
   EXPECT_EQ(ending.signal, 0);
-  EXPECT_TRUE(ending.file_left);
+  EXPECT_TRUE(ending.outer_left);
+  EXPECT_TRUE(ending.inner_left);
 }
 
-// Once it ends, the signals are handled as before: the file stays.
+// Once they end, the signals are handled as before.
 TEST(RemovedOnStop, EndedItLeavesTheHandlingAsItWas) {
   struct sigaction before = {};
   ASSERT_EQ(::sigaction(SIGTERM, nullptr, &before), 0);
-  { RemovedOnStop removed("/nonexistent/file"); }
+  {
+    RemovedOnStop outer("/nonexistent/outer");
+    RemovedOnStop inner("/nonexistent/inner");
+  }
   struct sigaction after = {};
   ASSERT_EQ(::sigaction(SIGTERM, nullptr, &after), 0);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
