@@ -151,11 +151,13 @@ FileReplacement::~FileReplacement() {
   if (fd_ >= 0) (void)close_fd(fd_, &ignored);
 }
 
-bool FileReplacement::write(std::string_view bytes, std::string* why) {
+bool FileReplacement::write(std::string_view bytes, std::string* why) const {
   return write_all_fd(fd_, bytes, why);
 }
 
-bool FileReplacement::flush(std::string* why) { return sync_fd(fd_, why); }
+bool FileReplacement::flush(std::string* why) const {
+  return sync_fd(fd_, why);
+}
 
 FileReplacement::Placed FileReplacement::put_in_place(std::string* why) {
   {

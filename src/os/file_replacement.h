@@ -82,9 +82,9 @@ class FileReplacement {
   // The new file: regular, seekable, open for reading and writing.
   int fd() const { return fd_; }
   // Writes all of `bytes` at the file's offset; *why is the reason alone.
-  bool write(std::string_view bytes, std::string* why);
+  bool write(std::string_view bytes, std::string* why) const;
   // Step 3's fsync; *why is the reason alone.
-  bool flush(std::string* why);
+  bool flush(std::string* why) const;
 
   enum class Placed {
     kInPlace,
