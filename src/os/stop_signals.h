@@ -11,8 +11,9 @@
 // Where a stop signal cannot wait (an export renders for minutes, and must
 // stop when asked), a named temporary file that nothing else would remove is
 // given to RemovedOnStop: the one handler of the stop signals removes it,
-// then ends the program as the signal does. Every disposition of the stop
-// signals is set here.
+// then ends the program as the signal does. No other code catches them
+// (songedit only ignores SIGINT and SIGQUIT while the editor has the
+// terminal, edit_system.h).
 #ifndef SONGENTRY_STOP_SIGNALS_H_
 #define SONGENTRY_STOP_SIGNALS_H_
 
