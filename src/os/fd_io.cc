@@ -98,6 +98,16 @@ bool fstat_fd(int fd, struct stat* st, std::string* err) {
   return until_done(err, [&] { return ::fstat(fd, st); });
 }
 
+bool stat_path(const std::string& path, struct stat* st) {
+  return ::stat(path.c_str(), st) == 0;
+}
+
+int64_t seek_fd(int fd, int64_t offset, int whence, std::string* err) {
+  const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence);
+  if (at < 0) *err = reason_of(errno);
+  return at;
+}
+
 bool truncate_fd(int fd, uint64_t size, std::string* err) {
   return until_done(err,
                     [&] { return ::ftruncate(fd, static_cast<off_t>(size)); });

@@ -39,6 +39,11 @@ bool write_all_fd(int fd, std::string_view bytes, std::string* err,
 // open(2); returns the descriptor, or -1 with errno set.
 int open_fd(const char* path, int flags, mode_t mode = 0);
 bool fstat_fd(int fd, struct stat* st, std::string* err);
+// stat(2) of `path`, links followed; false with errno set.
+bool stat_path(const std::string& path, struct stat* st);
+// lseek(2): the new offset, or -1. A seek does not wait, so no signal cuts
+// it short.
+int64_t seek_fd(int fd, int64_t offset, int whence, std::string* err);
 bool truncate_fd(int fd, uint64_t size, std::string* err);
 // fdatasync(2) and fsync(2).
 bool sync_fd_data(int fd, std::string* err);

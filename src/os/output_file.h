@@ -2,17 +2,16 @@
 // stream (standard output, a FIFO, a device) that gets the whole export at
 // once at the end, or (a recording) as it is rendered.
 //
-// A regular file at the path, or none, is replaced: the export is written
-// to a new file in the same folder, made durable with fsync and renamed
-// into place only when complete. Where the file system allows, that file
-// has no name until then (O_TMPFILE, linked in at the end), so a run ended
-// in any way, SIGKILL included, leaves nothing behind; elsewhere it is named
-// .songexport.XXXXXX, and a stop signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT)
-// removes it before ending the program as the signal does. On any failure
-// a file already at the path is left as it was. A link at the path is
-// followed and its target replaced, the link kept. A file replaced keeps
-// its mode, and its owner and group when the program runs as root; a new
-// file gets 0666 less the umask.
+// A regular file at the path, or none, is replaced as file_replacement.h
+// replaces a file: the export is written to a new file in the same folder,
+// made durable and renamed into place only when complete; where that file
+// must have a name, it is .songexport.XXXXXX, and a stop signal (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT) removes it before ending the program as the
+// signal does. On any failure a file already at the path is left as it
+// was. A link at the path is followed and its target replaced, the link
+// kept. A file replaced keeps its mode, and its owner and group when the
+// program runs as root; a new file gets 0666 less the umask. A folder that
+// cannot be flushed after the rename is no failure: the export is in place.
 //
 // A FIFO or a device cannot be replaced, atomically or at all, so the
 // export is written to it, like standard output, whole at the end, held in
@@ -28,6 +27,7 @@
 #include <string_view>
 
 #include "base/messages.h"
+#include "os/file_replacement.h"
 
 namespace songentry {
 
@@ -47,7 +47,7 @@ class OutputFile {
 
   // The temporary file's descriptor: a new regular file, seekable, open for
   // reading and writing; -1 for a stream.
-  int fd() const { return fd_; }
+  int fd() const { return file_ ? file_->fd() : -1; }
   bool is_stream() const { return stream_fd_ >= 0; }
   bool write(std::string_view bytes, std::string* err);
   // For a stream: sends `bytes` now, after anything held, instead of at
@@ -71,16 +71,14 @@ class OutputFile {
   bool copy_to_stream(std::string* err);
   bool send(std::string_view bytes, std::string* err);
   bool put_in_place(std::string* err);
-  bool link_in(std::string* why);
 
-  int fd_ = -1;
+  // For a regular file, the file that replaces it.
+  std::unique_ptr<FileReplacement> file_;
   // A stream: the descriptor the export is copied to at the end; owned
   // unless it is standard output.
   int stream_fd_ = -1;
-  std::string path_;       // as named; kStandardOutput for standard output
-  std::string target_;     // the file replaced, links followed
-  std::string temp_path_;  // the temporary file's name, when it has one
-  std::string held_;       // for a stream without a file, the export
+  std::string path_;  // as named; kStandardOutput for standard output
+  std::string held_;  // for a stream without a file, the export
   bool reader_gone_ = false;
 };
 

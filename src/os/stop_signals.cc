@@ -4,7 +4,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <utility>
 
 namespace songentry {
 namespace {
@@ -16,8 +18,9 @@ sigset_t stop_signals() {
   return set;
 }
 
-// The stop signals that would end the program: those not ignored. The
-// program never changes their handling, so it is looked up once.
+// The stop signals that would end the program: those not ignored. Whether
+// one is ignored never changes (RemovedOnStop leaves an ignored one be),
+// so it is looked up once.
 const sigset_t& fatal_stop_signals() {
   static const sigset_t set = [] {
     sigset_t fatal;
@@ -49,6 +52,29 @@ class PosixLockWaiter : public LockWaiter {
     return sig > 0 ? sig : 0;
   }
 };
+
+// The RemovedOnStop begun last; null when none.
+std::atomic<const RemovedOnStop*> innermost{nullptr};
+
+}  // namespace
+
+// Removes the files of every RemovedOnStop and ends the program as `sig`
+// would. Only async-signal-safe calls; the list changes only while the
+// stop signals are held.
+void remove_and_stop(int sig) {
+  for (const RemovedOnStop* removed = innermost.load(); removed != nullptr;
+       removed = removed->outer_) {
+    (void)::unlink(removed->name_);
+  }
+  struct sigaction fallback = {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  (void)::sigaction(sig, &fallback, nullptr);
+  // Blocked while the handler runs; delivered, at its default, on return.
+  (void)::raise(sig);
+}
+
+namespace {
 
 // The holds of this thread in force: the signal mask is the thread's.
 thread_local int holds_in_force = 0;
@@ -89,6 +115,29 @@ void HeldStopSignals::wait_until_ready(int fd, short events) {
   while (::ppoll(&ready, 1, nullptr, inner_ ? nullptr : &before_) < 0 &&
          errno == EINTR) {
   }
+}
+
+RemovedOnStop::RemovedOnStop(std::string path)
+    : path_(std::move(path)), name_(path_.c_str()), outer_(innermost.load()) {
+  HeldStopSignals held;
+  innermost = this;
+  struct sigaction handler = {};
+  handler.sa_handler = remove_and_stop;
+  sigemptyset(&handler.sa_mask);
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+    (void)::sigaction(kStopSignals[i], nullptr, &before_[i]);
+    // An ignored signal would not end the program, and stays ignored.
+    if (before_[i].sa_handler == SIG_IGN) continue;
+    (void)::sigaction(kStopSignals[i], &handler, nullptr);
+  }
+}
+
+RemovedOnStop::~RemovedOnStop() {
+  HeldStopSignals held;
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+    (void)::sigaction(kStopSignals[i], &before_[i], nullptr);
+  }
+  innermost = outer_;
 }
 
 LockWaiter& posix_lock_waiter() {

@@ -7,10 +7,20 @@
 // cuts a write of several pages short, and the process would die before it
 // could cut the torn record off again. Signals the program was started with
 // ignored (nohup, a background job) stay ignored.
+//
+// Where a stop signal cannot wait (an export renders for minutes, and must
+// stop when asked), a named temporary file that nothing else would remove is
+// given to RemovedOnStop: the one handler of the stop signals removes it,
+// then ends the program as the signal does. No other code catches them
+// (songedit only ignores SIGINT and SIGQUIT while the editor has the
+// terminal, edit_system.h).
 #ifndef SONGENTRY_STOP_SIGNALS_H_
 #define SONGENTRY_STOP_SIGNALS_H_
 
 #include <signal.h>
+
+#include <iterator>
+#include <string>
 
 #include "os/file_lock.h"
 
@@ -46,6 +56,31 @@ class HeldStopSignals {
   bool inner_;
   // Whether this one is in force (not let through).
   bool in_force_ = true;
+};
+
+// For its lifetime, a stop signal that would end the program (one not
+// ignored) first removes the file at `path`, then ends the program as the
+// signal does; held signals do so when they are let through. Several may
+// live at once (a song file's new file and the copy that keeps the old
+// one), each ended before the one begun before it, as scoped objects are;
+// the signal removes the files of all. Each begins and ends with the stop
+// signals held, so that a signal never finds the handler half set.
+class RemovedOnStop {
+ public:
+  explicit RemovedOnStop(std::string path);
+  ~RemovedOnStop();
+  RemovedOnStop(const RemovedOnStop&) = delete;
+  RemovedOnStop& operator=(const RemovedOnStop&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  friend void remove_and_stop(int sig);
+
+  std::string path_;
+  const char* name_;            // path_, as the handler reads it
+  const RemovedOnStop* outer_;  // the one begun before, or null
+  struct sigaction before_[std::size(kStopSignals)];
 };
 
 // The real clock, and the stop signals that would end the program, waited

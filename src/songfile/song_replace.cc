@@ -1,20 +1,14 @@
 #include "songfile/song_replace.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 
 #include "base/messages.h"
 #include "os/fd_io.h"
 #include "os/file_lock.h"
+#include "os/file_replacement.h"
 #include "os/posix_system.h"
 #include "os/stop_signals.h"
 
@@ -37,19 +31,10 @@ std::string base_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A temporary file in the folder of `path`, named after it, mode 0600.
-// Returns its descriptor, or -1 with *why set.
-int make_temp_beside(const std::string& path, const char* suffix,
-                     std::string* temp_path, std::string* why) {
-  std::string name = folder_of(path) + "/." + base_of(path) + suffix;
-  name += ".XXXXXX";
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    *why = reason_of(errno);
-    return -1;
-  }
-  *temp_path = name;
-  return fd;
+// The name of a temporary file beside the song file at `path`, where one
+// must have a name: ".NAME" and `suffix` then six random letters.
+std::string temp_pattern(const std::string& path, const char* suffix) {
+  return "." + base_of(path) + suffix + ".XXXXXX";
 }
 
 }  // namespace
@@ -61,7 +46,8 @@ bool song_file_can_be_locked(const std::string& path, std::string* why) {
   PosixFileLock lock(fd);
   const TryLock tried = lock.try_lock(LockKind::kShared, why);
   // Closing the descriptor drops the lock.
-  ::close(fd);
+  std::string ignored;
+  (void)close_fd(fd, &ignored);
   return tried == TryLock::kTaken || tried == TryLock::kBusy;
 }
 
@@ -77,12 +63,9 @@ std::string backup_path_of(const std::string& path) { return path + "~"; }
 SongReplacement::~SongReplacement() { release(); }
 
 void SongReplacement::release() {
-  if (!temp_path_.empty()) {
-    (void)::unlink(temp_path_.c_str());
-    temp_path_.clear();
-  }
   // Closing the descriptor drops the lock.
-  if (fd_ >= 0) ::close(fd_);
+  std::string ignored;
+  if (fd_ >= 0) (void)close_fd(fd_, &ignored);
   fd_ = -1;
   held_.reset();
 }
@@ -91,16 +74,12 @@ bool SongReplacement::begin(const std::string& path,
                             const ReplaceOptions& options, std::string* err) {
   path_ = escape_bytes(path);
   target_ = path;
-  // A symbolic link stays: the file it points to is replaced.
-  struct stat link;
-  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) {
-      *err = "cannot open " + path_ + ": " + reason_of(errno);
-      return false;
-    }
-    target_ = resolved;
-    std::free(resolved);
+  // A symbolic link stays: the file it points to is replaced, and created
+  // when missing, as songentry creates it.
+  int error = 0;
+  if (!follow_links(&target_, &error)) {
+    *err = "cannot open " + path_ + ": " + reason_of(error);
+    return false;
   }
   held_.emplace();
   Opened opened;
@@ -127,8 +106,13 @@ SongReplacement::Opened SongReplacement::open_and_lock(
     if (fd_ < 0 && errno == EEXIST) return Opened::kAgain;
   }
   struct stat st;
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+  std::string why;
+  if (fd_ < 0) {
     *err = "cannot open " + path_ + ": " + reason_of(errno);
+    return Opened::kFailed;
+  }
+  if (!fstat_fd(fd_, &st, &why)) {
+    *err = "cannot open " + path_ + ": " + why;
     return Opened::kFailed;
   }
   if (!S_ISREG(st.st_mode)) {
@@ -136,7 +120,6 @@ SongReplacement::Opened SongReplacement::open_and_lock(
            ": it is not a regular file, and a song file must be one";
     return Opened::kFailed;
   }
-  std::string why;
   PosixFileLock lock(fd_);
   switch (lock_whole_file(lock, posix_lock_waiter(), LockKind::kExclusive,
                           path_, options.notify, &stop_signal_, &why)) {
@@ -162,91 +145,83 @@ SongReplacement::Opened SongReplacement::open_and_lock(
   // The name may have been given to a new file while this run waited; the
   // lock on the old one then guards nothing.
   struct stat now;
-  if (::stat(target_.c_str(), &now) != 0 || now.st_dev != st.st_dev ||
+  if (!stat_path(target_, &now) || now.st_dev != st.st_dev ||
       now.st_ino != st.st_ino) {
-    ::close(fd_);
+    (void)close_fd(fd_, &why);
     fd_ = -1;
     return Opened::kAgain;
   }
-  mode_ = st.st_mode & 07777;
-  owner_ = st.st_uid;
-  group_ = st.st_gid;
+  ownership_ = ownership_of(st);
   return Opened::kOpen;
 }
 
-bool SongReplacement::write_whole(int fd, std::string_view bytes,
-                                  std::string* why) const {
-  // The owner first: changing it may clear the set-ID bits of the mode.
-  if ((::geteuid() == 0 && ::fchown(fd, owner_, group_) != 0) ||
-      ::fchmod(fd, mode_) != 0) {
-    *why = reason_of(errno);
-    ::close(fd);
+bool SongReplacement::write_new(const std::string& target,
+                                std::string_view bytes,
+                                std::unique_ptr<FileReplacement>* file,
+                                std::string* why) const {
+  int error = 0;
+  *file = FileReplacement::begin(target, &ownership_, temp_pattern(target, ""),
+                                 &error);
+  if (!*file) {
+    *why = reason_of(error);
     return false;
   }
-  bool ok = write_all_fd(fd, bytes, why) && sync_fd(fd, why);
-  std::string closing;
-  if (!close_fd(fd, &closing) && ok) {
-    ok = false;
-    *why = closing;
-  }
-  return ok;
+  return (*file)->write(bytes, why) && (*file)->flush(why);
 }
 
 bool SongReplacement::keep_backup(std::string* why) {
-  // A hard link under a temporary name, renamed over the backup, so that
-  // NAME~ too is always one whole file.
-  std::string link_path;
-  const int placeholder = make_temp_beside(target_, "~", &link_path, why);
-  if (placeholder < 0) return false;
-  ::close(placeholder);
-  (void)::unlink(link_path.c_str());
-  bool kept = ::link(target_.c_str(), link_path.c_str()) == 0;
-  if (!kept) {
-    // No hard links here: a copy of the bytes read under the lock.
-    const int copy =
-        open_fd(link_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                S_IRUSR | S_IWUSR);
-    if (copy < 0) {
-      *why = reason_of(errno);
-      return false;
-    }
-    kept = write_whole(copy, current_, why);
+  // A hard link, renamed over the backup, so that NAME~ too is always one
+  // whole file.
+  const std::string backup = backup_path_of(target_);
+  bool no_link = false;
+  if (link_over(target_, backup, temp_pattern(target_, "~"), &no_link, why)) {
+    return true;
   }
-  if (kept &&
-      ::rename(link_path.c_str(), backup_path_of(target_).c_str()) != 0) {
-    kept = false;
-    *why = reason_of(errno);
-  }
-  if (!kept) (void)::unlink(link_path.c_str());
-  return kept;
+  if (!no_link) return false;
+  // No hard links here: a copy of the bytes read under the lock. The
+  // folder is flushed with the song file's new name.
+  std::unique_ptr<FileReplacement> copy;
+  return write_new(backup, current_, &copy, why) &&
+         copy->put_in_place(why) != FileReplacement::Placed::kFailed;
 }
 
 bool SongReplacement::replace(std::string_view bytes, std::string* err) {
   std::string why;
-  const int fd = make_temp_beside(target_, "", &temp_path_, &why);
-  if (fd < 0 || !write_whole(fd, bytes, &why)) {
-    *err = "cannot write a new " + path_ + " beside it: " + why;
-    return false;
-  }
-  if (existed_ && !keep_backup(&why)) {
-    *err = "cannot keep " + path_ + " as " +
-           escape_bytes(backup_path_of(path_)) + ": " + why;
-    return false;
-  }
-  if (::rename(temp_path_.c_str(), target_.c_str()) != 0) {
-    *err = "cannot replace " + path_ + ": " + reason_of(errno);
-    return false;
-  }
-  temp_path_.clear();
-  const bool synced = sync_folder(folder_of(target_), &why);
+  const FileReplacement::Placed placed = put_new(bytes, &why, err);
   release();
-  if (!synced) {
-    *err = path_ +
-           " was replaced, but its folder could not be flushed to the disk: " +
-           why;
-    return false;
+  switch (placed) {
+    case FileReplacement::Placed::kInPlace:
+      return true;
+    case FileReplacement::Placed::kNotFlushed:
+      *err = path_ +
+             " was replaced, but its folder could not be flushed to the "
+             "disk: " +
+             why;
+      return false;
+    case FileReplacement::Placed::kFailed:
+      return false;
   }
-  return true;
+  return false;
+}
+
+FileReplacement::Placed SongReplacement::put_new(std::string_view bytes,
+                                                 std::string* why,
+                                                 std::string* err) {
+  std::unique_ptr<FileReplacement> file;
+  if (!write_new(target_, bytes, &file, why)) {
+    *err = "cannot write a new " + path_ + " beside it: " + *why;
+    return FileReplacement::Placed::kFailed;
+  }
+  if (existed_ && !keep_backup(why)) {
+    *err = "cannot keep " + path_ + " as " +
+           escape_bytes(backup_path_of(path_)) + ": " + *why;
+    return FileReplacement::Placed::kFailed;
+  }
+  const FileReplacement::Placed placed = file->put_in_place(why);
+  if (placed == FileReplacement::Placed::kFailed) {
+    *err = "cannot replace " + path_ + ": " + *why;
+  }
+  return placed;
 }
 
 }  // namespace songentry

@@ -12,21 +12,27 @@
 //     locked instead.
 //  2. The current file is read whole; the caller builds the new bytes from
 //     it (songedit keeps the notes appended while its editor ran).
-//  3. The new bytes are written to a temporary file beside the song file
-//     (".NAME.XXXXXX" in the same folder, so that the rename below stays on
-//     one file system), given the current file's mode, and its owner and
-//     group when running as root, and flushed to the disk (fsync).
+//  3. The new bytes are written to a new file beside the song file, as
+//     os/file_replacement.h makes one (unnamed where the file system
+//     allows, else ".NAME.XXXXXX"), given the current file's mode, and its
+//     owner and group when running as root, and flushed to the disk
+//     (fsync).
 //  4. The current file is kept as NAME~ (one level: an older backup is
 //     replaced): a hard link to it, renamed over NAME~, or where the file
 //     system has no hard links a copy, flushed to the disk. `mv NAME~ NAME`
 //     puts it back.
-//  5. The temporary file is renamed over NAME, and the folder is flushed
-//     to the disk, so the new name survives a power cut.
+//  5. The new file is renamed over NAME, and the folder is flushed to the
+//     disk, so the new name survives a power cut.
 //  6. Only then is the lock released.
 //
 // rename(2) swaps the name from the old file to the new one in one step, so
 // a crash or SIGKILL at any moment leaves NAME wholly old or wholly new. A
-// kill before step 5 may leave a temporary file behind; it is never read.
+// kill before step 5 may leave a named temporary file behind (never an
+// unnamed one); it is never read.
+//
+// A symbolic link at the path stays, and the file it points to is replaced
+// (and created when missing, as songentry creates it): links are followed
+// as file_replacement.h's follow_links follows them.
 // The stop signals (INT, TERM, HUP, QUIT) are held from step 1 to step 6,
 // as songentry holds them while it writes; a stop signal during the wait
 // for the lock ends the wait instead.
@@ -37,15 +43,13 @@
 #ifndef SONGENTRY_SONG_REPLACE_H_
 #define SONGENTRY_SONG_REPLACE_H_
 
-#include <signal.h>
-#include <sys/types.h>
-
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "os/file_replacement.h"
 #include "os/posix_system.h"
-
 #include "os/stop_signals.h"
 
 namespace songentry {
@@ -75,8 +79,7 @@ class SongReplacement {
  public:
   SongReplacement() = default;
   // Releases the lock and the held stop signals (a stop signal held
-  // meanwhile is then delivered), and removes a temporary file left by a
-  // failed replace().
+  // meanwhile is then delivered).
   ~SongReplacement();
   SongReplacement(const SongReplacement&) = delete;
   SongReplacement& operator=(const SongReplacement&) = delete;
@@ -89,9 +92,6 @@ class SongReplacement {
 
   // The bytes of the current file (after begin()).
   const std::string& current() const { return current_; }
-  // Whether the file was there before begin() (else it was created empty,
-  // and no backup is kept of it).
-  bool existed() const { return existed_; }
   int stop_signal() const { return stop_signal_; }
 
   // Steps 3 to 6: the song file becomes `bytes`. On failure the song file is
@@ -105,11 +105,16 @@ class SongReplacement {
   // Opens the file, creating it if missing, and takes its lock; kAgain when
   // the name meanwhile went to another file, or to a file just created.
   Opened open_and_lock(const ReplaceOptions& options, std::string* err);
-  // Gives the new file at `fd` the current file's mode and owner, writes
-  // `bytes` to it, flushes it to the disk and closes it.
-  bool write_whole(int fd, std::string_view bytes, std::string* why) const;
+  // Step 3 for the file at `target`: *file is the new file, with the
+  // current file's ownership, holding `bytes` on the disk.
+  bool write_new(const std::string& target, std::string_view bytes,
+                 std::unique_ptr<FileReplacement>* file,
+                 std::string* why) const;
   // Step 4.
   bool keep_backup(std::string* why);
+  // Steps 3 to 5; on failure *err is the whole message.
+  FileReplacement::Placed put_new(std::string_view bytes, std::string* why,
+                                  std::string* err);
   void release();
 
   std::string path_;    // as given, for messages (escaped)
@@ -117,12 +122,11 @@ class SongReplacement {
   int fd_ = -1;
   // The stop signals, held from begin() until the replacement is done.
   std::optional<HeldStopSignals> held_;
+  // Whether the file was there before begin() (else it was created empty,
+  // and no backup is kept of it).
   bool existed_ = false;
-  mode_t mode_ = 0600;
-  uid_t owner_ = 0;
-  gid_t group_ = 0;
+  FileOwnership ownership_;  // the current file's
   std::string current_;
-  std::string temp_path_;  // a temporary file to remove on failure
   int stop_signal_ = 0;
 };
 

@@ -1,7 +1,7 @@
 #include "sound/wav_render.h"
 
 #include <sndfile.h>
-#include <unistd.h>
+#include <stdio.h>
 
 #include <algorithm>
 #include <charconv>
@@ -64,8 +64,9 @@ sf_count_t file_length(void* user) {
 
 sf_count_t file_seek(sf_count_t offset, int whence, void* user) {
   VirtualFile& file = virtual_file(user);
-  const off_t at = ::lseek(file.fd, offset, whence);
-  if (at < 0) file.failed(reason_of(errno));
+  std::string why;
+  const int64_t at = seek_fd(file.fd, offset, whence, &why);
+  if (at < 0) file.failed(why);
   return at;
 }
 
@@ -157,10 +158,7 @@ std::string more_than(double seconds, double limit) {
 bool reads_back(int fd, const SF_INFO& written, int64_t frames,
                 std::string* err) {
   VirtualFile file = {fd, ""};
-  if (::lseek(fd, 0, SEEK_SET) != 0) {
-    *err = reason_of(errno);
-    return false;
-  }
+  if (seek_fd(fd, 0, SEEK_SET, err) != 0) return false;
   SF_INFO info = {};
   SNDFILE* back = sf_open_virtual(&file_calls, SFM_READ, &info, &file);
   const bool whole = back != nullptr && info.frames == frames &&

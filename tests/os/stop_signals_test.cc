@@ -1,8 +1,14 @@
 #include "os/stop_signals.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
 
 namespace songentry {
 namespace {
@@ -71,6 +77,80 @@ TEST(HeldStopSignals, ASignalDuringAnInnerHoldWaitsForTheOuterOne) {
   sigaddset(&term, SIGTERM);
   const struct timespec now = {0, 0};
   EXPECT_EQ(::sigtimedwait(&term, nullptr, &now), SIGTERM);
+}
+
+// How a child that gives two new files to RemovedOnStop, one inside the
+// other, then gets `sig` (held first, when `held`), ends; and whether the
+// files are left.
+struct Ending {
+  int signal = 0;  // that ended it, or 0
+  bool outer_left = false;
+  bool inner_left = false;
+};
+
+Ending end_of_child(int sig, bool held, bool ignored) {
+  char folder[] = "/tmp/removed-on-stop-XXXXXX";
+  EXPECT_NE(::mkdtemp(folder), nullptr);
+  const std::string outer = std::string(folder) + "/outer";
+  const std::string inner = std::string(folder) + "/inner";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (ignored) (void)::signal(sig, SIG_IGN);
+    for (const std::string& file : {outer, inner}) {
+      ::close(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    }
+    {
+      RemovedOnStop removed_outer(outer);
+      RemovedOnStop removed_inner(inner);
+      HeldStopSignals hold;
+      if (!held) hold.let_through();
+      ::raise(sig);
+    }
+    // Past the hold: the signal was ignored, or (a fault) left alone.
+    ::_exit(0);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  Ending ending;
+  ending.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  ending.outer_left = ::access(outer.c_str(), F_OK) == 0;
+  ending.inner_left = ::access(inner.c_str(), F_OK) == 0;
+  ::unlink(outer.c_str());
+  ::unlink(inner.c_str());
+  ::rmdir(folder);
+  return ending;
+}
+
+// A stop signal removes the files RemovedOnStop holds and ends the program
+// as the signal does, at once or where a hold ends; one the program was
+// started with ignored leaves both the program and the file be.
+TEST(RemovedOnStop, AStopSignalRemovesTheFileAndEndsTheProgramAsItDoes) {
+  for (const int sig : kStopSignals) {
+    for (const bool held : {false, true}) {
+      SCOPED_TRACE(std::to_string(sig) + (held ? " held" : ""));
+      const Ending ending = end_of_child(sig, held, false);
+      EXPECT_EQ(ending.signal, sig);
+      EXPECT_FALSE(ending.outer_left);
+      EXPECT_FALSE(ending.inner_left);
+    }
+  }
+  const Ending ending = end_of_child(SIGHUP, false, true);
+  EXPECT_EQ(ending.signal, 0);
+  EXPECT_TRUE(ending.outer_left);
+  EXPECT_TRUE(ending.inner_left);
+}
+
+// Once they end, the signals are handled as before.
+TEST(RemovedOnStop, EndedItLeavesTheHandlingAsItWas) {
+  struct sigaction before = {};
+  ASSERT_EQ(::sigaction(SIGTERM, nullptr, &before), 0);
+  {
+    RemovedOnStop outer("/nonexistent/outer");
+    RemovedOnStop inner("/nonexistent/inner");
+  }
+  struct sigaction after = {};
+  ASSERT_EQ(::sigaction(SIGTERM, nullptr, &after), 0);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
  * full disk or a failing device would, so that a test can see what the
  * program does about it. Set in the environment:
  *
- *   FAIL_CALL   which call: write (write and pwrite) or lseek
+ *   FAIL_CALL   which call: write (write and pwrite), lseek, fsync, or rename
+ *               (rename and renameat)
  *   FAIL_AT     the number of the call to fail, counting from 1 the calls of
- *               that kind on descriptors above standard error
+ *               that kind on descriptors above standard error (every rename)
  *   FAIL_ERRNO  the errno it fails with (EINTR too)
  *   FAIL_MARK   a file created when the call is failed, so the test knows
  *               that the program made that many calls
@@ -64,6 +65,21 @@ off_t lseek(int fd, off_t offset, int whence) {
 
 off_t lseek64(int fd, off_t offset, int whence) {
   return lseek(fd, offset, whence);
+}
+
+int fsync(int fd) {
+  if (should_fail("fsync", fd)) return -1;
+  return (int)syscall(SYS_fsync, fd);
+}
+
+/* A rename names no descriptor: each one counts. */
+int renameat(int from_folder, const char* from, int to_folder, const char* to) {
+  if (should_fail("rename", STDERR_FILENO + 1)) return -1;
+  return (int)syscall(SYS_renameat2, from_folder, from, to_folder, to, 0);
+}
+
+int rename(const char* from, const char* to) {
+  return renameat(AT_FDCWD, from, AT_FDCWD, to);
 }
 
 static int open_at(int folder, const char* path, int flags, mode_t mode) {

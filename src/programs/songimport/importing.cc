@@ -8,6 +8,7 @@
 #include "midi/midi_melody.h"
 #include "midi/midi_reader.h"
 #include "os/edit_system.h"
+#include "os/fd_io.h"
 #include "os/posix_system.h"
 #include "songfile/note_text.h"
 #include "songfile/song_record.h"
@@ -109,7 +110,7 @@ ExitStatus run_import(const ImportOptions& options, int* stop_signal,
       // The file is looked at before it is opened, so a file that holds
       // notes is left as it is, its torn tail included.
       struct stat st;
-      if (::stat(options.song_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      if (stat_path(options.song_path, &st) && S_ISREG(st.st_mode) &&
           st.st_size > 0) {
         *err = song +
                " is not empty; --append adds the notes after those in it, "
