@@ -27,6 +27,7 @@
 
 #include "dialogue/console_stream.h"
 #include "dialogue/entry_loop.h"
+#include "dialogue/note_entry.h"
 #include "number/byte_lanes.h"
 #include "number/delay_cache.h"
 #include "songfile/note.h"

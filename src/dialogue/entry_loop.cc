@@ -4,6 +4,7 @@
 
 #include "dialogue/buffered_notes.h"
 #include "dialogue/console_stream.h"
+#include "dialogue/note_entry.h"
 #include "songfile/note.h"
 #include "songfile/song_record.h"
 #include "songfile/song_writer.h"
@@ -85,7 +86,7 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
            !console.input_ended()) {
       console.report(bad_delay(notes + 1, console) + "; try again");
       console.discard_line();
-      entry = note.getdelay(console);
+      entry = getdelay(console, &note);
     }
     if (entry == NoteEntry::kStopped) break;
     if (entry != NoteEntry::kWhole) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dialogue/console_stream.h"
+#include "dialogue/note_entry.h"
 #include "number/delay_scanner.h"
 #include "support/bits.h"
 #include "support/fake_system.h"

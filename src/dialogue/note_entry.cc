@@ -1,4 +1,4 @@
-#include "songfile/note.h"
+#include "dialogue/note_entry.h"
 
 #include "dialogue/console_stream.h"
 
@@ -17,12 +17,12 @@ NoteEntry Note::getnote(ConsoleStream& console) {
   Extraction got = console.get_char(&letter);
   if (got == Extraction::kEnd) return NoteEntry::kNoLetter;
   if (got != Extraction::kValue) return failure_of(got);
-  return getdelay(console);
+  return getdelay(console, this);
 }
 
-NoteEntry Note::getdelay(ConsoleStream& console) {
+NoteEntry getdelay(ConsoleStream& console, Note* note) {
   console.prompt(kDelayPrompt);
-  Extraction got = console.get_delay(&delay);
+  Extraction got = console.get_delay(&note->delay);
   if (got == Extraction::kEnd) return NoteEntry::kNoDelay;
   if (got == Extraction::kMalformed) return NoteEntry::kBadDelay;
   if (got != Extraction::kValue) return failure_of(got);
