@@ -3,14 +3,16 @@
 //
 // A note is a letter, a delay, the byte that ends the delay, and the answer
 // to kAnotherPrompt, with the blanks before each: exactly what getnote() and
-// the answer's get_char() would extract, with the same values. The pass
-// works in two stages. The first maps the blanks of the buffer, 64 bytes at
-// a time (blank_bits), and from them the starts and ends of its tokens, the
-// runs of non-blanks; the second takes the tokens in threes with counts of
-// trailing zeros, each step independent of the work on the note before.
-// A note is taken when it is three tokens: a letter of one byte, a delay
-// that is all one number (a blank cannot continue a number), whose value
-// comes from DelayCache, and an answer of one byte.
+// the answer's get_char() would extract, with the same values. This is the
+// dialogue's reading of notes, as note_entry.h is: the console stream only
+// offers its buffer. The pass works in two stages. The first maps the
+// blanks of the buffer, 64 bytes at a time (blank_bits), and from them the
+// starts and ends of its tokens, the runs of non-blanks; the second takes
+// the tokens in threes with counts of trailing zeros, each step independent
+// of the work on the note before. A note is taken when it is three tokens:
+// a letter of one byte, a delay that is all one number (a blank cannot
+// continue a number), whose value comes from the NoteReader's DelayCache,
+// which the general road fills too, and an answer of one byte.
 //
 // Anything else stops the pass before the note: items not apart ("C0.5",
 // "0.5y", "yC"), a token that is more than a number or not one ("0x10",
@@ -118,19 +120,20 @@ class Tokens {
 
 }  // namespace buffered_notes_internal
 
-// Takes the whole notes that `stream` has buffered, one after another while
-// the answer asks for another note, when the stream holds its prompts (not
-// for a terminal, where each prompt goes out as it is given): for each, the
-// three prompts the dialogue would have given one by one are held and
-// add(letter, delay) is called. Returns how many it took; *answer then holds
-// the last one's answer. It stops, having consumed and held nothing for it,
-// at the first note it does not take (see above), which the dialogue's
-// general road then reads. Nothing is read from standard input.
+// Takes the whole notes that the stream of `reader` has buffered, one after
+// another while the answer asks for another note, when the stream holds its
+// prompts (not for a terminal, where each prompt goes out as it is given):
+// for each, the three prompts the dialogue would have given one by one are
+// held and add(letter, delay) is called. Returns how many it took; *answer
+// then holds the last one's answer. It stops, having consumed and held
+// nothing for it, at the first note it does not take (see above), which the
+// dialogue's general road then reads. Nothing is read from standard input.
 // A note taken and the blank after it are kLeastBufferedNote bytes or more.
 inline constexpr size_t kLeastBufferedNote = 6;  // "C 1 y "
 template <typename Add>
-uint64_t take_buffered_notes(ConsoleStream& stream, Add add, char* answer) {
+uint64_t take_buffered_notes(NoteReader& reader, Add add, char* answer) {
   using namespace buffered_notes_internal;
+  ConsoleStream& stream = reader.stream();
   if (!stream.holds_prompts()) return 0;
   const char* p = stream.buffered_begin();
   // A letter glued to what follows it ("C0.5") is seen before the map,
@@ -138,7 +141,7 @@ uint64_t take_buffered_notes(ConsoleStream& stream, Add add, char* answer) {
   const char* letter_first = p;
   while (is_blank(*letter_first)) ++letter_first;
   if (!is_blank(letter_first[1])) return 0;
-  DelayCache& delays = stream.delays();
+  DelayCache& delays = reader.delays();
   Tokens tokens(p, stream.buffered_end());
   uint64_t taken = 0;
   for (;;) {

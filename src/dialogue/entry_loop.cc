@@ -12,15 +12,15 @@
 namespace songentry {
 namespace {
 
-std::string bad_delay(uint64_t number, const ConsoleStream& console) {
+std::string bad_delay(uint64_t number, const NoteReader& reader) {
   return "expected a number for the delay of note " + std::to_string(number) +
-         ", found \"" + console.found() + "\"";
+         ", found \"" + reader.found() + "\"";
 }
 
 // A note that could not be read whole is not stored; the notes before it
 // are, and the run ends with the reason.
 ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
-                           const ConsoleStream& console, std::string* err) {
+                           const NoteReader& reader, std::string* err) {
   std::string which = "note " + std::to_string(number);
   switch (entry) {
     case NoteEntry::kNoDelay:
@@ -28,10 +28,10 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
              "; it was not stored";
       return kExitIncomplete;
     case NoteEntry::kBadDelay:
-      *err = bad_delay(number, console) + "; it was not stored";
+      *err = bad_delay(number, reader) + "; it was not stored";
       return kExitIncomplete;
     case NoteEntry::kConsoleFailed:
-      *err = console.error();
+      *err = reader.stream().error();
       return kExitIncomplete;
     case NoteEntry::kWhole:
     case NoteEntry::kNoLetter:
@@ -41,12 +41,14 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
   return kExitSuccess;
 }
 
-// The dialogue itself; `file` is the wait listener of `console`.
+// The dialogue itself; `file` is the wait listener of the stream `reader`
+// reads.
 //
 // Kept out of main, which compilers optimise as code run once: the loop is
 // measurably slower there (bench/hard_bench.py).
-[[gnu::noinline]] ExitStatus run_dialogue(ConsoleStream& console,
-                                          SongWriter& file, std::string* err) {
+[[gnu::noinline]] ExitStatus run_dialogue(NoteReader& reader, SongWriter& file,
+                                          std::string* err) {
+  ConsoleStream& console = reader.stream();
   Note note;
   char ch = 0;
   uint64_t notes = 0;
@@ -61,7 +63,7 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
     char* records = nullptr;
     char* next_record = nullptr;
     const uint64_t taken = take_buffered_notes(
-        console,
+        reader,
         [&](char letter, float delay) {
           if (next_record == nullptr) {
             const auto buffered = static_cast<size_t>(console.buffered_end() -
@@ -78,19 +80,19 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
       notes += taken;
       continue;  // to the test of the last answer
     }
-    NoteEntry entry = note.getnote(console);
+    NoteEntry entry = note.getnote(reader);
     // A person who mistypes a delay is asked for it again and keeps the
     // letter, unless the input has ended; a script with a bad delay fails at
     // once, and loudly.
     while (entry == NoteEntry::kBadDelay && console.input_is_terminal() &&
            !console.input_ended()) {
-      console.report(bad_delay(notes + 1, console) + "; try again");
+      console.report(bad_delay(notes + 1, reader) + "; try again");
       console.discard_line();
-      entry = getdelay(console, &note);
+      entry = getdelay(reader, &note.delay);
     }
     if (entry == NoteEntry::kStopped) break;
     if (entry != NoteEntry::kWhole) {
-      status = incomplete_note(entry, notes + 1, console, err);
+      status = incomplete_note(entry, notes + 1, reader, err);
       break;
     }
     file.add(note);
@@ -144,8 +146,8 @@ ExitStatus run_entry_loop(Console& console, SongFile& song_file,
   // The writer hears of every wait, so that the records are written before
   // the program waits for the user.
   SongWriter file(song_file);
-  ConsoleStream stream(console, &file);
-  return run_dialogue(stream, file, err);
+  NoteReader reader(console, &file);
+  return run_dialogue(reader, file, err);
 }
 
 }  // namespace songentry

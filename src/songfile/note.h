@@ -12,7 +12,7 @@ namespace songentry {
 
 // The note's entry at the console is the dialogue's (dialogue/note_entry.h):
 // the songfile library holds none of it.
-class ConsoleStream;
+class NoteReader;
 enum class NoteEntry;
 
 // The program never interprets either field: any non-blank byte is a
@@ -22,8 +22,9 @@ class Note {
   char letter = 0;
   float delay = 0;
 
-  // Prompts for and reads the letter, then the delay (note_entry.h).
-  NoteEntry getnote(ConsoleStream& console);
+  // Prompts for and reads the letter, then the delay, from the console
+  // that `reader` reads (note_entry.h).
+  NoteEntry getnote(NoteReader& reader);
 
   // Appends the note's line of text to *out, as append_shown_note does
   // with a ShownDelays of its own. To show many notes, call that with one
