@@ -120,27 +120,42 @@ class Tokens {
 
 }  // namespace buffered_notes_internal
 
+// A note taken and the blank after it are kLeastBufferedNote bytes or more.
+inline constexpr size_t kLeastBufferedNote = 6;  // "C 1 y "
+
+// The most notes that take_buffered_notes can take from what `stream`
+// buffers now: room for that many records is room enough.
+inline size_t most_buffered_notes(const ConsoleStream& stream) {
+  return static_cast<size_t>(stream.buffered_end() - stream.buffered_begin()) /
+         kLeastBufferedNote;
+}
+
+// What take_buffered_notes took: how many notes, and, when it took any, the
+// last one's answer.
+struct BufferedNotes {
+  uint64_t taken = 0;
+  char answer = 0;
+};
+
 // Takes the whole notes that the stream of `reader` has buffered, one after
 // another while the answer asks for another note, when the stream holds its
 // prompts (not for a terminal, where each prompt goes out as it is given):
 // for each, the three prompts the dialogue would have given one by one are
-// held and add(letter, delay) is called. Returns how many it took; *answer
-// then holds the last one's answer. It stops, having consumed and held
+// held and add(letter, delay) is called. It stops, having consumed and held
 // nothing for it, at the first note it does not take (see above), which the
 // dialogue's general road then reads. Nothing is read from standard input.
-// A note taken and the blank after it are kLeastBufferedNote bytes or more.
-inline constexpr size_t kLeastBufferedNote = 6;  // "C 1 y "
+// Returns what it took.
 template <typename Add>
-uint64_t take_buffered_notes(NoteReader& reader, Add add, char* answer) {
+BufferedNotes take_buffered_notes(NoteReader& reader, Add add) {
   using namespace buffered_notes_internal;
   ConsoleStream& stream = reader.stream();
-  if (!stream.holds_prompts()) return 0;
+  if (!stream.holds_prompts()) return {};
   const char* p = stream.buffered_begin();
   // A letter glued to what follows it ("C0.5") is seen before the map,
   // which the general road's notes would otherwise each pay for.
   const char* letter_first = p;
   while (is_blank(*letter_first)) ++letter_first;
-  if (!is_blank(letter_first[1])) return 0;
+  if (!is_blank(letter_first[1])) return {};
   DelayCache& delays = reader.delays();
   Tokens tokens(p, stream.buffered_end());
   uint64_t taken = 0;
@@ -165,13 +180,11 @@ uint64_t take_buffered_notes(NoteReader& reader, Add add, char* answer) {
     ++taken;
     if (!asks_for_another(*reply)) break;
   }
-  // Stored once: a store through a char pointer would make the compiler
-  // reload every other value of the loop after it.
-  if (taken != 0) *answer = p[-1];
   stream.consume_to(p);
   stream.hold_prompts(
       std::string_view(kNotePrompts.data(), kNotePrompts.size()), taken);
-  return taken;
+  // p is past the last answer taken.
+  return {taken, taken != 0 ? p[-1] : char{0}};
 }
 
 }  // namespace songentry

@@ -44,8 +44,9 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
 // The dialogue itself; `file` is the wait listener of the stream `reader`
 // reads.
 //
-// Kept out of main, which compilers optimise as code run once: the loop is
-// measurably slower there (bench/hard_bench.py).
+// A function of its own, never inlined into run_entry_loop and so into
+// main: there the loop measured slower (bench/hard_bench.py). Measure
+// again before letting it be inlined.
 [[gnu::noinline]] ExitStatus run_dialogue(NoteReader& reader, SongWriter& file,
                                           std::string* err) {
   ConsoleStream& console = reader.stream();
@@ -55,29 +56,25 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
   ExitStatus status = kExitSuccess;
   do {
     // Most piped notes are in the input buffer whole, with their answer:
-    // those take one pass, and the rest the general road below.
-    // Their records are written in place through a pointer of the loop's
-    // own: stored through the writer, each byte would make the compiler
-    // reload the writer's fields. The room is asked for at the first note,
-    // not by the general road's notes, which come here first too.
-    char* records = nullptr;
-    char* next_record = nullptr;
-    const uint64_t taken = take_buffered_notes(
-        reader,
-        [&](char letter, float delay) {
-          if (next_record == nullptr) {
-            const auto buffered = static_cast<size_t>(console.buffered_end() -
-                                                      console.buffered_begin());
-            records =
-                file.room(kMaxStoredRecordSize * buffered / kLeastBufferedNote);
-            next_record = records;
+    // those take one pass, and the rest the general road below. The pass
+    // encodes its records through a pointer of its own into the writer's
+    // room for as many as the buffer can hold, and the writer counts them
+    // once, after it: that measured faster than adding them one by one
+    // (bench/hard_bench.py, uniform notes). The room is asked for at the
+    // first note taken, as the general road's notes pass here too and take
+    // none.
+    char* record = nullptr;
+    const BufferedNotes buffered =
+        take_buffered_notes(reader, [&](char letter, float delay) {
+          if (record == nullptr) {
+            record = file.room(most_buffered_notes(console));
           }
-          next_record += encode_record(Note{letter, delay}, next_record);
-        },
-        &ch);
-    if (taken != 0) {
-      file.added(static_cast<size_t>(next_record - records), taken);
-      notes += taken;
+          record += encode_record(Note{letter, delay}, record);
+        });
+    if (buffered.taken != 0) {
+      file.added(record, buffered.taken);
+      notes += buffered.taken;
+      ch = buffered.answer;
       continue;  // to the test of the last answer
     }
     NoteEntry entry = note.getnote(reader);

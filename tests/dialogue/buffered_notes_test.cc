@@ -30,15 +30,16 @@ Taken take(const std::string& input) {
   ConsoleStream& stream = reader.stream();
   char first;
   EXPECT_EQ(stream.get_char(&first), Extraction::kValue);
+  const size_t most = most_buffered_notes(stream);
   Taken taken;
-  const uint64_t count = take_buffered_notes(
-      reader,
-      [&taken](char letter, float delay) {
+  const BufferedNotes buffered =
+      take_buffered_notes(reader, [&taken](char letter, float delay) {
         taken.letters += letter;
         taken.delays.push_back(delay);
-      },
-      &taken.answer);
-  EXPECT_EQ(count, taken.letters.size());
+      });
+  EXPECT_EQ(buffered.taken, taken.letters.size());
+  EXPECT_LE(buffered.taken, most);
+  taken.answer = buffered.answer;
   taken.rest.assign(stream.buffered_begin(), stream.buffered_end());
   return taken;
 }
