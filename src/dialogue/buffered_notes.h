@@ -3,14 +3,16 @@
 //
 // A note is a letter, a delay, the byte that ends the delay, and the answer
 // to kAnotherPrompt, with the blanks before each: exactly what getnote() and
-// the answer's get_char() would extract, with the same values. The pass
-// works in two stages. The first maps the blanks of the buffer, 64 bytes at
-// a time (blank_bits), and from them the starts and ends of its tokens, the
-// runs of non-blanks; the second takes the tokens in threes with counts of
-// trailing zeros, each step independent of the work on the note before.
-// A note is taken when it is three tokens: a letter of one byte, a delay
-// that is all one number (a blank cannot continue a number), whose value
-// comes from DelayCache, and an answer of one byte.
+// the answer's get_char() would extract, with the same values. This is the
+// dialogue's reading of notes, as note_entry.h is: the console stream only
+// offers its buffer. The pass works in two stages. The first maps the
+// blanks of the buffer, 64 bytes at a time (blank_bits), and from them the
+// starts and ends of its tokens, the runs of non-blanks; the second takes
+// the tokens in threes with counts of trailing zeros, each step independent
+// of the work on the note before. A note is taken when it is three tokens:
+// a letter of one byte, a delay that is all one number (a blank cannot
+// continue a number), whose value comes from the NoteReader's DelayCache,
+// which the general road fills too, and an answer of one byte.
 //
 // Anything else stops the pass before the note: items not apart ("C0.5",
 // "0.5y", "yC"), a token that is more than a number or not one ("0x10",
@@ -27,6 +29,7 @@
 
 #include "dialogue/console_stream.h"
 #include "dialogue/entry_loop.h"
+#include "dialogue/note_entry.h"
 #include "number/byte_lanes.h"
 #include "number/delay_cache.h"
 #include "songfile/note.h"
@@ -117,27 +120,43 @@ class Tokens {
 
 }  // namespace buffered_notes_internal
 
-// Takes the whole notes that `stream` has buffered, one after another while
-// the answer asks for another note, when the stream holds its prompts (not
-// for a terminal, where each prompt goes out as it is given): for each, the
-// three prompts the dialogue would have given one by one are held and
-// add(letter, delay) is called. Returns how many it took; *answer then holds
-// the last one's answer. It stops, having consumed and held nothing for it,
-// at the first note it does not take (see above), which the dialogue's
-// general road then reads. Nothing is read from standard input.
 // A note taken and the blank after it are kLeastBufferedNote bytes or more.
 inline constexpr size_t kLeastBufferedNote = 6;  // "C 1 y "
+
+// The most notes that take_buffered_notes can take from what `stream`
+// buffers now: room for that many records is room enough.
+inline size_t most_buffered_notes(const ConsoleStream& stream) {
+  return static_cast<size_t>(stream.buffered_end() - stream.buffered_begin()) /
+         kLeastBufferedNote;
+}
+
+// What take_buffered_notes took: how many notes, and, when it took any, the
+// last one's answer.
+struct BufferedNotes {
+  uint64_t taken = 0;
+  char answer = 0;
+};
+
+// Takes the whole notes that the stream of `reader` has buffered, one after
+// another while the answer asks for another note, when the stream holds its
+// prompts (not for a terminal, where each prompt goes out as it is given):
+// for each, the three prompts the dialogue would have given one by one are
+// held and add(letter, delay) is called. It stops, having consumed and held
+// nothing for it, at the first note it does not take (see above), which the
+// dialogue's general road then reads. Nothing is read from standard input.
+// Returns what it took.
 template <typename Add>
-uint64_t take_buffered_notes(ConsoleStream& stream, Add add, char* answer) {
+BufferedNotes take_buffered_notes(NoteReader& reader, Add add) {
   using namespace buffered_notes_internal;
-  if (!stream.holds_prompts()) return 0;
+  ConsoleStream& stream = reader.stream();
+  if (!stream.holds_prompts()) return {};
   const char* p = stream.buffered_begin();
   // A letter glued to what follows it ("C0.5") is seen before the map,
   // which the general road's notes would otherwise each pay for.
   const char* letter_first = p;
   while (is_blank(*letter_first)) ++letter_first;
-  if (!is_blank(letter_first[1])) return 0;
-  DelayCache& delays = stream.delays();
+  if (!is_blank(letter_first[1])) return {};
+  DelayCache& delays = reader.delays();
   Tokens tokens(p, stream.buffered_end());
   uint64_t taken = 0;
   for (;;) {
@@ -161,13 +180,11 @@ uint64_t take_buffered_notes(ConsoleStream& stream, Add add, char* answer) {
     ++taken;
     if (!asks_for_another(*reply)) break;
   }
-  // Stored once: a store through a char pointer would make the compiler
-  // reload every other value of the loop after it.
-  if (taken != 0) *answer = p[-1];
   stream.consume_to(p);
   stream.hold_prompts(
       std::string_view(kNotePrompts.data(), kNotePrompts.size()), taken);
-  return taken;
+  // p is past the last answer taken.
+  return {taken, taken != 0 ? p[-1] : char{0}};
 }
 
 }  // namespace songentry

@@ -1,9 +1,12 @@
 // The console as the dialogue uses it: buffered prompts out, items in.
 //
-// Standard input is read as a stream of items, not of lines. Every
-// extraction first skips blanks (see blank.h); a character extraction then
-// takes one byte, a delay extraction the longest number there (see
-// delay_scanner.h). What follows stays for the next extraction.
+// Standard input is read as a stream of items, not of lines: runs of bytes
+// apart from each other by blanks (see blank.h). Every extraction first
+// skips blanks; a character extraction then takes one byte. An item of any
+// other kind, such as a delay, is the business of its reader, which works
+// on the buffer the stream offers and asks it for more input when the
+// item goes on past it (skip_blanks, consume_to, read_more). What follows
+// an item stays for the next extraction.
 //
 // Prompts are buffered. Before every read of standard input, the read that
 // may wait for the user, the wait listener runs and then every buffered
@@ -20,8 +23,8 @@
 // end-of-input key at a terminal, which hands over a number typed without
 // Enter, ends the input the second time it is pressed, not the third.
 //
-// The stream moves bytes; what a note is, is the dialogue's (entry_loop.h,
-// buffered_notes.h).
+// The stream moves bytes; what a note is, and what a delay is, is the
+// dialogue's (note_entry.h, buffered_notes.h).
 #ifndef SONGENTRY_CONSOLE_STREAM_H_
 #define SONGENTRY_CONSOLE_STREAM_H_
 
@@ -33,7 +36,6 @@
 #include "base/blank.h"
 #include "base/byte_buffer.h"
 #include "base/wait_listener.h"
-#include "number/delay_cache.h"
 #include "os/system.h"
 
 namespace songentry {
@@ -47,8 +49,6 @@ enum class Extraction {
 };
 
 class ConsoleStream {
-  enum class Fill { kData, kEnd, kFailed, kStopped };
-
  public:
   // The byte at buffered_end(), which is not a blank, so that a run of
   // blanks always ends at or before it.
@@ -64,17 +64,18 @@ class ConsoleStream {
     if (terminal_) flush();
   }
   Extraction get_char(char* c) {
-    Fill fill = skip_blanks();
-    if (fill != Fill::kData) return extraction_of(fill);
+    const Extraction got = skip_blanks();
+    if (got != Extraction::kValue) return got;
     *c = *pos_++;
     return Extraction::kValue;
   }
-  // Extracts a number of the grammar of delay_scanner.h, which may span
-  // any number of reads. kMalformed when the item is not one; found() then
-  // shows it.
-  Extraction get_delay(float* delay);
-  // The values of the delays extracted, by their text.
-  DelayCache& delays() { return delays_; }
+  // Skips blanks, reading standard input as needed: kValue when the byte
+  // at buffered_begin() is not a blank, the first of an item. Never
+  // kMalformed.
+  Extraction skip_blanks() {
+    while (pos_ != end_ && is_blank(*pos_)) ++pos_;
+    return pos_ != end_ ? Extraction::kValue : skip_blanks_after_refill();
+  }
   // Writes out the buffered prompts. Returns false on failure (see error()).
   bool flush();
 
@@ -87,6 +88,12 @@ class ConsoleStream {
   // Extracts the buffered bytes before `p`, which lies in [buffered_begin(),
   // buffered_end()].
   void consume_to(const char* p) { pos_ = p; }
+  // For an item that goes on past the buffer, once all of it is extracted:
+  // reads the next block of standard input, as skip_blanks() does, the
+  // wait listener and the buffered prompts first. kValue when the read
+  // brought bytes, which may be blanks; kEnd, with nothing buffered, once
+  // the input has ended. Never kMalformed.
+  Extraction read_more() { return refill(); }
   // Whether prompts wait in the buffer for the next read, as they do when
   // standard output is not a terminal and nothing has failed. Only then may
   // a caller answer them from the buffered input with hold_prompts().
@@ -120,28 +127,16 @@ class ConsoleStream {
 
   // After kFailed: what failed and why.
   const std::string& error() const { return error_; }
-  // After kMalformed: the start of the rejected item, escaped so that it is
-  // safe to show on a terminal.
-  std::string found() const;
 
  private:
   static constexpr size_t kBufferSize = size_t{64} * 1024;
-  static constexpr size_t kFoundLimit = 24;
 
-  Fill refill();
+  Extraction refill();
   // What flush() writes when prompts are held, joined in copies_; then,
   // after the write, the copies that the rest of output_ was copied over.
   std::string_view join_held();
   void restore_copies();
-  // Skips blanks; kData means a non-blank byte is at pos_.
-  Fill skip_blanks() {
-    while (pos_ != end_ && is_blank(*pos_)) ++pos_;
-    return pos_ != end_ ? Fill::kData : skip_blanks_after_refill();
-  }
-  Fill skip_blanks_after_refill();
-  static Extraction extraction_of(Fill fill);
-  // Adds [first, last) to the text that found() shows, up to its limit.
-  void keep_found(const char* first, const char* last);
+  Extraction skip_blanks_after_refill();
 
   Console& console_;
   WaitListener* listener_;
@@ -172,9 +167,6 @@ class ConsoleStream {
   std::unique_ptr<char[]> buffer_;
   const char* pos_;
   const char* end_;
-  std::string found_;
-  bool found_cut_ = false;
-  DelayCache delays_;
 };
 
 }  // namespace songentry

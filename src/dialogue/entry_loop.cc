@@ -4,6 +4,7 @@
 
 #include "dialogue/buffered_notes.h"
 #include "dialogue/console_stream.h"
+#include "dialogue/note_entry.h"
 #include "songfile/note.h"
 #include "songfile/song_record.h"
 #include "songfile/song_writer.h"
@@ -11,15 +12,15 @@
 namespace songentry {
 namespace {
 
-std::string bad_delay(uint64_t number, const ConsoleStream& console) {
+std::string bad_delay(uint64_t number, const NoteReader& reader) {
   return "expected a number for the delay of note " + std::to_string(number) +
-         ", found \"" + console.found() + "\"";
+         ", found \"" + reader.found() + "\"";
 }
 
 // A note that could not be read whole is not stored; the notes before it
 // are, and the run ends with the reason.
 ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
-                           const ConsoleStream& console, std::string* err) {
+                           const NoteReader& reader, std::string* err) {
   std::string which = "note " + std::to_string(number);
   switch (entry) {
     case NoteEntry::kNoDelay:
@@ -27,10 +28,10 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
              "; it was not stored";
       return kExitIncomplete;
     case NoteEntry::kBadDelay:
-      *err = bad_delay(number, console) + "; it was not stored";
+      *err = bad_delay(number, reader) + "; it was not stored";
       return kExitIncomplete;
     case NoteEntry::kConsoleFailed:
-      *err = console.error();
+      *err = reader.stream().error();
       return kExitIncomplete;
     case NoteEntry::kWhole:
     case NoteEntry::kNoLetter:
@@ -40,56 +41,55 @@ ExitStatus incomplete_note(NoteEntry entry, uint64_t number,
   return kExitSuccess;
 }
 
-// The dialogue itself; `file` is the wait listener of `console`.
+// The dialogue itself; `file` is the wait listener of the stream `reader`
+// reads.
 //
-// Kept out of main, which compilers optimise as code run once: the loop is
-// measurably slower there (bench/hard_bench.py).
-[[gnu::noinline]] ExitStatus run_dialogue(ConsoleStream& console,
-                                          SongWriter& file, std::string* err) {
+// A function of its own, never inlined into run_entry_loop and so into
+// main: there the loop measured slower (bench/hard_bench.py). Measure
+// again before letting it be inlined.
+[[gnu::noinline]] ExitStatus run_dialogue(NoteReader& reader, SongWriter& file,
+                                          std::string* err) {
+  ConsoleStream& console = reader.stream();
   Note note;
   char ch = 0;
   uint64_t notes = 0;
   ExitStatus status = kExitSuccess;
   do {
     // Most piped notes are in the input buffer whole, with their answer:
-    // those take one pass, and the rest the general road below.
-    // Their records are written in place through a pointer of the loop's
-    // own: stored through the writer, each byte would make the compiler
-    // reload the writer's fields. The room is asked for at the first note,
-    // not by the general road's notes, which come here first too.
-    char* records = nullptr;
-    char* next_record = nullptr;
-    const uint64_t taken = take_buffered_notes(
-        console,
-        [&](char letter, float delay) {
-          if (next_record == nullptr) {
-            const auto buffered = static_cast<size_t>(console.buffered_end() -
-                                                      console.buffered_begin());
-            records =
-                file.room(kMaxStoredRecordSize * buffered / kLeastBufferedNote);
-            next_record = records;
+    // those take one pass, and the rest the general road below. The pass
+    // encodes its records through a pointer of its own into the writer's
+    // room for as many as the buffer can hold, and the writer counts them
+    // once, after it: that measured faster than adding them one by one
+    // (bench/hard_bench.py, uniform notes). The room is asked for at the
+    // first note taken, as the general road's notes pass here too and take
+    // none.
+    char* record = nullptr;
+    const BufferedNotes buffered =
+        take_buffered_notes(reader, [&](char letter, float delay) {
+          if (record == nullptr) {
+            record = file.room(most_buffered_notes(console));
           }
-          next_record += encode_record(Note{letter, delay}, next_record);
-        },
-        &ch);
-    if (taken != 0) {
-      file.added(static_cast<size_t>(next_record - records), taken);
-      notes += taken;
+          record += encode_record(Note{letter, delay}, record);
+        });
+    if (buffered.taken != 0) {
+      file.added(record, buffered.taken);
+      notes += buffered.taken;
+      ch = buffered.answer;
       continue;  // to the test of the last answer
     }
-    NoteEntry entry = note.getnote(console);
+    NoteEntry entry = note.getnote(reader);
     // A person who mistypes a delay is asked for it again and keeps the
     // letter, unless the input has ended; a script with a bad delay fails at
     // once, and loudly.
     while (entry == NoteEntry::kBadDelay && console.input_is_terminal() &&
            !console.input_ended()) {
-      console.report(bad_delay(notes + 1, console) + "; try again");
+      console.report(bad_delay(notes + 1, reader) + "; try again");
       console.discard_line();
-      entry = note.getdelay(console);
+      entry = getdelay(reader, &note.delay);
     }
     if (entry == NoteEntry::kStopped) break;
     if (entry != NoteEntry::kWhole) {
-      status = incomplete_note(entry, notes + 1, console, err);
+      status = incomplete_note(entry, notes + 1, reader, err);
       break;
     }
     file.add(note);
@@ -143,8 +143,8 @@ ExitStatus run_entry_loop(Console& console, SongFile& song_file,
   // The writer hears of every wait, so that the records are written before
   // the program waits for the user.
   SongWriter file(song_file);
-  ConsoleStream stream(console, &file);
-  return run_dialogue(stream, file, err);
+  NoteReader reader(console, &file);
+  return run_dialogue(reader, file, err);
 }
 
 }  // namespace songentry

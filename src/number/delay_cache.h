@@ -1,8 +1,8 @@
 // The values of the delays read so far, by their text: a song holds few
 // distinct delays, and reading one costs far more than finding it again.
 // Both roads of the dialogue look a delay up here when its text is
-// buffered whole: the quick road (buffered_notes.h) and the console
-// stream's delay extraction.
+// buffered whole: the quick road (buffered_notes.h) and NoteReader's
+// delay extraction (note_entry.h), through the one cache the reader holds.
 #ifndef SONGENTRY_DELAY_CACHE_H_
 #define SONGENTRY_DELAY_CACHE_H_
 

@@ -1,5 +1,6 @@
-// One note of a tune, as the user types it: its entry at the console
-// (note.cc) and its line of text (shown_note.cc).
+// One note of a tune: a letter and a delay, as the user types them, the
+// song file stores them and the other programs read them; and its line of
+// text (shown_note.cc).
 #ifndef SONGENTRY_NOTE_H_
 #define SONGENTRY_NOTE_H_
 
@@ -9,16 +10,10 @@
 
 namespace songentry {
 
-class ConsoleStream;
-
-enum class NoteEntry {
-  kWhole,          // letter and delay were both read
-  kNoLetter,       // standard input ended where a letter was expected
-  kNoDelay,        // standard input ended after the letter
-  kBadDelay,       // the delay is not a number; see ConsoleStream::found()
-  kConsoleFailed,  // see ConsoleStream::error()
-  kStopped,        // the wait listener stopped the dialogue
-};
+// The note's entry at the console is the dialogue's (dialogue/note_entry.h):
+// the songfile library holds none of it.
+class NoteReader;
+enum class NoteEntry;
 
 // The program never interprets either field: any non-blank byte is a
 // letter, and any number, zero and negative ones included, a delay.
@@ -27,12 +22,9 @@ class Note {
   char letter = 0;
   float delay = 0;
 
-  // Prompts for and reads the letter, then the delay. Only kWhole leaves a
-  // note that was read whole; otherwise the fields are not to be used.
-  NoteEntry getnote(ConsoleStream& console);
-  // Prompts for and reads the delay alone, as getnote does after the
-  // letter: to ask for it again after kBadDelay. Never kNoLetter.
-  NoteEntry getdelay(ConsoleStream& console);
+  // Prompts for and reads the letter, then the delay, from the console
+  // that `reader` reads (note_entry.h).
+  NoteEntry getnote(NoteReader& reader);
 
   // Appends the note's line of text to *out, as append_shown_note does
   // with a ShownDelays of its own. To show many notes, call that with one
@@ -89,9 +81,6 @@ void append_shown_letter(char letter, std::string* out);
 // Writes the same at `out`, which has room for kMaxShownLetterSize
 // characters; returns the end.
 char* put_shown_letter(char letter, char* out);
-
-inline constexpr char kLetterPrompt[] = "\nEnter letter: ";
-inline constexpr char kDelayPrompt[] = "\nEnter delay: ";
 
 }  // namespace songentry
 

@@ -1,6 +1,6 @@
-// A note's line of text, declared in note.h. Kept apart from the note's
-// entry at the console (note.cc), so that the programs that only show
-// notes do not link the console stream.
+// A note's line of text, declared in note.h. The note's entry at the
+// console is the dialogue's (dialogue/note_entry.cc): the programs that
+// only show notes link no console code.
 #include "songfile/note.h"
 
 #include <charconv>

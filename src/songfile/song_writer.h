@@ -22,17 +22,24 @@ class SongWriter : public WaitListener {
  public:
   explicit SongWriter(SongFile& file) : file_(file) {}
 
-  // For records written in place: room for `size` more bytes, of which
-  // added(bytes, notes) then keeps the records of `notes` notes.
-  char* room(size_t size) { return pending_.room(size); }
-  void added(size_t bytes, uint64_t notes) {
-    pending_.added(bytes);
+  // For the records of many notes, encoded in place one after another
+  // (encode_record): room for `records` more records of any size, starting
+  // at the pointer returned. Then added(end, notes) keeps what was encoded
+  // there up to `end`, the records of `notes` notes; nothing else is to be
+  // added in between. The caller needs no more than its own pointer to
+  // encode a run of records, and the writer counts them once.
+  char* room(size_t records) {
+    return pending_.room(kMaxStoredRecordSize * records);
+  }
+  void added(const char* end, uint64_t notes) {
+    const char* first = pending_.data() + pending_.view().size();
+    pending_.added(static_cast<size_t>(end - first));
     pending_notes_ += notes;
   }
-  // Written in place, in room for the longest record; only its own bytes
-  // are kept.
+  // One note's record, as room(1), encode_record and added() add it.
   void add(const Note& note) {
-    added(encode_record(note, room(kMaxStoredRecordSize)), 1);
+    pending_.added(encode_record(note, room(1)));
+    ++pending_notes_;
   }
   // Writes out the records added so far. After a failure nothing more is
   // written and error() tells what happened, with the count of notes lost

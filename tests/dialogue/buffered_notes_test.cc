@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dialogue/console_stream.h"
+#include "dialogue/note_entry.h"
 #include "support/fake_system.h"
 
 namespace songentry {
@@ -16,6 +17,7 @@ namespace {
 struct Taken {
   std::string letters;
   std::vector<float> delays;
+  char answer = 0;   // the last one's, when any was taken
   std::string rest;  // the input left to the general road
 };
 
@@ -24,19 +26,20 @@ struct Taken {
 Taken take(const std::string& input) {
   std::vector<std::string> log;
   FakeConsole console({"X" + input}, &log);
-  ConsoleStream stream(console, nullptr);
+  NoteReader reader(console, nullptr);
+  ConsoleStream& stream = reader.stream();
   char first;
   EXPECT_EQ(stream.get_char(&first), Extraction::kValue);
+  const size_t most = most_buffered_notes(stream);
   Taken taken;
-  char answer = 0;
-  const uint64_t count = take_buffered_notes(
-      stream,
-      [&taken](char letter, float delay) {
+  const BufferedNotes buffered =
+      take_buffered_notes(reader, [&taken](char letter, float delay) {
         taken.letters += letter;
         taken.delays.push_back(delay);
-      },
-      &answer);
-  EXPECT_EQ(count, taken.letters.size());
+      });
+  EXPECT_EQ(buffered.taken, taken.letters.size());
+  EXPECT_LE(buffered.taken, most);
+  taken.answer = buffered.answer;
   taken.rest.assign(stream.buffered_begin(), stream.buffered_end());
   return taken;
 }
@@ -46,21 +49,26 @@ TEST(BufferedNotes, TakesTheNotesWhoseItemsStandApart) {
     std::string input;
     std::string letters;
     std::vector<float> delays;
+    char answer;
     std::string rest;
   } cases[] = {
       {"C 0.5 y D 0.5\ty\nE 8.625\r\ny F .5 n G 1 y",
        "CDEF",
        {0.5f, 0.5f, 8.625f, 0.5f},
+       'n',
        " G 1 y"},
-      {"C 1 y D 2 y", "C", {1}, " D 2 y"},  // the last one's answer may go on
-      {"C 1 y D0.5 y", "C", {1}, " D0.5 y"},
-      {"C 1 y D 1y y", "C", {1}, " D 1y y"},
-      {"C 1 y D 1 yE 2 n", "C", {1}, " D 1 yE 2 n"},
-      {"C 1 y D 0x10 y", "C", {1}, " D 0x10 y"},
-      {"C 1 y D 1e y", "C", {1}, " D 1e y"},
+      // the last one's answer may go on
+      {"C 1 y D 2 y", "C", {1}, 'y', " D 2 y"},
+      {"C 1 y D0.5 y", "C", {1}, 'y', " D0.5 y"},
+      {"C 1 y D 1y y", "C", {1}, 'y', " D 1y y"},
+      {"C 1 y D 1 yE 2 n", "C", {1}, 'y', " D 1 yE 2 n"},
+      {"C 1 y D 0x10 y", "C", {1}, 'y', " D 0x10 y"},
+      {"C 1 y D 1e y", "C", {1}, 'y', " D 1e y"},
+      {"C 1 N D 2 y", "C", {1}, 'N', " D 2 y"},
       {"5 -1 y + 1e1 y . 12345678901234567890123 n\n",
        "5+.",
        {-1, 10, 12345678901234567890123.0f},
+       'n',
        "\n"},
   };
   for (const Case& c : cases) {
@@ -71,6 +79,7 @@ TEST(BufferedNotes, TakesTheNotesWhoseItemsStandApart) {
       const Taken taken = take(blanks + c.input);
       EXPECT_EQ(taken.letters, c.letters);
       EXPECT_EQ(taken.delays, c.delays);
+      EXPECT_EQ(taken.answer, c.answer);
       EXPECT_EQ(taken.rest,
                 c.rest.size() == c.input.size() ? blanks + c.rest : c.rest);
     }

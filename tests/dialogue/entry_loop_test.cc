@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dialogue/entry_loop.h"
-#include "songfile/note.h"
+#include "dialogue/note_entry.h"
 #include "songfile/song_record.h"
 #include "support/fake_system.h"
 

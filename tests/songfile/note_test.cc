@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dialogue/console_stream.h"
+#include "dialogue/note_entry.h"
 #include "number/delay_scanner.h"
 #include "support/bits.h"
 #include "support/fake_system.h"
@@ -89,9 +90,9 @@ TEST(ShownNote, PrintableLineIsInputForTheDialogue) {
     note.shownote(&line);
     std::vector<std::string> log;
     FakeConsole console({line}, &log);
-    ConsoleStream stream(console, nullptr);
+    NoteReader reader(console, nullptr);
     Note read;
-    ASSERT_EQ(read.getnote(stream), NoteEntry::kWhole) << line;
+    ASSERT_EQ(read.getnote(reader), NoteEntry::kWhole) << line;
     EXPECT_EQ(read.letter, note.letter);
     EXPECT_EQ(hex32(bits_of(read.delay)), hex32(bits_of(note.delay)));
   }

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "dialogue/entry_loop.h"
+#include "dialogue/note_entry.h"
 #include "songfile/note.h"
 #include "songfile/song_record.h"
 #include "support/bits.h"
