@@ -12,7 +12,7 @@
 
 #include <signal.h>
 
-#include "os/file_lock.h"
+#include "os/system.h"
 
 namespace songentry {
 

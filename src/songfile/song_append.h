@@ -40,8 +40,8 @@
 #include <string>
 #include <string_view>
 
-#include "os/file_lock.h"
 #include "os/system.h"
+#include "songfile/file_lock.h"
 
 namespace songentry {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "os/file_lock.h"
 #include "os/system.h"
+#include "songfile/file_lock.h"
 #include "songfile/note.h"
 #include "songfile/song_append.h"
 #include "songfile/song_record.h"

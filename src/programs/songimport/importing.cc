@@ -10,6 +10,7 @@
 #include "os/edit_system.h"
 #include "os/posix_system.h"
 #include "songfile/note_text.h"
+#include "songfile/posix_song_file.h"
 #include "songfile/song_record.h"
 #include "songfile/song_replace.h"
 
