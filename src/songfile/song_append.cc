@@ -124,10 +124,7 @@ bool SongAppender::check(std::string* err) {
   // A file that already holds bytes is refused at once, without a wait for
   // the lock or a word on its absence: an append never takes bytes away.
   // What lets the records in is the look under the lock.
-  if (!options_.not_empty_error.empty() &&
-      (!size_of_file(&size, err) || refused_not_empty(size, err))) {
-    return false;
-  }
+  if (!may_add(err)) return false;
   switch (lock(LockKind::kShared, err)) {
     case Lock::kTaken: {
       const bool sized = size_of_file(&size, err);
@@ -173,6 +170,12 @@ bool SongAppender::refused_not_empty(uint64_t size, std::string* err) const {
   }
   *err = options_.not_empty_error;
   return true;
+}
+
+bool SongAppender::may_add(std::string* err) {
+  if (options_.not_empty_error.empty() || added_records_) return true;
+  uint64_t size = 0;
+  return size_of_file(&size, err) && !refused_not_empty(size, err);
 }
 
 bool SongAppender::check_tail(bool exclusive, std::string* err) {
@@ -278,14 +281,7 @@ bool SongAppender::append(std::string_view records, size_t* stored,
     known_end_ = 0;
     witness_.clear();
   }
-  if (!options_.not_empty_error.empty() && !added_records_) {
-    uint64_t size = 0;
-    if (!size_of_file(&size, err) || refused_not_empty(size, err)) {
-      if (exclusive) file_.unlock();
-      return false;
-    }
-  }
-  bool ok = check_tail(exclusive, err) &&
+  bool ok = may_add(err) && check_tail(exclusive, err) &&
             write_records(records, exclusive, stored, err);
   if (*stored != 0) added_records_ = true;
   if (ok || *stored != 0) remember_witness();

@@ -97,6 +97,9 @@ class SongAppender : public SongFile {
   // Whether the file, `size` bytes, must be left alone because the notes
   // go only into an empty file (SongFileOptions::not_empty_error).
   bool refused_not_empty(uint64_t size, std::string* err) const;
+  // Whether the file, as it is now, may take records: false, with *err
+  // set, where they go only into an empty file and it holds bytes.
+  bool may_add(std::string* err);
   bool write_records(std::string_view records, bool exclusive, size_t* stored,
                      std::string* err);
   // Takes the lock of `kind`, unless the file system has none (told once);
