@@ -1,6 +1,6 @@
 // What songimport and songedit need of the operating system beyond the song
-// file itself (posix_system.h, song_replace.h): whole text files, the
-// editor, and a question at the terminal.
+// file itself (songfile/posix_song_file.h, songfile/song_replace.h): whole
+// text files, the editor, and a question at the terminal.
 #ifndef SONGENTRY_EDIT_SYSTEM_H_
 #define SONGENTRY_EDIT_SYSTEM_H_
 

@@ -5,14 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <utility>
 
 #include "base/messages.h"
 #include "os/fd_io.h"
-#include "os/file_lock.h"
 #include "os/stop_signals.h"
 
 namespace songentry {
@@ -126,19 +124,17 @@ int open_song_file(const std::string& path, const std::string& name,
 // A descriptor of a file on disk, with fcntl(2) locks on the whole file.
 // The locks are the process's: closing any descriptor of the file would
 // drop them, so the file is read through the same descriptor.
-class PosixDiskFile : public DiskFile {
+class PosixDiskFile final : public DiskFile {
  public:
   // `path` is where reopen() opens the file again, and `name` how messages
   // call it.
-  explicit PosixDiskFile(int fd, std::string path = {}, std::string name = {})
+  PosixDiskFile(int fd, std::string path, std::string name)
       : fd_(fd), path_(std::move(path)), name_(std::move(name)) {}
   ~PosixDiskFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
   PosixDiskFile(const PosixDiskFile&) = delete;
   PosixDiskFile& operator=(const PosixDiskFile&) = delete;
-
-  int fd() const { return fd_; }
 
   TryLock try_lock(LockKind kind, std::string* err) override {
     return PosixFileLock(fd_).try_lock(kind, err);
@@ -210,105 +206,39 @@ class PosixDiskFile : public DiskFile {
   std::string name_;
 };
 
-// The song file on disk: the appender's policy, with the stop signals held
-// through every call, so that none lands inside a write.
-class PosixSongFile : public SongFile {
+// A descriptor of a file open for reading: a regular file, read at
+// offsets of its own, or a stream, read in order.
+class PosixFileToRead final : public ReadableFile {
  public:
-  PosixSongFile(int fd, const std::string& path, const std::string& name,
-                const SongFileOptions& options)
-      : disk_(fd, path, name),
-        appender_(disk_, posix_lock_waiter(), name, options) {}
+  PosixFileToRead(int fd, bool stream) : fd_(fd), stream_(stream) {}
+  ~PosixFileToRead() override { ::close(fd_); }
+  PosixFileToRead(const PosixFileToRead&) = delete;
+  PosixFileToRead& operator=(const PosixFileToRead&) = delete;
 
-  bool check(std::string* err) override {
-    HeldStopSignals held;
-    return appender_.check(err);
+  TryLock try_lock(LockKind kind, std::string* err) override {
+    return PosixFileLock(fd_).try_lock(kind, err);
   }
-  bool append(std::string_view records, size_t* stored,
-              std::string* err) override {
-    HeldStopSignals held;
-    return appender_.append(records, stored, err);
-  }
-  bool close(std::string* err) override { return appender_.close(err); }
-  int stop_signal() const override { return appender_.stop_signal(); }
-
- private:
-  PosixDiskFile disk_;
-  SongAppender appender_;
-};
-
-// A file read from its start. A regular file is read up to the size it had
-// under a shared lock at the first read.
-class PosixInputFile : public InputFile {
- public:
-  PosixInputFile(int fd, std::string name, bool regular, Notify notify)
-      : disk_(fd),
-        name_(std::move(name)),
-        notify_(std::move(notify)),
-        regular_(regular),
-        limit_known_(!regular) {}
-
-  long read(char* buffer, size_t size, std::string* err) override {
-    if (!limit_known_ && !learn_limit(err)) return -1;
-    size = static_cast<size_t>(std::min<uint64_t>(size, left_));
-    if (size == 0) return 0;
-    std::string why;
-    // A regular file is read at an offset of its own, so that rewind()
-    // needs no seek.
-    long n = regular_ ? read_fd_at(disk_.fd(), read_, buffer, size, &why)
-                      : read_fd(disk_.fd(), buffer, size, &why);
-    if (n < 0) {
-      *err = "cannot read " + name_ + ": " + why;
-      return -1;
-    }
-    left_ -= static_cast<uint64_t>(n);
-    read_ += static_cast<uint64_t>(n);
-    return n;
+  void unlock() override { PosixFileLock(fd_).unlock(); }
+  void lock_holder(LockKind kind, long* pid, bool* writing) override {
+    PosixFileLock(fd_).lock_holder(kind, pid, writing);
   }
 
-  int stop_signal() const override { return stop_signal_; }
-
-  // The limit learnt at the first read stays: a second pass reads the same
-  // whole records, whatever was appended since.
-  bool rewind() override {
-    if (!regular_) return false;
-    if (left_ != UINT64_MAX) left_ += read_;  // no limit without locks
-    read_ = 0;
+  bool size(uint64_t* size, std::string* err) override {
+    struct stat st;
+    if (!fstat_fd(fd_, &st, err)) return false;
+    *size = static_cast<uint64_t>(st.st_size);
     return true;
   }
 
- private:
-  bool learn_limit(std::string* err) {
-    limit_known_ = true;
-    HeldStopSignals held;
-    std::string why;
-    switch (lock_whole_file(disk_, posix_lock_waiter(), LockKind::kShared,
-                            name_, notify_, &stop_signal_, &why)) {
-      case Lock::kTaken:
-        // Appends only add after this size, and a run writes only under
-        // its write lock, so the bytes up to it are whole runs' records.
-        (void)disk_.size(&left_, &why);
-        disk_.unlock();
-        return true;
-      case Lock::kUnsupported:
-        return true;
-      case Lock::kFailed:
-        *err = "cannot lock " + name_ + ": " + why;
-        return false;
-      case Lock::kStopped:
-        *err = interrupted_message(name_);
-        return false;
-    }
-    return true;
+  long read_at(uint64_t offset, char* buffer, size_t size,
+               std::string* err) override {
+    return stream_ ? read_fd(fd_, buffer, size, err)
+                   : read_fd_at(fd_, offset, buffer, size, err);
   }
 
-  PosixDiskFile disk_;
-  std::string name_;
-  Notify notify_;
-  bool regular_;
-  bool limit_known_;
-  uint64_t left_ = UINT64_MAX;
-  uint64_t read_ = 0;  // since the start of the file
-  int stop_signal_ = 0;
+ private:
+  int fd_;
+  bool stream_;
 };
 
 struct flock whole_file(LockKind kind) {
@@ -356,19 +286,18 @@ std::unique_ptr<Console> make_posix_console(bool hold_stop_signals) {
   return std::make_unique<PosixConsole>(hold_stop_signals);
 }
 
-std::unique_ptr<SongFile> open_posix_song_file(const std::string& path,
-                                               const SongFileOptions& options,
+std::unique_ptr<DiskFile> open_posix_disk_file(const std::string& path,
+                                               const std::string& name,
                                                std::string* err) {
-  const std::string name = shown_path(path);
   const int fd = open_song_file(path, name, err);
   if (fd < 0) return nullptr;
-  return std::make_unique<PosixSongFile>(fd, path, name, options);
+  return std::make_unique<PosixDiskFile>(fd, path, name);
 }
 
-std::unique_ptr<InputFile> open_posix_song_to_read(const std::string& path,
-                                                   const Notify& notify,
-                                                   std::string* err) {
-  const std::string name = shown_path(path);
+std::unique_ptr<ReadableFile> open_posix_file_to_read(const std::string& path,
+                                                      const std::string& name,
+                                                      bool* stream,
+                                                      std::string* err) {
   int fd = open_fd(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     *err = "cannot open " + name + ": " + reason_of(errno);
@@ -381,16 +310,14 @@ std::unique_ptr<InputFile> open_posix_song_to_read(const std::string& path,
     *err = "cannot read " + name + ": " + why;
     return nullptr;
   }
-  // A device or a socket may never end (/dev/zero), and a directory holds
-  // no notes; a FIFO or a pipe is read as a stream, to its end.
   if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
     ::close(fd);
     *err = "cannot read " + name + ": it is " + kind_of_file(st.st_mode) +
            ", and a song file is a regular file, a FIFO or a pipe";
     return nullptr;
   }
-  return std::make_unique<PosixInputFile>(fd, name, S_ISREG(st.st_mode),
-                                          notify);
+  *stream = S_ISFIFO(st.st_mode);
+  return std::make_unique<PosixFileToRead>(fd, *stream);
 }
 
 int end_run(int status, const std::string& err, int stop_signal) {

@@ -1,5 +1,8 @@
-// The real console and files, on POSIX file descriptors: the bottom floor,
-// system calls and nothing of the programs' policy.
+// The real console and files, on POSIX file descriptors: the bottom floor.
+// Each call here is a system call, or a few made as one step on one
+// descriptor (open it, then look at what it opened); what the programs do
+// with them, such as when to lock and how far to read, is the song file's
+// (songfile/posix_song_file.h) and runs over the interfaces of os/system.h.
 #ifndef SONGENTRY_POSIX_SYSTEM_H_
 #define SONGENTRY_POSIX_SYSTEM_H_
 
@@ -7,12 +10,11 @@
 #include <string>
 
 #include "os/system.h"
-#include "songfile/song_append.h"
 
 namespace songentry {
 
 // The fcntl(2) record lock on the whole file open as `fd` (offset 0,
-// length 0), for lock_whole_file (file_lock.h). The locks are the
+// length 0), for lock_whole_file (songfile/file_lock.h). The locks are the
 // process's: closing any descriptor of the file drops them.
 class PosixFileLock : public LockableFile {
  public:
@@ -33,28 +35,25 @@ class PosixFileLock : public LockableFile {
 // signal waits for the next of those (see stop_signals.h).
 std::unique_ptr<Console> make_posix_console(bool hold_stop_signals = false);
 
-// Both open functions below name the file in their messages as
-// escape_bytes(path), never wait and never end the program: a wait for
-// another run's lock happens in a later call, which tells of a stop signal
-// through the file's stop_signal(). Only a regular file is a song file.
+// Both open functions below name the file `name` in their messages, and
+// never wait: the locks are taken in later calls. Each returns null with
+// *err set to the whole message on failure.
 
-// Opens the song file at `path` for reading and appending, creating it with
-// mode 0600 (less the umask) when it is missing; never truncates it. Refuses
-// anything but a regular file. The caller then checks it (SongFile::check)
-// before the first prompt. Returns null with *err set on failure.
-std::unique_ptr<SongFile> open_posix_song_file(const std::string& path,
-                                               const SongFileOptions& options,
+// Opens the file at `path` for reading and appending, creating it with mode
+// 0600 (less the umask) when it is missing; never truncates it. Refuses
+// anything but a regular file, which alone can be cut back and holds what
+// was written to it. Its reopen() opens the path again the same way.
+std::unique_ptr<DiskFile> open_posix_disk_file(const std::string& path,
+                                               const std::string& name,
                                                std::string* err);
 
-// Opens a song file for reading its notes while other runs may append to
-// it: at the first read, under a shared lock taken only for that moment (a
-// wait for it is told through `notify`), it learns the file's size, and
-// reads no further, so it never sees the half of a record another run is
-// writing. Without lock support it reads to the end. A device, a socket or a
-// directory is refused; a FIFO or a pipe is read to its end.
-std::unique_ptr<InputFile> open_posix_song_to_read(const std::string& path,
-                                                   const Notify& notify,
-                                                   std::string* err);
+// Opens the file at `path` for reading: a regular file, or a stream (a FIFO
+// or a pipe), read in order, as *stream then says. A device or a socket may
+// never end (/dev/zero), and a directory holds no notes: they are refused.
+std::unique_ptr<ReadableFile> open_posix_file_to_read(const std::string& path,
+                                                      const std::string& name,
+                                                      bool* stream,
+                                                      std::string* err);
 
 // How every program ends its run: reports `err` unless the run succeeded,
 // then ends as `stop_signal` ends a program when it is not 0, and otherwise

@@ -22,7 +22,7 @@
 #include <iterator>
 #include <string>
 
-#include "os/file_lock.h"
+#include "os/system.h"
 
 namespace songentry {
 

@@ -4,6 +4,7 @@
 #ifndef SONGENTRY_SYSTEM_H_
 #define SONGENTRY_SYSTEM_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -89,21 +90,41 @@ class LockableFile {
   virtual void lock_holder(LockKind kind, long* pid, bool* writing) = 0;
 };
 
-// The calls under a song file on disk (see song_append.h). Each returns
-// false, or -1, on failure and sets *err to the reason alone.
-class DiskFile : public LockableFile {
+// The clock and the stop signals, as a wait for a lock sees them (see
+// songfile/file_lock.h).
+class LockWaiter {
+ public:
+  virtual ~LockWaiter() = default;
+  // A clock that only moves forward.
+  virtual std::chrono::nanoseconds now() = 0;
+  // Waits for `pause` unless a stop signal comes first. Returns that
+  // signal, taken off the pending ones, or 0.
+  virtual int pause(std::chrono::nanoseconds pause) = 0;
+};
+
+// The calls under a song file being read (see song_snapshot.h): a regular
+// file, or a stream (a FIFO or a pipe), which has neither a size nor locks
+// and is read in order. Each returns false, or -1, on failure and sets *err
+// to the reason alone.
+class ReadableFile : public LockableFile {
  public:
   // The file's current size.
   virtual bool size(uint64_t* size, std::string* err) = 0;
+  // Reads at most `size` bytes at `offset` into `buffer`, as pread(2) does:
+  // how many, 0 at the end of the file. A stream reads on from where the
+  // last read ended, which must be `offset`.
+  virtual long read_at(uint64_t offset, char* buffer, size_t size,
+                       std::string* err) = 0;
+};
+
+// The calls under a song file on disk (see song_append.h), a regular file.
+class DiskFile : public ReadableFile {
+ public:
   // Writes some of `bytes` at the end of the file: how many, which may be
   // fewer than asked, as with write(2).
   virtual long write(std::string_view bytes, std::string* err) = 0;
   // Cuts the file back to `size` bytes.
   virtual bool truncate(uint64_t size, std::string* err) = 0;
-  // Reads at most `size` bytes at `offset` into `buffer`, as pread(2) does:
-  // how many, 0 at the end of the file.
-  virtual long read_at(uint64_t offset, char* buffer, size_t size,
-                       std::string* err) = 0;
   // Makes what was written durable (fdatasync).
   virtual bool sync(std::string* err) = 0;
   virtual bool close(std::string* err) = 0;

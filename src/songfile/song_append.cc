@@ -121,6 +121,10 @@ Lock SongAppender::lock(LockKind kind, std::string* err) {
 // as before every append.
 bool SongAppender::check(std::string* err) {
   uint64_t size = 0;
+  // A file that already holds bytes is refused at once, without a wait for
+  // the lock or a word on its absence: an append never takes bytes away.
+  // What lets the records in is the look under the lock.
+  if (!may_add(err)) return false;
   switch (lock(LockKind::kShared, err)) {
     case Lock::kTaken: {
       const bool sized = size_of_file(&size, err);
@@ -135,6 +139,7 @@ bool SongAppender::check(std::string* err) {
     case Lock::kStopped:
       return false;
   }
+  if (refused_not_empty(size, err)) return false;
   const auto start = waiter_.now();
   bool told = false;
   const ScanWatch watch = [&](std::string* why) {
@@ -157,6 +162,20 @@ bool SongAppender::check(std::string* err) {
   known_end_ = whole_end;
   size_t stored;
   return append({}, &stored, err);
+}
+
+bool SongAppender::refused_not_empty(uint64_t size, std::string* err) const {
+  if (options_.not_empty_error.empty() || added_records_ || size == 0) {
+    return false;
+  }
+  *err = options_.not_empty_error;
+  return true;
+}
+
+bool SongAppender::may_add(std::string* err) {
+  if (options_.not_empty_error.empty() || added_records_) return true;
+  uint64_t size = 0;
+  return size_of_file(&size, err) && !refused_not_empty(size, err);
 }
 
 bool SongAppender::check_tail(bool exclusive, std::string* err) {
@@ -262,8 +281,9 @@ bool SongAppender::append(std::string_view records, size_t* stored,
     known_end_ = 0;
     witness_.clear();
   }
-  bool ok = check_tail(exclusive, err) &&
+  bool ok = may_add(err) && check_tail(exclusive, err) &&
             write_records(records, exclusive, stored, err);
+  if (*stored != 0) added_records_ = true;
   if (ok || *stored != 0) remember_witness();
   if (exclusive) file_.unlock();
   if (ok && options_.durable && !records.empty()) {

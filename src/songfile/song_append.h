@@ -40,8 +40,8 @@
 #include <string>
 #include <string_view>
 
-#include "os/file_lock.h"
 #include "os/system.h"
+#include "songfile/file_lock.h"
 
 namespace songentry {
 
@@ -55,6 +55,12 @@ struct SongFileOptions {
   // Tells `notify` when the check before the first note takes more than
   // about a second: for a person waiting at a terminal.
   bool tell_slow_check = false;
+  // When set, the notes go only into an empty file: check() and append()
+  // fail with this as *err when the file holds any byte, before anything
+  // is read or cut off, until records were added. Each looks under the
+  // lock, and append() writes under the same hold, so that no other run
+  // appends between the look and the records.
+  std::string not_empty_error;
 };
 
 // The song file's policy over the calls of a DiskFile: lock, check what
@@ -88,6 +94,12 @@ class SongAppender : public SongFile {
   // the file has not grown since it was read, which narrows, but cannot
   // close, the window in which it may be another run's write in progress.
   bool check_tail(bool exclusive, std::string* err);
+  // Whether the file, `size` bytes, must be left alone because the notes
+  // go only into an empty file (SongFileOptions::not_empty_error).
+  bool refused_not_empty(uint64_t size, std::string* err) const;
+  // Whether the file, as it is now, may take records: false, with *err
+  // set, where they go only into an empty file and it holds bytes.
+  bool may_add(std::string* err);
   bool write_records(std::string_view records, bool exclusive, size_t* stored,
                      std::string* err);
   // Takes the lock of `kind`, unless the file system has none (told once);
@@ -124,6 +136,7 @@ class SongAppender : public SongFile {
   std::string witness_;
   uint64_t witness_end_ = 0;
   bool rewrite_seen_ = false;
+  bool added_records_ = false;
 };
 
 }  // namespace songentry

@@ -7,10 +7,10 @@
 
 #include "base/messages.h"
 #include "os/fd_io.h"
-#include "os/file_lock.h"
 #include "os/file_replacement.h"
 #include "os/posix_system.h"
 #include "os/stop_signals.h"
+#include "songfile/file_lock.h"
 
 namespace songentry {
 namespace {

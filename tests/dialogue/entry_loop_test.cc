@@ -486,7 +486,7 @@ TEST(Dialogue, ASyncThatFailsSaysTheNotesWereWritten) {
   std::vector<std::string> log;
   FakeConsole console({"C 1 y\n", "D 2 n\n"}, &log);
   console.input_terminal = true;
-  FakeSongFile song(&log, SongFileOptions{true, nullptr, false});
+  FakeSongFile song(&log, SongFileOptions{true, nullptr, false, ""});
   song.disk.sync_fails = true;
   std::string err;
   EXPECT_EQ(run_entry_loop(console, song, &err), kExitFileError);

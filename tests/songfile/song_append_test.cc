@@ -403,10 +403,124 @@ TEST(SongAppend, TheLockAroundEachAppend) {
   }
 }
 
+// Only into an empty file (songimport without --append): a file that holds
+// bytes is left as it is, its torn tail too, whenever another run wrote
+// them: before the run, before its look under the shared lock, or between
+// its check and its append, which looks again under the write lock it
+// writes under.
+TEST(SongAppend, OnlyIntoAnEmptyFile) {
+  const std::string kNotEmpty = "SONG1.DAT is not empty";
+  struct Case {
+    const char* what;
+    std::string before;
+    std::vector<std::string> arrivals;  // one each time the size is asked
+    std::string after_check;            // appended between check and append
+    std::vector<TryLock> lock;
+    bool checked;
+    bool appended;
+    std::string file;
+    std::vector<LockKind> locks;
+    std::vector<std::string> notices;
+  } cases[] = {
+      {"empty",
+       "",
+       {},
+       "",
+       {},
+       true,
+       true,
+       kC05,
+       {LockKind::kShared, LockKind::kExclusive, LockKind::kExclusive},
+       {}},
+      {"holds a torn tail: no lock, nothing cut",
+       kC05 + "D\x01",
+       {},
+       "",
+       {},
+       false,
+       false,
+       kC05 + "D\x01",
+       {},
+       {}},
+      {"no locks and not empty: not told of the locks",
+       kC05,
+       {},
+       "",
+       {TryLock::kUnsupported},
+       false,
+       false,
+       kC05,
+       {},
+       {}},
+      {"written before the look under the shared lock",
+       "",
+       {"", kD2},
+       "",
+       {},
+       false,
+       false,
+       kD2,
+       {LockKind::kShared},
+       {}},
+      {"written between the check and the append",
+       "",
+       {},
+       kD2,
+       {},
+       true,
+       false,
+       kD2,
+       {LockKind::kShared, LockKind::kExclusive, LockKind::kExclusive},
+       {}},
+      {"no locks and empty: told, and written",
+       "",
+       {},
+       "",
+       {TryLock::kUnsupported},
+       true,
+       true,
+       kC05,
+       {LockKind::kShared},
+       {kNoLocks}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SongFileOptions options;
+    options.not_empty_error = kNotEmpty;
+    FakeSongFile song(nullptr, options);
+    song.disk.bytes = c.before;
+    song.disk.arrivals = c.arrivals;
+    song.disk.lock = c.lock;
+    std::string err;
+    EXPECT_EQ(song.open(&err), c.checked) << err;
+    if (c.checked) {
+      song.disk.bytes += c.after_check;
+      EXPECT_EQ(song.append(kC05, &err), c.appended) << err;
+    }
+    EXPECT_EQ(err, c.appended ? "" : kNotEmpty);
+    EXPECT_EQ(hex_bytes(song.disk.bytes), hex_bytes(c.file));
+    EXPECT_EQ(song.disk.lock_kinds, c.locks);
+    EXPECT_FALSE(song.disk.locked);
+    EXPECT_EQ(song.notices, c.notices);
+  }
+}
+
+// Once its records are in, the run appends on like any other.
+TEST(SongAppend, OnlyIntoAnEmptyFileUntilRecordsWereAdded) {
+  SongFileOptions options;
+  options.not_empty_error = "SONG1.DAT is not empty";
+  FakeSongFile song(nullptr, options);
+  std::string err;
+  ASSERT_TRUE(song.open(&err)) << err;
+  ASSERT_TRUE(song.append(kC05, &err)) << err;
+  ASSERT_TRUE(song.append(kD2, &err)) << err;
+  EXPECT_EQ(hex_bytes(song.disk.bytes), hex_bytes(kC05 + kD2));
+}
+
 // When making the records durable fails, they are in the file all the
 // same: the caller is told every byte stayed.
 TEST(SongAppend, ASyncThatFailsHasStoredTheRecords) {
-  FakeSongFile song(nullptr, SongFileOptions{true, nullptr, false});
+  FakeSongFile song(nullptr, SongFileOptions{true, nullptr, false, ""});
   song.disk.sync_fails = true;
   std::string err;
   ASSERT_TRUE(song.open(&err)) << err;
@@ -427,7 +541,7 @@ TEST(SongAppend, TheFirstCheckIsToldWhenSlowAndEndsOnAStopSignal) {
   for (int i = 0; i < 100'000; ++i) big += kC05;  // 500,000 bytes
   {
     SCOPED_TRACE("slow, at a terminal");
-    FakeSongFile song(nullptr, SongFileOptions{false, nullptr, true});
+    FakeSongFile song(nullptr, SongFileOptions{false, nullptr, true, ""});
     song.disk.bytes = big;
     song.waiter.tick = std::chrono::milliseconds(300);
     std::string err;

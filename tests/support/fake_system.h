@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "os/file_lock.h"
 #include "os/system.h"
+#include "songfile/file_lock.h"
 #include "songfile/note.h"
 #include "songfile/song_append.h"
 #include "songfile/song_record.h"
@@ -84,7 +84,8 @@ class FakeConsole : public Console {
 
 // A file on a disk with `room` bytes free: a write takes what still fits,
 // at most `max_write` bytes, and a write when the disk is full fails. Its
-// lock is granted, unless `lock` says otherwise for the next attempts.
+// lock is granted, unless `lock` says otherwise for the next attempts. The
+// real appender (SongAppender) and reader (SongSnapshot) run over it.
 class FakeDiskFile : public DiskFile {
  public:
   TryLock try_lock(LockKind kind, std::string* err) override {

@@ -12,6 +12,7 @@
 #include "programs/songimport/importing.h"
 #include "programs/songlist/listing.h"
 #include "songfile/note_text.h"
+#include "songfile/posix_song_file.h"
 #include "songfile/song_reader.h"
 #include "songfile/song_replace.h"
 

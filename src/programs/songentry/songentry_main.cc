@@ -7,6 +7,7 @@
 #include "os/posix_system.h"
 #include "os/stop_signals.h"
 #include "programs/songentry/songentry_cli.h"
+#include "songfile/posix_song_file.h"
 #include "songfile/song_record.h"
 
 int main(int argc, char** argv) {

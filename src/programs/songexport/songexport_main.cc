@@ -13,6 +13,7 @@
 #include "os/stop_signals.h"
 #include "programs/songexport/exporting.h"
 #include "programs/songexport/songexport_cli.h"
+#include "songfile/posix_song_file.h"
 
 int main(int argc, char** argv) {
   using namespace songentry;

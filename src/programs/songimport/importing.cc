@@ -1,16 +1,14 @@
 #include "programs/songimport/importing.h"
 
-#include <sys/stat.h>
-
 #include <memory>
 
 #include "base/messages.h"
 #include "midi/midi_melody.h"
 #include "midi/midi_reader.h"
 #include "os/edit_system.h"
-#include "os/fd_io.h"
 #include "os/posix_system.h"
 #include "songfile/note_text.h"
+#include "songfile/posix_song_file.h"
 #include "songfile/song_record.h"
 #include "songfile/song_replace.h"
 
@@ -25,11 +23,14 @@ std::string records_of(const std::vector<Note>& notes) {
 
 namespace {
 
-// Appends under the lock and with the checks of a songentry run.
+// Appends under the lock and with the checks of a songentry run; with
+// `not_empty_error`, only into an empty file (see SongFileOptions).
 ExitStatus append_records(const std::string& path, const std::string& records,
-                          int* stop_signal, std::string* err) {
+                          const std::string& not_empty_error, int* stop_signal,
+                          std::string* err) {
   SongFileOptions file_options;
   file_options.durable = true;
+  file_options.not_empty_error = not_empty_error;
   file_options.notify = report_error;
   std::unique_ptr<SongFile> file =
       open_posix_song_file(path, file_options, err);
@@ -106,21 +107,16 @@ ExitStatus run_import(const ImportOptions& options, int* stop_signal,
   const std::string records = records_of(notes);
   const std::string song = escape_bytes(options.song_path);
   switch (options.mode) {
-    case ImportMode::kCreate: {
-      // The file is looked at before it is opened, so a file that holds
-      // notes is left as it is, its torn tail included.
-      struct stat st;
-      if (stat_path(options.song_path, &st) && S_ISREG(st.st_mode) &&
-          st.st_size > 0) {
-        *err = song +
-               " is not empty; --append adds the notes after those in it, "
-               "--replace replaces it";
-        return kExitFileError;
-      }
-      return append_records(options.song_path, records, stop_signal, err);
-    }
+    case ImportMode::kCreate:
+      // A file that holds notes is left as it is, its torn tail included;
+      // the file is looked at under the lock the records are written under.
+      return append_records(options.song_path, records,
+                            song +
+                                " is not empty; --append adds the notes "
+                                "after those in it, --replace replaces it",
+                            stop_signal, err);
     case ImportMode::kAppend:
-      return append_records(options.song_path, records, stop_signal, err);
+      return append_records(options.song_path, records, "", stop_signal, err);
     case ImportMode::kReplace: {
       SongReplacement replacement;
       ReplaceOptions replace_options;

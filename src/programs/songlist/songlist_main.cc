@@ -6,6 +6,7 @@
 #include "os/posix_system.h"
 #include "programs/songlist/listing.h"
 #include "programs/songlist/songlist_cli.h"
+#include "songfile/posix_song_file.h"
 
 int main(int argc, char** argv) {
   using namespace songentry;

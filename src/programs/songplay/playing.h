@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "base/exit_status.h"
-#include "os/file_lock.h"
 #include "os/pcm_sink.h"
 #include "os/system.h"
 #include "score/tune.h"

@@ -12,6 +12,7 @@
 #include "os/stop_signals.h"
 #include "programs/songplay/playing.h"
 #include "programs/songplay/songplay_cli.h"
+#include "songfile/posix_song_file.h"
 
 namespace {
 

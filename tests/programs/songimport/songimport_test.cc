@@ -353,6 +353,34 @@ TEST(Songimport, ReplaceWaitsForTheLock) {
               stored_records({{'C', 1}, {'D', 2}}));
 }
 
+// Whether the file is empty is decided under the lock: a run that holds it
+// on an empty file and writes a note before it lets go leaves a file that
+// is no longer empty, and the import is refused, not added after the note.
+TEST(Songimport, CreateLooksAtTheFileUnderTheLock) {
+  TempDir dir;
+  HeldLock lock(song_path(dir));
+  ASSERT_TRUE(lock.ok());
+  RunOptions options;
+  options.cwd = dir.path();
+  options.input = "X 7\n";
+  options.timeout = std::chrono::seconds(20);
+  RunningProgram program(kSongimport, options);
+  const std::string waiting = "songimport: waiting for process " +
+                              std::to_string(::getpid()) +
+                              " to finish writing SONG1.DAT\n";
+  ASSERT_TRUE(program.wait_for_error(
+      [&](std::string_view err) { return err == waiting; }));
+  const std::string note = stored_records({{'D', 2}});
+  ASSERT_TRUE(lock.write(note));
+  lock.release();
+  RunResult r = program.finish();
+  EXPECT_EQ(r.exit_status, 3);
+  EXPECT_EQ(r.err, waiting +
+                       "songimport: SONG1.DAT is not empty; --append adds "
+                       "the notes after those in it, --replace replaces it\n");
+  EXPECT_EQ(hex_bytes(read_file(song_path(dir)).value_or("")), hex_bytes(note));
+}
+
 // On a file system without locks --replace is refused unless forced; an
 // append goes on with songentry's warning.
 TEST(Songimport, NoLocksRefuseReplaceUnlessForced) {

@@ -1,5 +1,6 @@
 // Taking a lock on a whole file that another process may hold: the wait,
-// what the user is told of it, and how a stop signal ends it.
+// what the user is told of it, and how a stop signal ends it, over the
+// LockableFile and the LockWaiter of os/system.h.
 //
 // Any wait for input leaves the lock free, so a holder normally lets go
 // within milliseconds; the wait polls at growing intervals (1 to 50 ms),
@@ -9,23 +10,11 @@
 #ifndef SONGENTRY_FILE_LOCK_H_
 #define SONGENTRY_FILE_LOCK_H_
 
-#include <chrono>
 #include <string>
 
 #include "os/system.h"
 
 namespace songentry {
-
-// The clock and the stop signals, as a wait for a lock sees them.
-class LockWaiter {
- public:
-  virtual ~LockWaiter() = default;
-  // A clock that only moves forward.
-  virtual std::chrono::nanoseconds now() = 0;
-  // Waits for `pause` unless a stop signal comes first. Returns that
-  // signal, taken off the pending ones, or 0.
-  virtual int pause(std::chrono::nanoseconds pause) = 0;
-};
 
 enum class Lock {
   kTaken,

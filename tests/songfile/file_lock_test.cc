@@ -1,6 +1,6 @@
 // The wait for another process's lock, in memory: how long it pauses, what
 // the user is told and when, and how a stop signal ends it.
-#include "os/file_lock.h"
+#include "songfile/file_lock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
-#include "os/file_lock.h"
+#include "songfile/file_lock.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace songentry {
 
