@@ -5,7 +5,7 @@
 //
 //  1. The current file is opened (created, mode 0600 less the umask, when
 //     missing) and its fcntl write lock on the whole file is taken, as
-//     songentry takes it to append (see posix_system.cc): no run appends
+//     songentry takes it to append (see song_append.h): no run appends
 //     while the lock is held, so the bytes read next are all there is.
 //     If the name has meanwhile been given to another file (another
 //     replacement finished while this one waited), that file is opened and
