@@ -242,15 +242,11 @@ TEST(ListCommandLine, FormatAndFile) {
        "unexpected argument 'b.dat'; songlist lists one song file (see "
        "'songlist --help')"},
   };
-  for (const Case& c : cases) {
-    const Parsed<ListOptions> parsed = kListLine(c.args);
-    SCOPED_TRACE(parsed.line);
-    EXPECT_TRUE(settled(parsed, c.command, c.err));
-    if (parsed.command == Command::kRun) {
-      EXPECT_EQ(parsed.options.format, c.format);
-      EXPECT_EQ(parsed.options.path, c.path);
-    }
-  }
+  expect_parses(kListLine, cases,
+                [](const ListOptions& options, const Case& c) {
+                  EXPECT_EQ(options.format, c.format);
+                  EXPECT_EQ(options.path, c.path);
+                });
 }
 
 }  // namespace

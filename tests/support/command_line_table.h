@@ -85,6 +85,23 @@ struct CommandLine {
   Parse parse;
 };
 
+// Parses each case's `args` with `line` and expects its `command` and its
+// message `err`; where the parser read the options (all but help and
+// version, which are answered first), `expect_options(options, case)`
+// checks them.
+template <typename Options, typename Cases, typename ExpectOptions>
+void expect_parses(const CommandLine<Options>& line, const Cases& cases,
+                   ExpectOptions expect_options) {
+  for (const auto& c : cases) {
+    const Parsed<Options> parsed = line(c.args);
+    SCOPED_TRACE(parsed.line);
+    EXPECT_TRUE(settled(parsed, c.command, c.err));
+    if (c.command != Command::kHelp && c.command != Command::kVersion) {
+      expect_options(parsed.options, c);
+    }
+  }
+}
+
 }  // namespace songentry
 
 #endif  // SONGENTRY_TESTS_COMMAND_LINE_TABLE_H_

@@ -41,14 +41,11 @@ TEST(EditCommandLine, ForceAndFile) {
        "unexpected argument 'b'; songedit edits one song file (see "
        "'songedit --help')"},
   };
-  for (const Case& c : cases) {
-    const Parsed<EditOptions> parsed = kEditLine(c.args);
-    SCOPED_TRACE(parsed.line);
-    EXPECT_TRUE(settled(parsed, c.command, c.err));
-    if (c.command == Command::kHelp || c.command == Command::kVersion) continue;
-    EXPECT_EQ(parsed.options.force, c.force);
-    EXPECT_EQ(parsed.options.path, c.path);
-  }
+  expect_parses(kEditLine, cases,
+                [](const EditOptions& options, const Case& c) {
+                  EXPECT_EQ(options.force, c.force);
+                  EXPECT_EQ(options.path, c.path);
+                });
 }
 
 }  // namespace

@@ -114,19 +114,14 @@ TEST(ImportCommandLine, ModeFormatSongAndInput) {
        "unexpected argument 'b\\x0A'; songimport reads one input (see "
        "'songimport --help')"},
   };
-  for (const Case& c : cases) {
-    const Parsed<ImportOptions> parsed = kImportLine(c.args);
-    SCOPED_TRACE(parsed.line);
-    EXPECT_TRUE(settled(parsed, c.command, c.err));
-    // Help and version are answered before any option is read.
-    if (c.command == Command::kHelp || c.command == Command::kVersion) continue;
-    const ImportOptions& options = parsed.options;
-    EXPECT_EQ(options.mode, c.mode);
-    EXPECT_EQ(options.csv, c.csv);
-    EXPECT_EQ(options.force, c.force);
-    EXPECT_EQ(options.song_path, c.song);
-    EXPECT_EQ(options.input_path, c.input);
-  }
+  expect_parses(kImportLine, cases,
+                [](const ImportOptions& options, const Case& c) {
+                  EXPECT_EQ(options.mode, c.mode);
+                  EXPECT_EQ(options.csv, c.csv);
+                  EXPECT_EQ(options.force, c.force);
+                  EXPECT_EQ(options.song_path, c.song);
+                  EXPECT_EQ(options.input_path, c.input);
+                });
 }
 
 // The options of a MIDI input, and what each mistake in them is told.
