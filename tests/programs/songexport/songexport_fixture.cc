@@ -14,10 +14,7 @@ void write_song(const TempDir& dir, const Song& song, const std::string& name) {
 }
 
 RunResult songexport(const TempDir& dir, std::vector<std::string> args) {
-  RunOptions options;
-  options.cwd = dir.path();
-  options.args = std::move(args);
-  return run_program(kSongexport, options);
+  return run_in(dir, kSongexport, std::move(args));
 }
 
 const std::string& env_binary() {
@@ -27,10 +24,7 @@ const std::string& env_binary() {
 
 RunResult run_tool(const std::string& tool, std::vector<std::string> args,
                    const TempDir& dir) {
-  RunOptions options;
-  options.cwd = dir.path();
-  options.args = std::move(args);
-  return run_program(tool, options);
+  return run_in(dir, tool, std::move(args));
 }
 
 bool system_python_has(const char* module) {

@@ -37,9 +37,7 @@ const std::string kFailingCalls = FAILING_CALLS_LIBRARY;
 RunOptions songexport_with(const TempDir& dir,
                            const std::vector<std::string>& env,
                            const std::vector<std::string>& args) {
-  RunOptions options;
-  options.cwd = dir.path();
-  options.args = env;
+  RunOptions options = options_in(dir, env);
   // Under AddressSanitizer the shim comes before the sanitizer's runtime,
   // which it would otherwise refuse.
   const char* asan = std::getenv("ASAN_OPTIONS");
@@ -98,9 +96,7 @@ TEST(SongexportOutput, FileGetsTheModeOfANewFile) {
   write_song(dir, kTune);
   for (mode_t mask : {mode_t{022}, mode_t{077}}) {
     ::unlink(dir.file("tune.mid").c_str());
-    RunOptions options;
-    options.cwd = dir.path();
-    options.args = {"-o", "tune.mid"};
+    RunOptions options = options_in(dir, {"-o", "tune.mid"});
     options.umask = mask;
     ASSERT_EQ(run_program(kSongexport, options).exit_status, 0);
     struct stat st = {};
@@ -120,8 +116,7 @@ TEST(SongexportOutput, UnwritableFolderLeavesNoTemporaryFile) {
   write_song(dir, kTune);
   ASSERT_EQ(::chmod(dir.file("SONG1.DAT").c_str(), 0644), 0);
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-  RunOptions options;
-  options.cwd = dir.path();
+  RunOptions options = options_in(dir);
   options.as_nobody = ::geteuid() == 0;
   if (!options.as_nobody) {
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
@@ -146,9 +141,7 @@ TEST(SongexportOutput, FailedWriteLeavesTheOldFileAndNoTemporary) {
   for (const char* out : {"tune.mid", "tune.abc", "tune.svg", "tune.wav"}) {
     SCOPED_TRACE(out);
     write_file(dir.file(out), "old");
-    RunOptions options;
-    options.cwd = dir.path();
-    options.args = {"-o", out};
+    RunOptions options = options_in(dir, {"-o", out});
     options.file_size_limit = 40;
     RunResult r = run_program(kSongexport, options);
     EXPECT_EQ(r.exit_status, 3);
@@ -158,9 +151,7 @@ TEST(SongexportOutput, FailedWriteLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(directory_entries(dir.path()),
             (std::vector<std::string>{"SONG1.DAT", "tune.abc", "tune.mid",
                                       "tune.svg", "tune.wav"}));
-  RunOptions options;
-  options.cwd = dir.path();
-  options.args = {"-t", "abc"};
+  RunOptions options = options_in(dir, {"-t", "abc"});
   options.closed_descriptors = {STDOUT_FILENO};
   RunResult r = run_program(kSongexport, options);
   EXPECT_EQ(r.exit_status, 3);
@@ -188,9 +179,7 @@ TEST(SongexportOutput, RecordingStreamsToStandardOutputAsItIsRendered) {
   Song hour;
   for (int i = 0; i < 3600; ++i) hour.emplace_back("CDEFGAB"[i % 7], 1.0F);
   write_song(dir, hour);
-  RunOptions options;
-  options.cwd = dir.path();
-  options.args = {"-t", "wav", "--rate", "8000"};
+  RunOptions options = options_in(dir, {"-t", "wav", "--rate", "8000"});
   options.timeout = std::chrono::minutes(5);
   RunningProgram program(kSongexport, options);
   const auto started = std::chrono::steady_clock::now();
@@ -245,9 +234,7 @@ TEST(SongexportOutput, NonBlockingPipeThatFillsGetsTheWholeExport) {
               0);
     const std::string whole = read_file(dir.file(file)).value_or("");
     ASSERT_GT(whole.size(), 65536u);  // more than a pipe holds
-    RunOptions options;
-    options.cwd = dir.path();
-    options.args = with(kLongTuneArgs, {"-t", format});
+    RunOptions options = options_in(dir, with(kLongTuneArgs, {"-t", format}));
     options.nonblocking_output = true;
     RunningProgram program(kSongexport, options);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -361,8 +348,7 @@ TEST(SongexportOutput, LinkIsFollowedAndAFileKeepsItsModeAndOwner) {
   ASSERT_EQ(::symlink("../b/old.abc", dir.file("a/link.abc").c_str()), 0);
   ASSERT_EQ(::symlink("../b/new.abc", dir.file("a/dangling.abc").c_str()), 0);
 
-  RunOptions options;
-  options.cwd = dir.path();
+  RunOptions options = options_in(dir);
   options.umask = 022;
   for (const char* out : {"a/link.abc", "a/dangling.abc"}) {
     options.args = {"-o", out};

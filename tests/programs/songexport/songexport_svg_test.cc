@@ -303,11 +303,9 @@ TEST(SongexportSvg, StreamedFromTheSongFile) {
   write_song(dir, kTune);
   ASSERT_EQ(songexport(dir, {"--title", "t", "-o", "file.svg"}).exit_status, 0);
   const std::string picture = read_file(dir.file("file.svg")).value_or("");
-  RunOptions piped;
-  piped.cwd = dir.path();
-  piped.args = {"--title", "t", "-t", "svg", "/dev/stdin"};
-  piped.input = read_file(dir.file("SONG1.DAT")).value_or("");
-  RunResult r = run_program(kSongexport, piped);
+  RunResult r =
+      run_in(dir, kSongexport, {"--title", "t", "-t", "svg", "/dev/stdin"},
+             read_file(dir.file("SONG1.DAT")).value_or(""));
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_TRUE(r.out == picture);
 

@@ -241,9 +241,7 @@ TEST(SongexportProgram, HelpAndVersion) {
   // failed.
   for (const char* arg : {"--help", "--version"}) {
     SCOPED_TRACE(arg);
-    RunOptions options;
-    options.cwd = dir.path();
-    options.args = {arg};
+    RunOptions options = options_in(dir, {arg});
     options.closed_descriptors = {STDOUT_FILENO};
     RunResult r = run_program(kSongexport, options);
     EXPECT_EQ(r.exit_status, 1);
