@@ -166,18 +166,6 @@ TEST(SongexportAudio, FlacDecodedBySoxIsTheSameTune) {
               make_tune(kAudioTune, tune_meaning()), 44100);
 }
 
-// Public-domain tunes as songlist lists them, "LETTER DELAY" a line.
-Song fixture_song(const std::string& name) {
-  Song song;
-  std::istringstream lines(
-      read_file(kTunes + "/" + name + ".txt").value_or(""));
-  char letter = 0;
-  float delay = 0;
-  while (lines >> letter >> delay) song.emplace_back(letter, delay);
-  EXPECT_FALSE(song.empty()) << name;
-  return song;
-}
-
 // The onsets aubioonset (aubio's default detector, hfc) finds, in seconds.
 std::vector<double> onsets_found(const std::string& aubioonset,
                                  const std::string& wav, const TempDir& dir) {

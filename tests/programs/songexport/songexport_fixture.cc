@@ -55,6 +55,23 @@ std::vector<std::string> only(const std::vector<std::string>& lines,
   return kept;
 }
 
+std::vector<std::string> with(std::vector<std::string> args,
+                              const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+Song fixture_song(const std::string& name) {
+  Song song;
+  std::istringstream lines(
+      read_file(kTunes + "/" + name + ".txt").value_or(""));
+  char letter = 0;
+  float delay = 0;
+  while (lines >> letter >> delay) song.emplace_back(letter, delay);
+  EXPECT_FALSE(song.empty()) << name;
+  return song;
+}
+
 const Song kTune = {{'C', 0.5F},     {'D', 0.25F},    {'z', 0.25F},
                     {'E', 1},        {'#', 0.5F},     {'a', 8.625F},
                     {'G', 1.0F / 3}, {'A', 1.0F / 3}, {'B', 1.0F / 3},

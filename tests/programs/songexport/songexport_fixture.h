@@ -39,6 +39,14 @@ std::vector<std::string> directory_entries(const std::string& path);
 std::vector<std::string> only(const std::vector<std::string>& lines,
                               const std::string& kind);
 
+// `args` and then `more`.
+std::vector<std::string> with(std::vector<std::string> args,
+                              const std::vector<std::string>& more);
+
+// The public-domain tune `name` of tests/data/tunes, as songlist lists it:
+// "LETTER DELAY" a line.
+Song fixture_song(const std::string& name);
+
 // A tune with what each format must get right: rests inside and at the
 // end, a length no note has (8.625), lengths off any grid (thirds), both
 // cases of letters, a sharp by a map, a letter with no pitch.

@@ -216,12 +216,6 @@ Song long_tune() {
 const std::vector<std::string> kLongTuneArgs = {"--tempo", "1000", "--rate",
                                                 "8000"};
 
-std::vector<std::string> with(std::vector<std::string> args,
-                              const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
-
 // Standard output left non-blocking, read late: the pipe fills, and the
 // export waits for room as it would on a blocking pipe.
 TEST(SongexportOutput, NonBlockingPipeThatFillsGetsTheWholeExport) {

@@ -17,6 +17,31 @@
 namespace songentry {
 namespace {
 
+// The notes of a MIDI file as "pitch start end", times in 1/480 beat, from
+// a reader that writes `ticks` a beat and moves starts and ends by
+// `start_shift` and `end_shift` ticks (abc2midi starts each note a tick
+// late; MuseScore ends each a tick early).
+std::vector<std::string> notes_of(const TempDir& dir, const std::string& midi,
+                                  int ticks, int start_shift = 0,
+                                  int end_shift = 0) {
+  RunResult read =
+      run_tool(kSystemPython, {kReaders + "/midi_notes.py", midi}, dir);
+  EXPECT_EQ(read.exit_status, 0) << midi << ": " << read.err;
+  std::vector<std::string> notes;
+  for (const std::string& line : only(lines_of(read.out), "note")) {
+    std::istringstream in(line);
+    std::string word;
+    int64_t pitch;
+    int64_t start;
+    int64_t end;
+    in >> word >> pitch >> start >> end;
+    notes.push_back(std::to_string(pitch) + " " +
+                    std::to_string((start - start_shift) * 480 / ticks) + " " +
+                    std::to_string((end - end_shift) * 480 / ticks));
+  }
+  return notes;
+}
+
 TEST(SongexportAbc, AbcmdpsDrawsItAndAbc2midiReadsBackTheTune) {
   std::optional<std::string> abcm2ps = find_in_path("abcm2ps");
   std::optional<std::string> abc2midi = find_in_path("abc2midi");
@@ -50,26 +75,11 @@ TEST(SongexportAbc, AbcmdpsDrawsItAndAbc2midiReadsBackTheTune) {
   EXPECT_EQ(played.exit_status, 0);
   EXPECT_EQ(played.out.find("Error"), std::string::npos) << played.out;
   EXPECT_EQ(played.out.find("Warning"), std::string::npos) << played.out;
-  RunResult read = run_tool(
-      kSystemPython, {kReaders + "/midi_notes.py", dir.file("back.mid")}, dir);
-  ASSERT_EQ(read.exit_status, 0) << read.err;
-  const std::vector<std::string> lines = lines_of(read.out);
-  // abc2midi writes 480 ticks to the quarter note; the lengths are the
+  // abc2midi writes 480 ticks to the quarter note and starts each note one
+  // tick late, after any note off at the same time; the lengths are the
   // tune's, rounded to 1/32 beat at their ends.
-  std::vector<std::string> pitches_and_times;
-  for (const std::string& line : only(lines, "note")) {
-    std::istringstream in(line);
-    std::string word;
-    int pitch;
-    int64_t start;
-    int64_t end;
-    in >> word >> pitch >> start >> end;
-    // abc2midi starts each note one tick late, after any note off at the
-    // same time; the ends are where the lengths put them.
-    pitches_and_times.push_back(std::to_string(pitch) + " " +
-                                std::to_string(start - 1) + " " +
-                                std::to_string(end));
-  }
+  const std::vector<std::string> pitches_and_times =
+      notes_of(dir, dir.file("back.mid"), 480, 1);
   std::vector<std::string> expected;
   const Tune tune = make_tune(song, meaning);
   for (const TuneNote& note : tune.notes) {
@@ -120,48 +130,6 @@ const FixtureTune kFixtureTunes[] = {
      4},
 };
 
-std::vector<std::string> joined(std::vector<std::string> args,
-                                const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
-
-void write_fixture_song(const TempDir& dir, const char* name) {
-  const std::optional<std::string> text =
-      read_file(kTunes + "/" + name + ".txt");
-  ASSERT_TRUE(text) << name;
-  Song song;
-  for (const std::string& line : lines_of(*text)) {
-    song.push_back({line[0], std::stof(line.substr(2))});
-  }
-  write_song(dir, song);
-}
-
-// The notes of a MIDI file as "pitch start end", times in 1/480 beat, from
-// a reader that writes `ticks` a beat and moves starts and ends by
-// `start_shift` and `end_shift` ticks (abc2midi starts each note a tick
-// late; MuseScore ends each a tick early).
-std::vector<std::string> notes_of(const TempDir& dir, const std::string& midi,
-                                  int ticks, int start_shift = 0,
-                                  int end_shift = 0) {
-  RunResult read =
-      run_tool(kSystemPython, {kReaders + "/midi_notes.py", midi}, dir);
-  EXPECT_EQ(read.exit_status, 0) << midi << ": " << read.err;
-  std::vector<std::string> notes;
-  for (const std::string& line : only(lines_of(read.out), "note")) {
-    std::istringstream in(line);
-    std::string word;
-    int64_t pitch;
-    int64_t start;
-    int64_t end;
-    in >> word >> pitch >> start >> end;
-    notes.push_back(std::to_string(pitch) + " " +
-                    std::to_string((start - start_shift) * 480 / ticks) + " " +
-                    std::to_string((end - end_shift) * 480 / ticks));
-  }
-  return notes;
-}
-
 // abcm2ps draws each tune's ABC without a warning, abc2abc finds no error
 // in its bars, and abc2midi plays songexport's MIDI notes.
 TEST(SongexportScores, FiveTunesInAbcReadByAbcTools) {
@@ -177,11 +145,11 @@ TEST(SongexportScores, FiveTunesInAbcReadByAbcTools) {
   for (const FixtureTune& tune : kFixtureTunes) {
     SCOPED_TRACE(tune.name);
     TempDir dir;
-    write_fixture_song(dir, tune.name);
-    ASSERT_EQ(
-        songexport(dir, joined(tune.args, {"-o", "tune.abc"})).exit_status, 0);
-    ASSERT_EQ(
-        songexport(dir, joined(tune.args, {"-o", "tune.mid"})).exit_status, 0);
+    write_song(dir, fixture_song(tune.name));
+    ASSERT_EQ(songexport(dir, with(tune.args, {"-o", "tune.abc"})).exit_status,
+              0);
+    ASSERT_EQ(songexport(dir, with(tune.args, {"-o", "tune.mid"})).exit_status,
+              0);
     const std::string abc = read_file(dir.file("tune.abc")).value_or("");
     EXPECT_NE(abc.find(std::string("\nT:") + tune.title + "\n"),
               std::string::npos)
@@ -224,12 +192,12 @@ TEST(SongexportScores, FiveTunesReadByMuseScoreAndLilyPond) {
   for (const FixtureTune& tune : kFixtureTunes) {
     SCOPED_TRACE(tune.name);
     TempDir dir;
-    write_fixture_song(dir, tune.name);
+    write_song(dir, fixture_song(tune.name));
     ASSERT_EQ(
-        songexport(dir, joined(tune.args, {"-o", "tune.musicxml"})).exit_status,
+        songexport(dir, with(tune.args, {"-o", "tune.musicxml"})).exit_status,
         0);
-    ASSERT_EQ(
-        songexport(dir, joined(tune.args, {"-o", "tune.mid"})).exit_status, 0);
+    ASSERT_EQ(songexport(dir, with(tune.args, {"-o", "tune.mid"})).exit_status,
+              0);
     const std::vector<std::string> notes =
         notes_of(dir, dir.file("tune.mid"), kMidiTicksPerBeat);
 

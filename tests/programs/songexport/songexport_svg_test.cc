@@ -97,6 +97,12 @@ TEST(SongexportSvg, BarLinesFollowTheMeterThePickupAndTheTempo) {
   if (::access(kSystemPython, X_OK) != 0) {
     GTEST_SKIP() << kSystemPython << " is not installed";
   }
+  // 20 beats of 4/4: four bars on the first line, one on the next.
+  const std::vector<std::string> k44Bars = {"0 44",   "0 284", "0 524", "0 764",
+                                            "0 1004", "1 44",  "1 284"};
+  const std::vector<std::string> k44Beats = {
+      "0 104", "0 164", "0 224", "0 344", "0 404", "0 464",
+      "0 584", "0 644", "0 704", "0 824", "0 884", "0 944"};
   const struct Case {
     const char* what;
     Song song;
@@ -108,16 +114,14 @@ TEST(SongexportSvg, BarLinesFollowTheMeterThePickupAndTheTempo) {
       {"4/4, 20 beats",
        repeated('C', 1, 20),
        {},
-       {"0 44", "0 284", "0 524", "0 764", "0 1004", "1 44", "1 284"},
-       {"0 104", "0 164", "0 224", "0 344", "0 404", "0 464", "0 584", "0 644",
-        "0 704", "0 824", "0 884", "0 944"},
+       k44Bars,
+       k44Beats,
        {"end 1 287.5"}},
       {"the same in milliseconds at 120 beats a minute",
        repeated('C', 500, 20),
        {"--unit", "ms", "--tempo", "120"},
-       {"0 44", "0 284", "0 524", "0 764", "0 1004", "1 44", "1 284"},
-       {"0 104", "0 164", "0 224", "0 344", "0 404", "0 464", "0 584", "0 644",
-        "0 704", "0 824", "0 884", "0 944"},
+       k44Bars,
+       k44Beats,
        {"end 1 287.5"}},
       {"3/4 with a pickup of a beat: bars at 1, 4, 7 ...",
        repeated('C', 1, 13),
