@@ -4,6 +4,7 @@
 // MusicXML, of five public-domain tunes.
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -42,6 +43,20 @@ std::vector<std::string> notes_of(const TempDir& dir, const std::string& midi,
   return notes;
 }
 
+// Whether a notation program's run ended with status 0 and with none of
+// `problems` in `said`, the part of its output where it tells them.
+testing::AssertionResult clean(const RunResult& run, const std::string& said,
+                               std::initializer_list<const char*> problems) {
+  bool found = false;
+  for (const char* problem : problems) {
+    found = found || said.find(problem) != std::string::npos;
+  }
+  if (run.exit_status == 0 && !found) return testing::AssertionSuccess();
+  return testing::AssertionFailure()
+         << "status " << run.exit_status << ", saying:\n"
+         << said;
+}
+
 TEST(SongexportAbc, AbcmdpsDrawsItAndAbc2midiReadsBackTheTune) {
   std::optional<std::string> abcm2ps = find_in_path("abcm2ps");
   std::optional<std::string> abc2midi = find_in_path("abc2midi");
@@ -67,14 +82,10 @@ TEST(SongexportAbc, AbcmdpsDrawsItAndAbc2midiReadsBackTheTune) {
       "songexport: SONG1.DAT: 3 notes rounded to the nearest 1/32 beat\n");
 
   RunResult drawn = run_tool(*abcm2ps, {"-O", "tune.ps", "tune.abc"}, dir);
-  EXPECT_EQ(drawn.exit_status, 0);
-  EXPECT_EQ((drawn.out + drawn.err).find("error"), std::string::npos)
-      << drawn.out << drawn.err;
+  EXPECT_TRUE(clean(drawn, drawn.out + drawn.err, {"error"}));
 
   RunResult played = run_tool(*abc2midi, {"tune.abc", "-o", "back.mid"}, dir);
-  EXPECT_EQ(played.exit_status, 0);
-  EXPECT_EQ(played.out.find("Error"), std::string::npos) << played.out;
-  EXPECT_EQ(played.out.find("Warning"), std::string::npos) << played.out;
+  EXPECT_TRUE(clean(played, played.out, {"Error", "Warning"}));
   // abc2midi writes 480 ticks to the quarter note and starts each note one
   // tick late, after any note off at the same time; the lengths are the
   // tune's, rounded to 1/32 beat at their ends.
@@ -155,19 +166,11 @@ TEST(SongexportScores, FiveTunesInAbcReadByAbcTools) {
               std::string::npos)
         << abc;
     RunResult drawn = run_tool(*abcm2ps, {"-O", "tune.ps", "tune.abc"}, dir);
-    EXPECT_EQ(drawn.exit_status, 0);
-    for (const char* problem : {"arning", "rror"}) {
-      EXPECT_EQ((drawn.out + drawn.err).find(problem), std::string::npos)
-          << drawn.out << drawn.err;
-    }
+    EXPECT_TRUE(clean(drawn, drawn.out + drawn.err, {"arning", "rror"}));
     RunResult checked = run_tool(*abc2abc, {"tune.abc"}, dir);
-    EXPECT_EQ(checked.exit_status, 0);
-    EXPECT_EQ((checked.out + checked.err).find("rror"), std::string::npos)
-        << checked.out << checked.err;
+    EXPECT_TRUE(clean(checked, checked.out + checked.err, {"rror"}));
     RunResult played = run_tool(*abc2midi, {"tune.abc", "-o", "back.mid"}, dir);
-    EXPECT_EQ(played.exit_status, 0);
-    EXPECT_EQ(played.out.find("Warning"), std::string::npos) << played.out;
-    EXPECT_EQ(played.out.find("Error"), std::string::npos) << played.out;
+    EXPECT_TRUE(clean(played, played.out, {"Warning", "Error"}));
     const std::vector<std::string> notes =
         notes_of(dir, dir.file("tune.mid"), kMidiTicksPerBeat);
     EXPECT_FALSE(notes.empty());
@@ -233,11 +236,7 @@ TEST(SongexportScores, FiveTunesReadByMuseScoreAndLilyPond) {
     // the \midi block commented out).
     RunResult converted =
         run_tool(*musicxml2ly, {"-o", "tune.ly", "tune.musicxml"}, dir);
-    EXPECT_EQ(converted.exit_status, 0) << converted.err;
-    for (const char* problem : {"rror", "arning"}) {
-      EXPECT_EQ(converted.err.find(problem), std::string::npos)
-          << converted.err;
-    }
+    EXPECT_TRUE(clean(converted, converted.err, {"rror", "arning"}));
     std::string ly = read_file(dir.file("tune.ly")).value_or("");
     const size_t midi = ly.find("%  \\midi");
     ASSERT_NE(midi, std::string::npos) << ly;
