@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/bits.h"
+
 namespace songentry {
 namespace {
 
@@ -481,6 +483,11 @@ RunResult run_in(const TempDir& dir, const std::string& binary,
 }
 
 std::string song_path(const TempDir& dir) { return dir.file("SONG1.DAT"); }
+
+std::string song_hex(const TempDir& dir) {
+  const std::optional<std::string> content = read_file(song_path(dir));
+  return content ? hex_bytes(*content) : "(missing)";
+}
 
 TerminalProgram::TerminalProgram(const std::string& binary,
                                  const std::string& cwd,

@@ -206,6 +206,8 @@ RunResult run_in(const TempDir& dir, const std::string& binary,
 // The song file the programs use when none is named: SONG1.DAT in the
 // folder they run in.
 std::string song_path(const TempDir& dir);
+// The song file's bytes in hex (support/bits.h), or "(missing)".
+std::string song_hex(const TempDir& dir);
 
 // A program at a pseudo-terminal of its own, from forkpty. The terminal
 // neither echoes what is typed nor turns "\n" into "\r\n" on output, so its

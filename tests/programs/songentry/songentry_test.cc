@@ -44,12 +44,6 @@ const std::string kA8625 = bytes({0x41, 0x00, 0x00, 0x0D, 0x0A, 0x41});
 const std::string kD1 = bytes({0x44, 0x00, 0x00, 0x80, 0x3F});
 const std::string kD2 = bytes({0x44, 0x00, 0x00, 0x00, 0x40});
 
-// The song file's bytes in hex, or "(missing)".
-std::string song_hex(const TempDir& dir) {
-  std::optional<std::string> content = read_file(song_path(dir));
-  return content ? hex_bytes(*content) : "(missing)";
-}
-
 RunResult run_songentry(const TempDir& dir, std::string input,
                         std::vector<std::string> args = {}) {
   return run_in(dir, kBinary, std::move(args), std::move(input));

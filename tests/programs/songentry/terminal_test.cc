@@ -36,11 +36,6 @@ const std::string kC2 = "43 00 00 00 40";
 const std::string kC1 = "43 00 00 80 3F";
 const std::string kD3 = "44 00 00 40 40";
 
-std::string song_hex(const TempDir& dir) {
-  std::optional<std::string> content = read_file(dir.file("SONG1.DAT"));
-  return content ? hex_bytes(*content) : "(missing)";
-}
-
 std::string joined(const std::vector<std::string>& records) {
   std::string text;
   for (const std::string& record : records) {
