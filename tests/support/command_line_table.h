@@ -16,7 +16,8 @@
 
 namespace songentry {
 
-// gtest shows a Command by its name.
+// gtest shows a Command by its name. (Every test that compares Commands
+// includes this header, so that all of them print it the same way.)
 inline void PrintTo(Command command, std::ostream* out) {
   switch (command) {
     case Command::kRun:
@@ -62,7 +63,7 @@ inline testing::AssertionResult settled(const ParseOutcome& parsed,
 }
 
 // A program's parser, as its main calls it, and the name that starts its
-// argv. Calling it parses `args` into options of their defaults.
+// argv. Calling it parses `args` into default-made options, as main does.
 template <typename Options>
 struct CommandLine {
   using Parse = Command (*)(int argc, const char* const* argv, Options* options,
