@@ -15,112 +15,64 @@ namespace {
 constexpr CommandLine<ImportOptions> kImportLine = {"songimport",
                                                     parse_import_command_line};
 
+// The options a case of ModeFormatSongAndInput looks at, on one line: the
+// mode, "csv" and "force" where set, then the song file and the input,
+// quoted (either may be empty or look like an option).
+std::string shown(const ImportOptions& options) {
+  std::string text = options.mode == ImportMode::kCreate   ? "create"
+                     : options.mode == ImportMode::kAppend ? "append"
+                                                           : "replace";
+  if (options.csv) text += " csv";
+  if (options.force) text += " force";
+  return text + " '" + options.song_path + "' '" + options.input_path + "'";
+}
+
 TEST(ImportCommandLine, ModeFormatSongAndInput) {
-  constexpr ImportMode kCreate = ImportMode::kCreate;
-  constexpr ImportMode kAppend = ImportMode::kAppend;
-  constexpr ImportMode kReplace = ImportMode::kReplace;
   struct Case {
     std::vector<std::string> args;
     Command command;
-    ImportMode mode;
-    bool csv;
-    bool force;
-    std::string song;
-    std::string input;
+    std::string options;  // as shown() shows them
     std::string err;
   } cases[] = {
-      {{}, Command::kRun, kCreate, false, false, "SONG1.DAT", "", ""},
-      {{"-"}, Command::kRun, kCreate, false, false, "SONG1.DAT", "", ""},
+      {{}, Command::kRun, "create 'SONG1.DAT' ''", ""},
+      {{"-"}, Command::kRun, "create 'SONG1.DAT' ''", ""},
       {{"--append", "--csv", "in.csv"},
        Command::kRun,
-       kAppend,
-       true,
-       false,
-       "SONG1.DAT",
-       "in.csv",
+       "append csv 'SONG1.DAT' 'in.csv'",
        ""},
       {{"--replace", "--force", "-o", "G", "--", "-x"},
        Command::kRun,
-       kReplace,
-       false,
-       true,
-       "G",
-       "-x",
+       "replace force 'G' '-x'",
        ""},
-      {{"-oG", "--replace", "--replace"},
-       Command::kRun,
-       kReplace,
-       false,
-       false,
-       "G",
-       "",
-       ""},
-      {{"-o", "--csv"}, Command::kRun, kCreate, false, false, "--csv", "", ""},
-      {{"x", "--help"},
-       Command::kHelp,
-       kCreate,
-       false,
-       false,
-       "SONG1.DAT",
-       "x",
-       ""},
-      {{"--version"},
-       Command::kVersion,
-       kCreate,
-       false,
-       false,
-       "SONG1.DAT",
-       "",
-       ""},
+      {{"-oG", "--replace", "--replace"}, Command::kRun, "replace 'G' ''", ""},
+      {{"-o", "--csv"}, Command::kRun, "create '--csv' ''", ""},
+      {{"x", "--help"}, Command::kHelp, "create 'SONG1.DAT' 'x'", ""},
+      {{"--version"}, Command::kVersion, "create 'SONG1.DAT' ''", ""},
       {{"--append", "--replace"},
        Command::kUsageError,
-       kAppend,
-       false,
-       false,
-       "SONG1.DAT",
-       "",
+       "append 'SONG1.DAT' ''",
        "--append and --replace cannot be used together"},
       {{"-o"},
        Command::kUsageError,
-       kCreate,
-       false,
-       false,
-       "SONG1.DAT",
-       "",
+       "create 'SONG1.DAT' ''",
        "-o needs the name of the song file (see 'songimport --help')"},
       {{"-o", ""},
        Command::kUsageError,
-       kCreate,
-       false,
-       false,
-       "",
-       "",
+       "create '' ''",
        "-o needs the name of the song file, not an empty one"},
       {{"--lines"},
        Command::kUsageError,
-       kCreate,
-       false,
-       false,
-       "SONG1.DAT",
-       "",
+       "create 'SONG1.DAT' ''",
        "unknown option '--lines' (see 'songimport --help')"},
       {{"a", "b\n"},
        Command::kUsageError,
-       kCreate,
-       false,
-       false,
-       "SONG1.DAT",
-       "a",
+       "create 'SONG1.DAT' 'a'",
        "unexpected argument 'b\\x0A'; songimport reads one input (see "
        "'songimport --help')"},
   };
   expect_parses(kImportLine, cases,
                 [](const ImportOptions& options, const Case& c) {
-                  EXPECT_EQ(options.mode, c.mode);
-                  EXPECT_EQ(options.csv, c.csv);
-                  EXPECT_EQ(options.force, c.force);
-                  EXPECT_EQ(options.song_path, c.song);
-                  EXPECT_EQ(options.input_path, c.input);
+                  EXPECT_EQ(shown(options), c.options);
                 });
 }
 
