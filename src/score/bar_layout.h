@@ -69,7 +69,6 @@ class BarLayout {
   // is one bar's rest.
   void finish();
 
-  uint64_t bar_units() const { return bar_units_; }
   // Notes whose length was rounded, and which of them were rounded to
   // nothing and left out.
   uint64_t rounded() const { return rounded_; }

@@ -3,6 +3,7 @@
 // ends), then what each program's own arguments ask for.
 #include "base/command_line.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,27 +11,38 @@
 
 #include "programs/songedit/songedit_cli.h"
 #include "programs/songentry/songentry_cli.h"
+#include "programs/songexport/export_command_lines.h"
 #include "programs/songexport/exporting.h"
 #include "programs/songexport/songexport_cli.h"
 #include "programs/songimport/songimport_cli.h"
 #include "programs/songlist/songlist_cli.h"
 #include "programs/songplay/songplay_cli.h"
+#include "support/command_line_table.h"
 #include "version.h"
 
 namespace songentry {
 namespace {
 
-std::vector<const char*> argv_of(const char* program,
-                                 const std::vector<std::string>& args) {
-  std::vector<const char*> argv = {program};
-  for (const std::string& arg : args) argv.push_back(arg.c_str());
-  return argv;
-}
+struct NoOptions {};
+
+constexpr CommandLine<NoOptions> kEntryLine = {
+    "songentry",
+    [](int argc, const char* const* argv, NoOptions*, std::string* err) {
+      return parse_entry_command_line(argc, argv, err);
+    }};
+constexpr CommandLine<ListOptions> kListLine = {"songlist",
+                                                parse_list_command_line};
+constexpr CommandLine<ImportOptions> kImportLine = {"songimport",
+                                                    parse_import_command_line};
+constexpr CommandLine<EditOptions> kEditLine = {"songedit",
+                                                parse_edit_command_line};
+constexpr CommandLine<PlayOptions> kPlayLine = {"songplay",
+                                                parse_play_command_line};
 
 // One program, as far as the shared rules see it.
 struct Program {
   const ProgramTexts* texts;
-  Command (*parse)(const std::vector<const char*>& argv, std::string* err);
+  std::function<ParseOutcome(const std::vector<std::string>& args)> parse;
   // The arguments of a plain run, put before each case's.
   std::vector<std::string> run_args;
   // What one word after "--" asks for: a file, or an argument the program
@@ -38,48 +50,13 @@ struct Program {
   Command word;
 };
 
-Command parse_entry(const std::vector<const char*>& argv, std::string* err) {
-  return parse_entry_command_line(static_cast<int>(argv.size()), argv.data(),
-                                  err);
-}
-
-Command parse_list(const std::vector<const char*>& argv, std::string* err) {
-  ListOptions options;
-  return parse_list_command_line(static_cast<int>(argv.size()), argv.data(),
-                                 &options, err);
-}
-
-Command parse_export(const std::vector<const char*>& argv, std::string* err) {
-  ExportOptions options;
-  return parse_export_command_line(static_cast<int>(argv.size()), argv.data(),
-                                   false, &options, err);
-}
-
-Command parse_import(const std::vector<const char*>& argv, std::string* err) {
-  ImportOptions options;
-  return parse_import_command_line(static_cast<int>(argv.size()), argv.data(),
-                                   &options, err);
-}
-
-Command parse_edit(const std::vector<const char*>& argv, std::string* err) {
-  EditOptions options;
-  return parse_edit_command_line(static_cast<int>(argv.size()), argv.data(),
-                                 &options, err);
-}
-
-Command parse_play(const std::vector<const char*>& argv, std::string* err) {
-  PlayOptions options;
-  return parse_play_command_line(static_cast<int>(argv.size()), argv.data(),
-                                 &options, err);
-}
-
 const Program kPrograms[] = {
-    {&kEntryProgram, parse_entry, {}, Command::kUsageError},
-    {&kListProgram, parse_list, {}, Command::kRun},
-    {&kExportProgram, parse_export, {"-t", "abc"}, Command::kRun},
-    {&kImportProgram, parse_import, {}, Command::kRun},
-    {&kEditProgram, parse_edit, {}, Command::kRun},
-    {&kPlayProgram, parse_play, {}, Command::kRun},
+    {&kEntryProgram, kEntryLine, {}, Command::kUsageError},
+    {&kListProgram, kListLine, {}, Command::kRun},
+    {&kExportProgram, kExportLine, {"-t", "abc"}, Command::kRun},
+    {&kImportProgram, kImportLine, {}, Command::kRun},
+    {&kEditProgram, kEditLine, {}, Command::kRun},
+    {&kPlayProgram, kPlayLine, {}, Command::kRun},
 };
 
 TEST(CommandLine, SharedRules) {
@@ -107,23 +84,20 @@ TEST(CommandLine, SharedRules) {
         {{"--", "--version"}, program.word},
     };
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(program.texts->name) + " " +
-                   (c.args.empty() ? "(none)" : c.args.front()) + " " +
-                   (c.args.empty() ? "" : c.args.back()));
       std::vector<std::string> args = program.run_args;
       args.insert(args.end(), c.args.begin(), c.args.end());
-      std::string err;
-      EXPECT_EQ(program.parse(argv_of(program.texts->name, args), &err),
-                c.command);
+      const ParseOutcome parsed = program.parse(args);
+      SCOPED_TRACE(parsed.line);
+      EXPECT_EQ(parsed.command, c.command);
       if (c.command == Command::kUsageError) {
-        EXPECT_NE(err.find("'" + c.args.back() + "'"), std::string::npos)
-            << err;
-        EXPECT_NE(err.find(" (see '" + std::string(program.texts->name) +
-                           " --help')"),
+        EXPECT_NE(parsed.err.find("'" + c.args.back() + "'"), std::string::npos)
+            << parsed.err;
+        EXPECT_NE(parsed.err.find(" (see '" + std::string(program.texts->name) +
+                                  " --help')"),
                   std::string::npos)
-            << err;
+            << parsed.err;
       } else {
-        EXPECT_EQ(err, "");
+        EXPECT_EQ(parsed.err, "");
       }
     }
   }
@@ -223,10 +197,7 @@ TEST(EntryCommandLine, TakesOnlyHelpAndVersion) {
        "'songentry --help')"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
-    std::string err;
-    EXPECT_EQ(parse_entry(argv_of("songentry", c.args), &err), c.command);
-    EXPECT_EQ(err, c.err);
+    EXPECT_TRUE(settled(kEntryLine(c.args), c.command, c.err));
   }
 }
 
@@ -271,20 +242,11 @@ TEST(ListCommandLine, FormatAndFile) {
        "unexpected argument 'b.dat'; songlist lists one song file (see "
        "'songlist --help')"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
-    std::vector<const char*> argv = argv_of("songlist", c.args);
-    ListOptions options;
-    std::string err;
-    Command command = parse_list_command_line(static_cast<int>(argv.size()),
-                                              argv.data(), &options, &err);
-    EXPECT_EQ(command, c.command);
-    EXPECT_EQ(err, c.err);
-    if (command == Command::kRun) {
-      EXPECT_EQ(options.format, c.format);
-      EXPECT_EQ(options.path, c.path);
-    }
-  }
+  expect_parses(kListLine, cases,
+                [](const ListOptions& options, const Case& c) {
+                  EXPECT_EQ(options.format, c.format);
+                  EXPECT_EQ(options.path, c.path);
+                });
 }
 
 }  // namespace

@@ -21,6 +21,11 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "support/bits.h"
 
 namespace songentry {
 namespace {
@@ -195,6 +200,12 @@ std::optional<std::string> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct stat stat_of(const std::string& path) {
+  struct stat st = {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st;
 }
 
 std::set<std::string> names_in(const std::string& folder) {
@@ -453,6 +464,29 @@ RunResult RunningProgram::finish() {
 
 RunResult run_program(const std::string& binary, const RunOptions& options) {
   return RunningProgram(binary, options).finish();
+}
+
+RunOptions options_in(const TempDir& dir, std::vector<std::string> args,
+                      std::string input) {
+  RunOptions options;
+  options.cwd = dir.path();
+  options.args = std::move(args);
+  options.input = std::move(input);
+  options.umask = 022;
+  return options;
+}
+
+RunResult run_in(const TempDir& dir, const std::string& binary,
+                 std::vector<std::string> args, std::string input) {
+  return run_program(binary,
+                     options_in(dir, std::move(args), std::move(input)));
+}
+
+std::string song_path(const TempDir& dir) { return dir.file("SONG1.DAT"); }
+
+std::string song_hex(const TempDir& dir) {
+  const std::optional<std::string> content = read_file(song_path(dir));
+  return content ? hex_bytes(*content) : "(missing)";
 }
 
 TerminalProgram::TerminalProgram(const std::string& binary,

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -39,6 +40,8 @@ class TempDir {
 std::optional<std::string> read_file(const std::string& path);
 // Creates or replaces a file; throws on failure.
 void write_file(const std::string& path, std::string_view bytes);
+// What stat(2) says of `path`; a test failure, and zeros, where it fails.
+struct stat stat_of(const std::string& path);
 // The names in a folder, "." and ".." left out, so that a stray file shows;
 // none if it cannot be read.
 std::set<std::string> names_in(const std::string& folder);
@@ -189,6 +192,22 @@ class RunningProgram {
 
 // Runs `binary` to the end.
 RunResult run_program(const std::string& binary, const RunOptions& options);
+
+// The run most program tests make: in `dir`, where the program finds the
+// song file (song_path), with `args` after the program's name, `input` on
+// standard input, and the umask most users have (022), so that the modes
+// of the files it makes do not hang on the test runner's.
+RunOptions options_in(const TempDir& dir, std::vector<std::string> args = {},
+                      std::string input = "");
+// Runs `binary` to the end with options_in(dir, args, input).
+RunResult run_in(const TempDir& dir, const std::string& binary,
+                 std::vector<std::string> args = {}, std::string input = "");
+
+// The song file the programs use when none is named: SONG1.DAT in the
+// folder they run in.
+std::string song_path(const TempDir& dir);
+// The song file's bytes in hex (support/bits.h), or "(missing)".
+std::string song_hex(const TempDir& dir);
 
 // A program at a pseudo-terminal of its own, from forkpty. The terminal
 // neither echoes what is typed nor turns "\n" into "\r\n" on output, so its

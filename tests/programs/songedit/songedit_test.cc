@@ -27,12 +27,6 @@ const std::string kSongedit = SONGEDIT_BINARY;
 const std::string kSongentry = SONGENTRY_BINARY;
 const std::string kSonglist = SONGLIST_BINARY;
 
-struct stat stat_of(const std::string& path) {
-  struct stat st = {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st;
-}
-
 // A folder for the song file, and one for songedit's temporary text.
 struct EditDir {
   EditDir() { ::mkdir(temp().c_str(), 0700); }
@@ -50,14 +44,12 @@ struct EditDir {
 RunResult songedit(const EditDir& dir, const std::string& editor,
                    std::vector<std::string> args = {},
                    std::vector<std::string> environment = {}) {
-  RunOptions options;
-  options.cwd = dir.dir.path();
-  options.args = {"VISUAL=", "EDITOR=" + editor, "TMPDIR=" + dir.temp()};
+  RunOptions options = options_in(
+      dir.dir, {"VISUAL=", "EDITOR=" + editor, "TMPDIR=" + dir.temp()});
   options.args.insert(options.args.end(), environment.begin(),
                       environment.end());
   options.args.push_back(kSongedit);
   options.args.insert(options.args.end(), args.begin(), args.end());
-  options.umask = 022;
   return run_program("/usr/bin/env", options);
 }
 
@@ -346,8 +338,7 @@ TEST(Songedit, AtATerminalTheTextCanBeEditedAgain) {
 TEST(Songedit, ARunOpenAcrossManySavesLosesNoNote) {
   EditDir dir;
   write_file(dir.song(), stored_records({{'A', 1}}));
-  RunOptions options;
-  options.cwd = dir.dir.path();
+  RunOptions options = options_in(dir.dir);
   options.hold_input_open = true;
   options.timeout = std::chrono::seconds(60);
   RunningProgram run(kSongentry, options);
@@ -379,9 +370,7 @@ TEST(Songedit, ARunOpenAcrossManySavesLosesNoNote) {
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(hex_bytes(read_file(dir.song()).value_or("")),
             hex_bytes(stored_records({{'Z', 39}}) + expected_run));
-  RunOptions list;
-  list.cwd = dir.dir.path();
-  RunResult listed = run_program(kSonglist, list);
+  RunResult listed = run_in(dir.dir, kSonglist);
   EXPECT_EQ(listed.exit_status, 0) << listed.err;
 }
 

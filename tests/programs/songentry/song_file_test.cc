@@ -71,7 +71,14 @@ Tune make_tune(int notes, uint32_t seed) {
   return tune;
 }
 
-std::string song_path(const TempDir& dir) { return dir.file("SONG1.DAT"); }
+// A song file of `size` zero bytes, made at once as a hole: zero bytes are
+// records too (letter 0x00, delay 0).
+void write_zeros(const std::string& path, off_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, size), 0);
+  ::close(fd);
+}
 
 // Whether `file` is the tune's records up to one of their ends.
 bool whole_prefix(const Tune& tune, const std::string& file) {
@@ -82,9 +89,7 @@ bool whole_prefix(const Tune& tune, const std::string& file) {
 // The time a whole run of the tune takes here, to spread kills over.
 ProgramClock::duration time_of_run(const Tune& tune) {
   TempDir dir;
-  RunOptions options;
-  options.cwd = dir.path();
-  options.input = tune.input;
+  RunOptions options = options_in(dir, {}, tune.input);
   auto start = ProgramClock::now();
   RunResult r = run_program(kSongentry, options);
   auto took = ProgramClock::now() - start;
@@ -96,9 +101,7 @@ ProgramClock::duration time_of_run(const Tune& tune) {
 // Starts the tune and kills the run at a random moment within `span`.
 RunResult run_killed(const TempDir& dir, const Tune& tune, int signal,
                      ProgramClock::duration span, std::mt19937& random) {
-  RunOptions options;
-  options.cwd = dir.path();
-  options.input = tune.input;
+  RunOptions options = options_in(dir, {}, tune.input);
   std::uniform_int_distribution<long long> at(0, span.count());
   const ProgramClock::duration wait(at(random));
   RunningProgram program(kSongentry, options);
@@ -155,10 +158,7 @@ TEST(SongFileIntegrity, TailTornBySigkillIsRepairedByTheNextRun) {
       whole = file.size();
     }
 
-    RunOptions options;
-    options.cwd = dir.path();
-    options.input = next.input;
-    RunResult r = run_program(kSongentry, options);
+    RunResult r = run_in(dir, kSongentry, {}, next.input);
     EXPECT_EQ(r.exit_status, 0);
     if (whole == file.size()) {
       EXPECT_EQ(r.err, "");
@@ -193,9 +193,7 @@ TEST(SongFileLock, WaitIsToldAndTheNotesLandAfterIt) {
   TempDir dir;
   HeldLock lock(song_path(dir), F_WRLCK);
   ASSERT_TRUE(lock.ok());
-  RunOptions options;
-  options.cwd = dir.path();
-  options.input = "C 0.5 y D 2 n";
+  RunOptions options = options_in(dir, {}, "C 0.5 y D 2 n");
   options.timeout = std::chrono::seconds(20);
   RunningProgram program(kSongentry, options);
   ASSERT_TRUE(program.wait_for_error(
@@ -212,8 +210,7 @@ TEST(SongFileLock, WaitIsToldAndTheNotesLandAfterIt) {
 // saying how many notes read whole could not be stored.
 TEST(SongFileLock, StopSignalDuringTheWaitTellsTheNotesLost) {
   TempDir dir;
-  RunOptions options;
-  options.cwd = dir.path();
+  RunOptions options = options_in(dir);
   options.hold_input_open = true;
   options.timeout = std::chrono::seconds(20);
   RunningProgram program(kSongentry, options);
@@ -242,8 +239,7 @@ TEST(SongFileLock, SonglistWaitsForAWriterButNotTheOtherWayRound) {
   {
     HeldLock lock(song_path(dir), F_WRLCK);
     ASSERT_TRUE(lock.ok());
-    RunOptions options;
-    options.cwd = dir.path();
+    RunOptions options = options_in(dir);
     options.timeout = std::chrono::seconds(20);
     RunningProgram list(kSonglist, options);
     ASSERT_TRUE(list.wait_for_error([](std::string_view err) {
@@ -257,9 +253,7 @@ TEST(SongFileLock, SonglistWaitsForAWriterButNotTheOtherWayRound) {
   {
     HeldLock lock(song_path(dir), F_RDLCK);
     ASSERT_TRUE(lock.ok());
-    RunOptions options;
-    options.cwd = dir.path();
-    options.input = "D 2 n";
+    RunOptions options = options_in(dir, {}, "D 2 n");
     options.timeout = std::chrono::seconds(20);
     RunningProgram run(kSongentry, options);
     ASSERT_TRUE(run.wait_for_error([](std::string_view err) {
@@ -275,8 +269,7 @@ TEST(SongFileLock, SonglistWaitsForAWriterButNotTheOtherWayRound) {
 TEST(SongFileLock, StalledListingDoesNotBlockARun) {
   TempDir dir;
   write_file(song_path(dir), make_tune(100'000, 6).stored);
-  RunOptions options;
-  options.cwd = dir.path();
+  RunOptions options = options_in(dir);
   RunningProgram list(kSonglist, options);  // its output is not read yet
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   options.input = "C 0.5 n";
@@ -295,14 +288,11 @@ TEST(SongFileLock, SonglistNeverSeesAWriteHalfDone) {
   const Tune tune = make_tune(300'000, 7);
   RunResult entry;
   std::thread run([&] {
-    RunOptions options;
-    options.cwd = dir.path();
-    options.input = tune.input;
+    RunOptions options = options_in(dir, {}, tune.input);
     options.input_pipe_size = 4096;
     entry = run_program(kSongentry, options);
   });
-  RunOptions options;
-  options.cwd = dir.path();
+  RunOptions options = options_in(dir);
   int listings = 0;
   int failures = 0;
   std::string last_error;
@@ -348,9 +338,7 @@ TEST(SongFileKind, AnythingButARegularFileIsRefused) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     c.make(song_path(dir));
-    RunOptions options;
-    options.cwd = dir.path();
-    options.input = "C 0.5 n";
+    RunOptions options = options_in(dir, {}, "C 0.5 n");
     options.timeout = std::chrono::seconds(20);
     RunResult r = run_program(kSongentry, options);
     EXPECT_FALSE(r.timed_out);
@@ -362,10 +350,7 @@ TEST(SongFileKind, AnythingButARegularFileIsRefused) {
   // A dangling symlink is followed: the run creates its target.
   TempDir dir;
   ASSERT_EQ(::symlink("target.dat", song_path(dir).c_str()), 0);
-  RunOptions options;
-  options.cwd = dir.path();
-  options.input = "C 0.5 n";
-  RunResult r = run_program(kSongentry, options);
+  RunResult r = run_in(dir, kSongentry, {}, "C 0.5 n");
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(read_file(dir.file("target.dat")), stored_records({{'C', 0.5f}}));
 }
@@ -377,10 +362,7 @@ TEST(SongFileKind, DamagedFileIsRefusedAtTheStartTornOneRepaired) {
     TempDir dir;
     const std::string text = "C 0.5\nD 2\n";
     write_file(song_path(dir), text);
-    RunOptions options;
-    options.cwd = dir.path();
-    options.input = "E 1 n";
-    RunResult r = run_program(kSongentry, options);
+    RunResult r = run_in(dir, kSongentry, {}, "E 1 n");
     EXPECT_EQ(r.exit_status, 3);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
@@ -394,8 +376,7 @@ TEST(SongFileKind, DamagedFileIsRefusedAtTheStartTornOneRepaired) {
     TempDir dir;
     const std::string c05 = stored_records({{'C', 0.5f}});
     write_file(song_path(dir), c05 + std::string("A\x00\r", 3));
-    RunOptions options;
-    options.cwd = dir.path();
+    RunOptions options = options_in(dir);
     options.hold_input_open = true;
     RunningProgram program(kSongentry, options);
     ASSERT_TRUE(program.wait_for_output(
@@ -425,9 +406,7 @@ TEST(SongFileIntegrity, NotesReadWholeBeforeAStopSignalAreStored) {
       SCOPED_TRACE("signal " + std::to_string(signal) + ", trial " +
                    std::to_string(trial));
       TempDir dir;
-      RunOptions options;
-      options.cwd = dir.path();
-      options.input = tune.input;
+      RunOptions options = options_in(dir, {}, tune.input);
       options.hold_input_open = true;  // so that the pipe can be asked
       std::uniform_int_distribution<long long> at(0, span.count());
       RunningProgram program(kSongentry, options);
@@ -459,16 +438,9 @@ TEST(SongFileIntegrity, NotesReadWholeBeforeAStopSignalAreStored) {
 // it at once.
 TEST(SongFileCheck, ALargeFileIsCheckedWithoutTheLockAndAStopSignalEndsIt) {
   TempDir dir;
-  // Zero bytes are records too: letter 0x00, delay 0.
   const off_t kSize = off_t{600} * 1000 * 1000;
-  {
-    const int fd = ::open(song_path(dir).c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, kSize), 0);
-    ::close(fd);
-  }
-  RunOptions options;
-  options.cwd = dir.path();
+  ASSERT_NO_FATAL_FAILURE(write_zeros(song_path(dir), kSize));
+  RunOptions options = options_in(dir);
   options.hold_input_open = true;
   options.timeout = std::chrono::seconds(30);
   RunningProgram program(kSongentry, options);
@@ -495,12 +467,7 @@ TEST(SongFileCheck, ALargeFileIsCheckedWithoutTheLockAndAStopSignalEndsIt) {
 TEST(SongFileCheck, ASlowCheckIsToldAtATerminal) {
   TempDir dir;
   const off_t kSize = off_t{2000} * 1000 * 1000;
-  {
-    const int fd = ::open(song_path(dir).c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, kSize), 0);
-    ::close(fd);
-  }
+  ASSERT_NO_FATAL_FAILURE(write_zeros(song_path(dir), kSize));
   TerminalProgram program(kSongentry, dir.path(), std::chrono::seconds(30));
   const std::string told =
       "songentry: checking the 2000000000 bytes of SONG1.DAT before the first "
@@ -519,9 +486,7 @@ TEST(SongFileKind, TextIsRefusedNotCut) {
   TempDir dir;
   const std::string text = "PASSWORD=hunter22\n";
   write_file(song_path(dir), text);
-  RunOptions options;
-  options.cwd = dir.path();
-  options.input = "C 0.5 n";
+  RunOptions options = options_in(dir, {}, "C 0.5 n");
   RunResult r = run_program(kSongentry, options);
   EXPECT_EQ(r.exit_status, 3);
   EXPECT_EQ(r.out, "");
@@ -581,8 +546,7 @@ TEST(SongFilePath, ARunFollowsThePathWhateverHappensToTheFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    RunOptions options;
-    options.cwd = dir.path();
+    RunOptions options = options_in(dir);
     options.hold_input_open = true;
     options.timeout = std::chrono::seconds(20);
     RunningProgram program(kSongentry, options);

@@ -44,21 +44,9 @@ const std::string kA8625 = bytes({0x41, 0x00, 0x00, 0x0D, 0x0A, 0x41});
 const std::string kD1 = bytes({0x44, 0x00, 0x00, 0x80, 0x3F});
 const std::string kD2 = bytes({0x44, 0x00, 0x00, 0x00, 0x40});
 
-std::string song_file(const TempDir& dir) { return dir.file("SONG1.DAT"); }
-
-// The song file's bytes in hex, or "(missing)".
-std::string song_hex(const TempDir& dir) {
-  std::optional<std::string> content = read_file(song_file(dir));
-  return content ? hex_bytes(*content) : "(missing)";
-}
-
-RunResult run_in(const TempDir& dir, std::string input,
-                 std::vector<std::string> args = {}) {
-  RunOptions options;
-  options.cwd = dir.path();
-  options.input = std::move(input);
-  options.args = std::move(args);
-  return run_program(kBinary, options);
+RunResult run_songentry(const TempDir& dir, std::string input,
+                        std::vector<std::string> args = {}) {
+  return run_in(dir, kBinary, std::move(args), std::move(input));
 }
 
 // One "songentry: ..." line, printable throughout, mentioning `fragment`.
@@ -103,7 +91,7 @@ TEST(Dialogue, StoresEachNoteReadWhole) {
   for (const Dialogue& d : dialogues) {
     SCOPED_TRACE(d.what);
     TempDir dir;
-    RunResult r = run_in(dir, d.input);
+    RunResult r = run_songentry(dir, d.input);
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.out, d.screen);
     EXPECT_EQ(r.err, "");
@@ -137,7 +125,7 @@ TEST(Dialogue, InputErrorsStoreTheNotesBefore) {
   for (const BadInput& b : inputs) {
     SCOPED_TRACE(b.what);
     TempDir dir;
-    RunResult r = run_in(dir, b.input);
+    RunResult r = run_songentry(dir, b.input);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, b.screen);
     expect_error_line(r.err, b.message);
@@ -151,36 +139,36 @@ TEST(CommandLine, BadArgumentsOpenNoFile) {
   for (const std::vector<std::string>& args : bad) {
     SCOPED_TRACE(args.back());
     TempDir dir;
-    RunResult r = run_in(dir, "C 0.5 n", args);
+    RunResult r = run_songentry(dir, "C 0.5 n", args);
     EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(r.out, "");
     expect_error_line(r.err, args.back());
-    EXPECT_FALSE(read_file(song_file(dir)));
+    EXPECT_FALSE(read_file(song_path(dir)));
   }
 }
 
 TEST(CommandLine, HelpAndVersionOpenNoFile) {
   TempDir dir;
-  RunResult help = run_in(dir, "C 0.5 n", {"--help"});
+  RunResult help = run_songentry(dir, "C 0.5 n", {"--help"});
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.out.rfind("Usage: songentry", 0), 0u) << help.out;
   EXPECT_EQ(help.err, "");
 
-  RunResult version = run_in(dir, "C 0.5 n", {"--version"});
+  RunResult version = run_songentry(dir, "C 0.5 n", {"--version"});
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.out, "songentry 1.0.0\n");
   EXPECT_EQ(version.err, "");
 
   // Whatever else the command line holds, as in every program.
-  RunResult extra = run_in(dir, "C 0.5 n", {"--help", "extra"});
+  RunResult extra = run_songentry(dir, "C 0.5 n", {"--help", "extra"});
   EXPECT_EQ(extra.exit_status, 0);
   EXPECT_EQ(extra.out, help.out);
   EXPECT_EQ(extra.err, "");
-  RunResult both = run_in(dir, "C 0.5 n", {"--version", "--help"});
+  RunResult both = run_songentry(dir, "C 0.5 n", {"--version", "--help"});
   EXPECT_EQ(both.exit_status, 0);
   EXPECT_EQ(both.out, version.out);
 
-  EXPECT_FALSE(read_file(song_file(dir)));
+  EXPECT_FALSE(read_file(song_path(dir)));
 }
 
 // A closed standard descriptor must not become the song file's: prompts
@@ -196,10 +184,8 @@ TEST(CommandLine, ClosedStandardDescriptorsFailWithoutTouchingTheFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
     TempDir dir;
-    write_file(song_file(dir), kC05);
-    RunOptions options;
-    options.cwd = dir.path();
-    options.input = "D 2 n";
+    write_file(song_path(dir), kC05);
+    RunOptions options = options_in(dir, {}, "D 2 n");
     options.closed_descriptors = {c.closed};
     RunResult r = run_program(kBinary, options);
     EXPECT_EQ(r.exit_status, 1);
@@ -207,9 +193,7 @@ TEST(CommandLine, ClosedStandardDescriptorsFailWithoutTouchingTheFile) {
     EXPECT_EQ(song_hex(dir), hex_bytes(kC05));
   }
   TempDir dir;
-  RunOptions options;
-  options.cwd = dir.path();
-  options.args = {"--version"};
+  RunOptions options = options_in(dir, {"--version"});
   options.closed_descriptors = {STDOUT_FILENO};
   RunResult r = run_program(kBinary, options);
   EXPECT_EQ(r.exit_status, 1);
@@ -223,10 +207,10 @@ TEST(SongFile, RunsAppendAfterWhatIsThere) {
     before.push_back(static_cast<char>(random() & 0xFF));
   }
   TempDir dir;
-  write_file(song_file(dir), before);
+  write_file(song_path(dir), before);
 
-  EXPECT_EQ(run_in(dir, "C 0.5 n").exit_status, 0);
-  EXPECT_EQ(run_in(dir, "A 8.625 y D 2 n").exit_status, 0);
+  EXPECT_EQ(run_songentry(dir, "C 0.5 n").exit_status, 0);
+  EXPECT_EQ(run_songentry(dir, "A 8.625 y D 2 n").exit_status, 0);
   EXPECT_EQ(song_hex(dir), hex_bytes(before + kC05 + kA8625 + kD2));
 }
 
@@ -236,12 +220,11 @@ TEST(SongFile, NewFileIsForItsOwnerOnly) {
     std::snprintf(label, sizeof label, "umask %03o", mask);
     SCOPED_TRACE(label);
     TempDir dir;
-    RunOptions options;
-    options.cwd = dir.path();
+    RunOptions options = options_in(dir);
     options.umask = mask;
     ASSERT_EQ(run_program(kBinary, options).exit_status, 0);
     struct stat st;
-    ASSERT_EQ(::stat(song_file(dir).c_str(), &st), 0);
+    ASSERT_EQ(::stat(song_path(dir).c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0600u);
   }
@@ -263,7 +246,7 @@ TEST(Terminal, EachPromptIsOnScreenBeforeTheProgramWaits) {
   program.wait_for_screen(holds(kNote.size()));
   ASSERT_EQ(program.screen(), kNote);
   // While the program waits for the answer, the note is already stored.
-  auto stored = [&] { return read_file(song_file(dir)) == kC05; };
+  auto stored = [&] { return read_file(song_path(dir)) == kC05; };
   for (auto until = ProgramClock::now() + std::chrono::seconds(30);
        !stored() && ProgramClock::now() < until;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -280,9 +263,7 @@ TEST(Terminal, EachPromptIsOnScreenBeforeTheProgramWaits) {
 
 TEST(Faults, KilledWhileWaitingKeepsTheNotesEntered) {
   TempDir dir;
-  RunOptions options;
-  options.cwd = dir.path();
-  options.input = "C 0.5\ny\nD 1\ny\n";
+  RunOptions options = options_in(dir, {}, "C 0.5\ny\nD 1\ny\n");
   options.hold_input_open = true;
   RunningProgram program(kBinary, options);
   const std::string third_letter = kNote + kNote + kLetter;
@@ -313,10 +294,8 @@ TEST(Faults, WriteCutShortKeepsTheWholeRecordsWritten) {
   for (const auto& [limit, kept] : cases) {
     SCOPED_TRACE("file size limit " + std::to_string(limit));
     TempDir dir;
-    write_file(song_file(dir), before);
-    RunOptions options;
-    options.cwd = dir.path();
-    options.input = input;
+    write_file(song_path(dir), before);
+    RunOptions options = options_in(dir, {}, input);
     options.file_size_limit = limit;
     RunResult r = run_program(kBinary, options);
     EXPECT_EQ(r.exit_status, 3);
@@ -339,9 +318,7 @@ TEST(Faults, LimitMetInALargeInputSaysWhatWasNotStored) {
   for (int i = 0; i < 20'000; ++i) input += "C 0.5 y ";
   input += "C 0.5 n";
   TempDir dir;
-  RunOptions options;
-  options.cwd = dir.path();
-  options.input = input;
+  RunOptions options = options_in(dir, {}, input);
   options.file_size_limit = 1024;
   RunResult r = run_program(kBinary, options);
   EXPECT_EQ(r.exit_status, 3);
@@ -372,17 +349,15 @@ TEST(Faults, SongFileThatCannotBeOpened) {
     TempDir dir;
     const std::string before = "keep\n\x01\xff";
     if (c.file_exists) {
-      write_file(song_file(dir), before);
-      ASSERT_EQ(::chmod(song_file(dir).c_str(), is_root() ? 0644 : 0444), 0);
+      write_file(song_path(dir), before);
+      ASSERT_EQ(::chmod(song_path(dir).c_str(), is_root() ? 0644 : 0444), 0);
     }
     // As root, uid 65534 may enter but not write the directory (or the
     // root-owned file); as anyone else the modes alone forbid it.
     ASSERT_EQ(
         ::chmod(dir.path().c_str(), (is_root() || c.file_exists) ? 0755 : 0555),
         0);
-    RunOptions options;
-    options.cwd = dir.path();
-    options.input = "C 0.5 n";
+    RunOptions options = options_in(dir, {}, "C 0.5 n");
     options.as_nobody = is_root();
     RunResult r = run_program(kBinary, options);
     EXPECT_EQ(r.exit_status, 3);
@@ -391,7 +366,7 @@ TEST(Faults, SongFileThatCannotBeOpened) {
     if (c.file_exists) {
       EXPECT_EQ(song_hex(dir), hex_bytes(before));
     } else {
-      EXPECT_FALSE(read_file(song_file(dir)));
+      EXPECT_FALSE(read_file(song_path(dir)));
     }
   }
 }
@@ -420,8 +395,7 @@ TEST(SongFile, ConcurrentRunsKeepWholeRecordsInOrder) {
   std::vector<std::thread> runs;
   for (int run = 0; run < kRuns; ++run) {
     runs.emplace_back([&, run] {
-      RunOptions options;
-      options.cwd = dir.path();
+      RunOptions options = options_in(dir);
       const char letter = static_cast<char>('A' + run);
       for (int n = 1; n <= kNotes; ++n) {
         options.input += std::string(1, letter) + " " + std::to_string(n) +
@@ -440,7 +414,7 @@ TEST(SongFile, ConcurrentRunsKeepWholeRecordsInOrder) {
 
   std::map<char, std::vector<float>> delays;
   for (auto [letter, delay] :
-       decode_song(read_file(song_file(dir)).value_or(""))) {
+       decode_song(read_file(song_path(dir)).value_or(""))) {
     delays[letter].push_back(delay);
   }
   std::vector<float> expected;

@@ -36,11 +36,6 @@ const std::string kC2 = "43 00 00 00 40";
 const std::string kC1 = "43 00 00 80 3F";
 const std::string kD3 = "44 00 00 40 40";
 
-std::string song_hex(const TempDir& dir) {
-  std::optional<std::string> content = read_file(dir.file("SONG1.DAT"));
-  return content ? hex_bytes(*content) : "(missing)";
-}
-
 std::string joined(const std::vector<std::string>& records) {
   std::string text;
   for (const std::string& record : records) {
@@ -309,10 +304,7 @@ TEST(Terminal, NoteIsStoredBeforeTheQuestionWhenTheAppendWaits) {
 // Scripts must fail loudly: with piped input a bad delay ends the run.
 TEST(Terminal, MistypedDelayInPipedInputEndsTheRun) {
   TempDir dir;
-  RunOptions options;
-  options.cwd = dir.path();
-  options.input = "C 1 y D oops\n2\nn\n";
-  RunResult r = run_program(kSongentry, options);
+  RunResult r = run_in(dir, kSongentry, {}, "C 1 y D oops\n2\nn\n");
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, kNote + kLetter + kDelay);
   EXPECT_EQ(r.err,
@@ -324,8 +316,7 @@ TEST(Terminal, MistypedDelayInPipedInputEndsTheRun) {
 // A read or write that would block waits instead of failing.
 TEST(NonBlocking, InputFedSlowly) {
   TempDir dir;
-  RunOptions options;
-  options.cwd = dir.path();
+  RunOptions options = options_in(dir);
   options.nonblocking_input = true;
   options.hold_input_open = true;
   RunningProgram program(kSongentry, options);
@@ -349,9 +340,7 @@ TEST(NonBlocking, OutputReadSlowly) {
   for (int i = 1; i < kNotes; ++i) input += "C 1 y\n";
   input += "C 1 n\n";
   TempDir dir;
-  RunOptions options;
-  options.cwd = dir.path();
-  options.input = input;
+  RunOptions options = options_in(dir, {}, input);
   options.nonblocking_output = true;
   RunningProgram program(kSongentry, options);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -394,10 +383,7 @@ TEST(Messages, HostileBytesAreEscaped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(hex_bytes(c.args.back()));
     TempDir dir;
-    RunOptions options;
-    options.cwd = dir.path();
-    options.args = c.args;
-    RunResult r = run_program(c.program, options);
+    RunResult r = run_in(dir, c.program, c.args);
     EXPECT_NE(r.exit_status, 0);
     EXPECT_EQ(r.out, "");
     ASSERT_FALSE(r.err.empty());

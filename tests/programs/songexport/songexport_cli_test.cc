@@ -5,21 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include "programs/songexport/export_command_lines.h"
+#include "support/command_line_table.h"
+
 namespace songentry {
 namespace {
 
-Command parse(std::vector<std::string> args, ExportOptions* options,
-              std::string* err, bool terminal = false) {
-  std::vector<const char*> argv = {"songexport"};
-  for (const std::string& arg : args) argv.push_back(arg.c_str());
-  return parse_export_command_line(static_cast<int>(argv.size()), argv.data(),
-                                   terminal, options, err);
-}
-
 TEST(ExportCommandLine, Defaults) {
-  ExportOptions options;
-  std::string err;
-  ASSERT_EQ(parse({"-o", "out.mid"}, &options, &err), Command::kRun);
+  const Parsed<ExportOptions> parsed = kExportLine({"-o", "out.mid"});
+  ASSERT_TRUE(settled(parsed, Command::kRun, ""));
+  const ExportOptions& options = parsed.options;
   EXPECT_EQ(options.song_path, "SONG1.DAT");
   EXPECT_EQ(options.out_path, "out.mid");
   EXPECT_EQ(options.format, ExportFormat::kMidi);
@@ -52,26 +47,22 @@ TEST(ExportCommandLine, FormatFromExtensionOrForced) {
       {{"-o", "-", "-t", "svg"}, ExportFormat::kSvg},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0] + " " + c.args.back());
-    ExportOptions options;
-    std::string err;
-    ASSERT_EQ(parse(c.args, &options, &err), Command::kRun) << err;
-    EXPECT_EQ(options.format, c.format);
+    const Parsed<ExportOptions> parsed = kExportLine(c.args);
+    ASSERT_TRUE(settled(parsed, Command::kRun, ""));
+    EXPECT_EQ(parsed.options.format, c.format) << parsed.line;
   }
 }
 
 TEST(ExportCommandLine, ValuesInBothSpellings) {
-  ExportOptions options;
-  std::string err;
-  ASSERT_EQ(parse({"--tempo",   "120",         "--unit=ms",   "--octave",
+  const Parsed<ExportOptions> parsed =
+      kExportLine({"--tempo",   "120",         "--unit=ms",   "--octave",
                    "3",         "--map=X=C#5", "--map",       "\\x07=rest",
                    "--map",     "\\\\=60",     "--map",       "C=Bb3",
                    "--unknown", "error",       "--rate=8000", "--max-seconds",
                    "7200.5",    "-t",          "wav",         "-o",
-                   "x",         "--",          "-song"},
-                  &options, &err),
-            Command::kRun)
-      << err;
+                   "x",         "--",          "-song"});
+  ASSERT_TRUE(settled(parsed, Command::kRun, ""));
+  const ExportOptions& options = parsed.options;
   EXPECT_EQ(options.meaning.tempo, 120);
   EXPECT_EQ(options.meaning.unit, DelayUnit::kMilliseconds);
   EXPECT_EQ(options.meaning.letters.of('D'), 50);  // octave 3
@@ -112,13 +103,12 @@ TEST(ExportCommandLine, HelpAndVersion) {
       {{"-o--help", "-t", "abc"}, Command::kRun, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.front() + " " + c.args.back());
-    ExportOptions options;
-    std::string err;
-    EXPECT_EQ(parse(c.args, &options, &err), c.command);
-    EXPECT_EQ(err.substr(0, std::string(c.err).size()), c.err);
+    const Parsed<ExportOptions> parsed = kExportLine(c.args);
+    SCOPED_TRACE(parsed.line);
+    EXPECT_EQ(parsed.command, c.command);
+    EXPECT_EQ(parsed.err.substr(0, std::string(c.err).size()), c.err);
     if (c.command == Command::kRun) {
-      EXPECT_EQ(options.out_path, "--help");
+      EXPECT_EQ(parsed.options.out_path, "--help");
     }
   }
 }
@@ -142,16 +132,12 @@ TEST(ExportCommandLine, UsageGivesTheLimits) {
     EXPECT_NE(usage.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(usage.find('{'), std::string::npos) << usage;
-  ExportOptions options;
-  std::string err;
-  EXPECT_EQ(parse({"-t", "wav", "--tempo=4", "--octave=-1", "--rate=192000"},
-                  &options, &err),
-            Command::kRun)
-      << err;
-  EXPECT_EQ(parse({"-t", "wav", "--tempo=1000", "--octave=7", "--rate=8000"},
-                  &options, &err),
-            Command::kRun)
-      << err;
+  EXPECT_TRUE(settled(
+      kExportLine({"-t", "wav", "--tempo=4", "--octave=-1", "--rate=192000"}),
+      Command::kRun, ""));
+  EXPECT_TRUE(settled(
+      kExportLine({"-t", "wav", "--tempo=1000", "--octave=7", "--rate=8000"}),
+      Command::kRun, ""));
 }
 
 TEST(ExportCommandLine, BadArguments) {
@@ -233,32 +219,27 @@ TEST(ExportCommandLine, BadArguments) {
   const char* bad_maps[] = {"X",     "X=",   "=C4",   "XY=C4",   "X=H4",
                             "X=128", "X=c4", "\\=C4", "\\x0=C4", "\\xZZ=C4"};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());
-    ExportOptions options;
-    std::string err;
-    const Command command = parse(c.args, &options, &err, c.terminal);
+    const Parsed<ExportOptions> parsed =
+        (c.terminal ? kExportLineAtTerminal : kExportLine)(c.args);
     if (*c.err == '\0') {
-      EXPECT_EQ(command, Command::kRun);
+      EXPECT_EQ(parsed.command, Command::kRun) << parsed.line;
       continue;
     }
-    EXPECT_EQ(command, Command::kUsageError);
-    EXPECT_EQ(err, std::string(c.err) + " (see 'songexport --help')");
+    EXPECT_TRUE(settled(parsed, Command::kUsageError,
+                        std::string(c.err) + " (see 'songexport --help')"));
   }
   for (const char* map : bad_maps) {
-    SCOPED_TRACE(map);
-    ExportOptions options;
-    std::string err;
-    EXPECT_EQ(parse({"-t", "abc", "--map", map}, &options, &err),
-              Command::kUsageError);
-    EXPECT_EQ(err.rfind("bad map in '--map ", 0), 0u) << err;
+    const Parsed<ExportOptions> parsed =
+        kExportLine({"-t", "abc", "--map", map});
+    SCOPED_TRACE(parsed.line);
+    EXPECT_EQ(parsed.command, Command::kUsageError);
+    EXPECT_EQ(parsed.err.rfind("bad map in '--map ", 0), 0u) << parsed.err;
   }
   // Outside bytes in a message are escaped.
-  ExportOptions options;
-  std::string err;
-  parse({"--\x1B[2J"}, &options, &err);
-  EXPECT_EQ(err, "unknown option '--\\x1B[2J' (see 'songexport --help')");
+  EXPECT_EQ(kExportLine({"--\x1B[2J"}).err,
+            "unknown option '--\\x1B[2J' (see 'songexport --help')");
   // A text format may go to a terminal.
-  EXPECT_EQ(parse({"-t", "svg"}, &options, &err, true), Command::kRun);
+  EXPECT_EQ(kExportLineAtTerminal({"-t", "svg"}).command, Command::kRun);
 }
 
 }  // namespace

@@ -1,139 +1,79 @@
-// songimport's and songedit's command lines, in memory: what each argument
-// list asks for, and the message for each mistake.
+// songimport's command line, in memory: what each argument list asks for,
+// and the message for each mistake.
+#include "programs/songimport/songimport_cli.h"
+
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "programs/songedit/songedit_cli.h"
-#include "programs/songimport/songimport_cli.h"
+#include "support/command_line_table.h"
 
 namespace songentry {
 namespace {
 
-std::vector<const char*> argv_of(const char* program,
-                                 const std::vector<std::string>& args) {
-  std::vector<const char*> argv = {program};
-  for (const std::string& arg : args) argv.push_back(arg.c_str());
-  return argv;
+constexpr CommandLine<ImportOptions> kImportLine = {"songimport",
+                                                    parse_import_command_line};
+
+// The options a case of ModeFormatSongAndInput looks at, on one line: the
+// mode, "csv" and "force" where set, then the song file and the input,
+// quoted (either may be empty or look like an option).
+std::string shown(const ImportOptions& options) {
+  std::string text = options.mode == ImportMode::kCreate   ? "create"
+                     : options.mode == ImportMode::kAppend ? "append"
+                                                           : "replace";
+  if (options.csv) text += " csv";
+  if (options.force) text += " force";
+  return text + " '" + options.song_path + "' '" + options.input_path + "'";
 }
 
 TEST(ImportCommandLine, ModeFormatSongAndInput) {
-  constexpr ImportMode kCreate = ImportMode::kCreate;
-  constexpr ImportMode kAppend = ImportMode::kAppend;
-  constexpr ImportMode kReplace = ImportMode::kReplace;
   struct Case {
     std::vector<std::string> args;
     Command command;
-    ImportMode mode;
-    bool csv;
-    bool force;
-    std::string song;
-    std::string input;
+    std::string options;  // as shown() shows them
     std::string err;
   } cases[] = {
-      {{}, Command::kRun, kCreate, false, false, "SONG1.DAT", "", ""},
-      {{"-"}, Command::kRun, kCreate, false, false, "SONG1.DAT", "", ""},
+      {{}, Command::kRun, "create 'SONG1.DAT' ''", ""},
+      {{"-"}, Command::kRun, "create 'SONG1.DAT' ''", ""},
       {{"--append", "--csv", "in.csv"},
        Command::kRun,
-       kAppend,
-       true,
-       false,
-       "SONG1.DAT",
-       "in.csv",
+       "append csv 'SONG1.DAT' 'in.csv'",
        ""},
       {{"--replace", "--force", "-o", "G", "--", "-x"},
        Command::kRun,
-       kReplace,
-       false,
-       true,
-       "G",
-       "-x",
+       "replace force 'G' '-x'",
        ""},
-      {{"-oG", "--replace", "--replace"},
-       Command::kRun,
-       kReplace,
-       false,
-       false,
-       "G",
-       "",
-       ""},
-      {{"-o", "--csv"}, Command::kRun, kCreate, false, false, "--csv", "", ""},
-      {{"x", "--help"},
-       Command::kHelp,
-       kCreate,
-       false,
-       false,
-       "SONG1.DAT",
-       "x",
-       ""},
-      {{"--version"},
-       Command::kVersion,
-       kCreate,
-       false,
-       false,
-       "SONG1.DAT",
-       "",
-       ""},
+      {{"-oG", "--replace", "--replace"}, Command::kRun, "replace 'G' ''", ""},
+      {{"-o", "--csv"}, Command::kRun, "create '--csv' ''", ""},
+      {{"x", "--help"}, Command::kHelp, "create 'SONG1.DAT' 'x'", ""},
+      {{"--version"}, Command::kVersion, "create 'SONG1.DAT' ''", ""},
       {{"--append", "--replace"},
        Command::kUsageError,
-       kAppend,
-       false,
-       false,
-       "SONG1.DAT",
-       "",
+       "append 'SONG1.DAT' ''",
        "--append and --replace cannot be used together"},
       {{"-o"},
        Command::kUsageError,
-       kCreate,
-       false,
-       false,
-       "SONG1.DAT",
-       "",
+       "create 'SONG1.DAT' ''",
        "-o needs the name of the song file (see 'songimport --help')"},
       {{"-o", ""},
        Command::kUsageError,
-       kCreate,
-       false,
-       false,
-       "",
-       "",
+       "create '' ''",
        "-o needs the name of the song file, not an empty one"},
       {{"--lines"},
        Command::kUsageError,
-       kCreate,
-       false,
-       false,
-       "SONG1.DAT",
-       "",
+       "create 'SONG1.DAT' ''",
        "unknown option '--lines' (see 'songimport --help')"},
       {{"a", "b\n"},
        Command::kUsageError,
-       kCreate,
-       false,
-       false,
-       "SONG1.DAT",
-       "a",
+       "create 'SONG1.DAT' 'a'",
        "unexpected argument 'b\\x0A'; songimport reads one input (see "
        "'songimport --help')"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
-    std::vector<const char*> argv = argv_of("songimport", c.args);
-    ImportOptions options;
-    std::string err;
-    EXPECT_EQ(parse_import_command_line(static_cast<int>(argv.size()),
-                                        argv.data(), &options, &err),
-              c.command);
-    EXPECT_EQ(err, c.err);
-    // Help and version are answered before any option is read.
-    if (c.command == Command::kHelp || c.command == Command::kVersion) continue;
-    EXPECT_EQ(options.mode, c.mode);
-    EXPECT_EQ(options.csv, c.csv);
-    EXPECT_EQ(options.force, c.force);
-    EXPECT_EQ(options.song_path, c.song);
-    EXPECT_EQ(options.input_path, c.input);
-  }
+  expect_parses(kImportLine, cases,
+                [](const ImportOptions& options, const Case& c) {
+                  EXPECT_EQ(shown(options), c.options);
+                });
 }
 
 // The options of a MIDI input, and what each mistake in them is told.
@@ -191,15 +131,12 @@ TEST(ImportCommandLine, MidiOptions) {
        ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + " " + c.args.back());
-    std::vector<const char*> argv = argv_of("songimport", c.args);
-    ImportOptions options;
-    std::string err;
-    const Command command = parse_import_command_line(
-        static_cast<int>(argv.size()), argv.data(), &options, &err);
-    EXPECT_EQ(command, c.err.empty() ? Command::kRun : Command::kUsageError);
-    EXPECT_EQ(err, c.err);
+    const Parsed<ImportOptions> parsed = kImportLine(c.args);
+    SCOPED_TRACE(parsed.line);
+    EXPECT_TRUE(settled(
+        parsed, c.err.empty() ? Command::kRun : Command::kUsageError, c.err));
     if (!c.err.empty()) continue;
+    const ImportOptions& options = parsed.options;
     EXPECT_EQ(options.melody.octave, c.melody.octave);
     EXPECT_EQ(options.melody.maps, c.melody.maps);
     EXPECT_EQ(options.melody.rest_letter, c.melody.rest_letter);
@@ -208,47 +145,6 @@ TEST(ImportCommandLine, MidiOptions) {
     EXPECT_EQ(options.melody.track, c.melody.track);
     EXPECT_EQ(options.melody.channel, c.melody.channel);
     EXPECT_EQ(options.midi_option, c.midi_option);
-  }
-}
-
-TEST(EditCommandLine, ForceAndFile) {
-  struct Case {
-    std::vector<std::string> args;
-    Command command;
-    bool force;
-    std::string path;
-    std::string err;
-  } cases[] = {
-      {{}, Command::kRun, false, "SONG1.DAT", ""},
-      {{"--force", "old.dat"}, Command::kRun, true, "old.dat", ""},
-      {{"--", "--force"}, Command::kRun, false, "--force", ""},
-      {{"-"}, Command::kRun, false, "-", ""},
-      {{"--help", "--bad"}, Command::kHelp, false, "SONG1.DAT", ""},
-      {{"--version"}, Command::kVersion, false, "SONG1.DAT", ""},
-      {{"-f"},
-       Command::kUsageError,
-       false,
-       "SONG1.DAT",
-       "unknown option '-f' (see 'songedit --help')"},
-      {{"a", "b"},
-       Command::kUsageError,
-       false,
-       "a",
-       "unexpected argument 'b'; songedit edits one song file (see "
-       "'songedit --help')"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
-    std::vector<const char*> argv = argv_of("songedit", c.args);
-    EditOptions options;
-    std::string err;
-    EXPECT_EQ(parse_edit_command_line(static_cast<int>(argv.size()),
-                                      argv.data(), &options, &err),
-              c.command);
-    EXPECT_EQ(err, c.err);
-    if (c.command == Command::kHelp || c.command == Command::kVersion) continue;
-    EXPECT_EQ(options.force, c.force);
-    EXPECT_EQ(options.path, c.path);
   }
 }
 

@@ -26,15 +26,6 @@ const std::string kSongimport = SONGIMPORT_BINARY;
 const std::string kSonglist = SONGLIST_BINARY;
 const std::string kSongexport = SONGEXPORT_BINARY;
 
-RunResult run_in(const TempDir& dir, const std::string& binary,
-                 std::vector<std::string> args, std::string input = "") {
-  RunOptions options;
-  options.cwd = dir.path();
-  options.args = std::move(args);
-  options.input = std::move(input);
-  return run_program(binary, options);
-}
-
 struct SongNote {
   char letter;
   double delay;

@@ -30,24 +30,6 @@ namespace {
 const std::string kSongimport = SONGIMPORT_BINARY;
 const std::string kSonglist = SONGLIST_BINARY;
 
-std::string song_path(const TempDir& dir) { return dir.file("SONG1.DAT"); }
-
-RunResult run_in(const TempDir& dir, const std::string& binary,
-                 std::vector<std::string> args, std::string input = "") {
-  RunOptions options;
-  options.cwd = dir.path();
-  options.args = std::move(args);
-  options.input = std::move(input);
-  options.umask = 022;
-  return run_program(binary, options);
-}
-
-struct stat stat_of(const std::string& path) {
-  struct stat st = {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st;
-}
-
 // Every letter songentry can store (all bytes but the blanks) with delays
 // that are hard to show and read back: subnormals, both zeros, the largest
 // finite values, neighbours of powers of two and of ties, bytes that are
@@ -214,10 +196,7 @@ TEST(Songimport, ReplaceThatCannotBeWrittenChangesNothing) {
   {
     TempDir dir;
     write_file(song_path(dir), old);
-    RunOptions options;
-    options.cwd = dir.path();
-    options.args = {"--replace"};
-    options.input = text;
+    RunOptions options = options_in(dir, {"--replace"}, text);
     options.file_size_limit = 4096;
     RunResult r = run_program(kSongimport, options);
     EXPECT_EQ(r.exit_status, 3);
@@ -235,10 +214,7 @@ TEST(Songimport, ReplaceThatCannotBeWrittenChangesNothing) {
   write_file(song_path(dir), old);
   ::chmod(song_path(dir).c_str(), 0666);
   ::chmod(dir.path().c_str(), 0755);
-  RunOptions options;
-  options.cwd = dir.path();
-  options.args = {"--replace"};
-  options.input = "X 7\n";
+  RunOptions options = options_in(dir, {"--replace"}, "X 7\n");
   options.as_nobody = true;
   RunResult r = run_program(kSongimport, options);
   EXPECT_EQ(r.exit_status, 3);
@@ -331,10 +307,7 @@ TEST(Songimport, ReplaceWaitsForTheLock) {
   write_file(song_path(dir), old);
   HeldLock lock(song_path(dir));
   ASSERT_TRUE(lock.ok());
-  RunOptions options;
-  options.cwd = dir.path();
-  options.args = {"--replace"};
-  options.input = "X 7\n";
+  RunOptions options = options_in(dir, {"--replace"}, "X 7\n");
   options.timeout = std::chrono::seconds(20);
   RunningProgram program(kSongimport, options);
   const std::string waiting = "songimport: waiting for process " +
@@ -417,8 +390,7 @@ TEST(Songimport, NoLocksRefuseReplaceUnlessForced) {
 // backup: under its lock it looks whether its file still has the name.
 TEST(Songimport, RunOpenAcrossAReplacementAppendsToTheNewFile) {
   TempDir dir;
-  RunOptions options;
-  options.cwd = dir.path();
+  RunOptions options = options_in(dir);
   options.hold_input_open = true;
   options.timeout = std::chrono::seconds(20);
   RunningProgram entry(SONGENTRY_BINARY, options);
@@ -452,9 +424,7 @@ TEST(Songimport, KilledReplaceLeavesTheOldFileOrTheNew) {
     append_shown_note(note, shown, &text);
   }
   write_file(dir.file("new.txt"), text);
-  RunOptions options;
-  options.cwd = dir.path();
-  options.args = {"--replace", "new.txt"};
+  RunOptions options = options_in(dir, {"--replace", "new.txt"});
   write_file(song_path(dir), old_bytes);
   const auto start = ProgramClock::now();
   RunResult whole = run_program(kSongimport, options);

@@ -23,10 +23,7 @@ const std::string kSonglist = SONGLIST_BINARY;
 const std::string kSongexport = SONGEXPORT_BINARY;
 
 RunResult songlist(const TempDir& dir, std::vector<std::string> args = {}) {
-  RunOptions options;
-  options.cwd = dir.path();
-  options.args = std::move(args);
-  return run_program(kSonglist, options);
+  return run_in(dir, kSonglist, std::move(args));
 }
 
 // Reads songlist's lines back into notes; ADD_FAILURE on a malformed line.
@@ -98,10 +95,7 @@ TEST(Songlist, ListsExactlyWhatSongentryStored) {
   }
   input.replace(input.size() - 2, 1, "n");  // the last answer
   TempDir dir;
-  RunOptions options;
-  options.cwd = dir.path();
-  options.input = input;
-  RunResult entry = run_program(kSongentry, options);
+  RunResult entry = run_in(dir, kSongentry, {}, input);
   ASSERT_EQ(entry.exit_status, 0) << entry.err;
   const std::string song = dir.file("SONG1.DAT");
   const std::string stored = read_file(song).value_or("");
@@ -259,8 +253,7 @@ TEST(Songlist, FileItMayNotRead) {
   write_file(dir.file("SONG1.DAT"), std::string("C\x00\x00\x00\x3F", 5));
   ASSERT_EQ(::chmod(dir.file("SONG1.DAT").c_str(), 0600), 0);
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-  RunOptions options;
-  options.cwd = dir.path();
+  RunOptions options = options_in(dir);
   options.as_nobody = ::geteuid() == 0;
   if (!options.as_nobody) {
     ASSERT_EQ(::chmod(dir.file("SONG1.DAT").c_str(), 0), 0);
@@ -277,9 +270,7 @@ TEST(Songlist, OutputThatCannotBeWritten) {
   for (std::vector<std::string> args :
        {std::vector<std::string>{}, {"--count"}, {"--csv"}, {"--version"}}) {
     SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
-    RunOptions options;
-    options.cwd = dir.path();
-    options.args = args;
+    RunOptions options = options_in(dir, args);
     options.closed_descriptors = {STDOUT_FILENO};
     RunResult r = run_program(kSonglist, options);
     EXPECT_EQ(r.exit_status, 1);

@@ -5,33 +5,30 @@
 
 #include <gtest/gtest.h>
 
+#include "programs/songexport/export_command_lines.h"
 #include "programs/songexport/songexport_cli.h"
+#include "support/command_line_table.h"
 
 namespace songentry {
 namespace {
 
-Command parse(std::vector<const char*> args, PlayOptions* options,
-              std::string* err) {
-  args.insert(args.begin(), "songplay");
-  return parse_play_command_line(static_cast<int>(args.size()), args.data(),
-                                 options, err);
-}
+constexpr CommandLine<PlayOptions> kPlayLine = {"songplay",
+                                                parse_play_command_line};
 
 TEST(PlayCommandLine, DefaultsAndValues) {
-  PlayOptions options;
-  std::string err;
-  ASSERT_EQ(parse({}, &options, &err), Command::kRun) << err;
-  EXPECT_EQ(options.song_path, "SONG1.DAT");
-  EXPECT_EQ(options.device, "default");
-  EXPECT_EQ(options.voice, Voice::kPlucked);
-  EXPECT_EQ(options.meaning.letters.of('A'), 69);
+  const Parsed<PlayOptions> defaults = kPlayLine({});
+  ASSERT_TRUE(settled(defaults, Command::kRun, ""));
+  EXPECT_EQ(defaults.options.song_path, "SONG1.DAT");
+  EXPECT_EQ(defaults.options.device, "default");
+  EXPECT_EQ(defaults.options.voice, Voice::kPlucked);
+  EXPECT_EQ(defaults.options.meaning.letters.of('A'), 69);
 
-  ASSERT_EQ(parse({"--device", "hw:1", "--voice=sine", "--octave", "3", "--map",
-                   "H=C5", "--tempo=120", "--unit", "ms", "--transpose", "+2",
-                   "--unknown", "skip", "--", "-song"},
-                  &options, &err),
-            Command::kRun)
-      << err;
+  const Parsed<PlayOptions> parsed =
+      kPlayLine({"--device", "hw:1", "--voice=sine", "--octave", "3", "--map",
+                 "H=C5", "--tempo=120", "--unit", "ms", "--transpose", "+2",
+                 "--unknown", "skip", "--", "-song"});
+  ASSERT_TRUE(settled(parsed, Command::kRun, ""));
+  const PlayOptions& options = parsed.options;
   EXPECT_EQ(options.device, "hw:1");
   EXPECT_EQ(options.voice, Voice::kSine);
   EXPECT_EQ(options.meaning.letters.of('A'), 57);
@@ -42,32 +39,30 @@ TEST(PlayCommandLine, DefaultsAndValues) {
   EXPECT_EQ(options.meaning.unknown, UnknownLetters::kSkip);
   EXPECT_EQ(options.song_path, "-song");
 
-  EXPECT_EQ(parse({"--device", "--help"}, &options, &err), Command::kRun);
-  EXPECT_EQ(options.device, "--help");
-  EXPECT_EQ(parse({"x", "--version"}, &options, &err), Command::kVersion);
+  const Parsed<PlayOptions> named = kPlayLine({"--device", "--help"});
+  EXPECT_EQ(named.command, Command::kRun);
+  EXPECT_EQ(named.options.device, "--help");
+  EXPECT_EQ(kPlayLine({"x", "--version"}).command, Command::kVersion);
 }
 
 // A bad meaning is told in songexport's words, with the program's own
 // pointer to its help.
 TEST(PlayCommandLine, BadMeaningsAreToldAsSongexportTellsThem) {
-  const std::vector<std::vector<const char*>> bad = {
+  const std::vector<std::vector<std::string>> bad = {
       {"--tempo", "0"},  {"--unit", "s"},       {"--octave", "9"},
       {"--map", "H=H9"}, {"--unknown", "drop"}, {"--transpose", "49"},
       {"--tempo"},       {"--octave=x"},        {"--map=="},
   };
   for (const auto& args : bad) {
-    SCOPED_TRACE(args[0]);
-    PlayOptions play;
-    std::string play_err;
-    EXPECT_EQ(parse(args, &play, &play_err), Command::kUsageError);
-    std::vector<const char*> export_args = {"songexport", "-o", "t.mid"};
+    const Parsed<PlayOptions> played = kPlayLine(args);
+    SCOPED_TRACE(played.line);
+    EXPECT_EQ(played.command, Command::kUsageError);
+    const std::string& play_err = played.err;
+    std::vector<std::string> export_args = {"-o", "t.mid"};
     export_args.insert(export_args.end(), args.begin(), args.end());
-    ExportOptions exported;
-    std::string export_err;
-    EXPECT_EQ(parse_export_command_line(static_cast<int>(export_args.size()),
-                                        export_args.data(), false, &exported,
-                                        &export_err),
-              Command::kUsageError);
+    const Parsed<ExportOptions> exported = kExportLine(export_args);
+    EXPECT_EQ(exported.command, Command::kUsageError);
+    const std::string& export_err = exported.err;
     const std::string tail = " (see 'songplay --help')";
     ASSERT_GT(play_err.size(), tail.size());
     EXPECT_EQ(play_err.substr(play_err.size() - tail.size()), tail);
@@ -79,7 +74,7 @@ TEST(PlayCommandLine, BadMeaningsAreToldAsSongexportTellsThem) {
 
 TEST(PlayCommandLine, BadArguments) {
   const struct {
-    std::vector<const char*> args;
+    std::vector<std::string> args;
     const char* err;
   } cases[] = {
       {{"-o", "x"}, "unknown option '-o' (see 'songplay --help')"},
@@ -94,10 +89,7 @@ TEST(PlayCommandLine, BadArguments) {
        "--help')"},
   };
   for (const auto& c : cases) {
-    PlayOptions options;
-    std::string err;
-    EXPECT_EQ(parse(c.args, &options, &err), Command::kUsageError);
-    EXPECT_EQ(err, c.err);
+    EXPECT_TRUE(settled(kPlayLine(c.args), Command::kUsageError, c.err));
   }
 }
 

@@ -28,14 +28,6 @@ void write_song(const TempDir& dir, const Song& song,
   write_file(dir.file(name), song_records(song));
 }
 
-RunResult run_in(const TempDir& dir, const std::string& binary,
-                 std::vector<std::string> args) {
-  RunOptions options;
-  options.cwd = dir.path();
-  options.args = std::move(args);
-  return run_program(binary, options);
-}
-
 // The WAV file's format line and samples, as Python's wave module reads
 // them.
 std::string decoded(const TempDir& dir, const std::string& name) {
@@ -165,9 +157,7 @@ TEST(SongplayProgram, MemoryStaysFlatForAnHourLongTune) {
   RunResult short_run = run_in(dir, kSongplay, {"--device", "null"});
   ASSERT_EQ(short_run.exit_status, 0) << short_run.err;
   write_song(dir, hour_long());
-  RunOptions options;
-  options.cwd = dir.path();
-  options.args = {"--device", "null"};
+  RunOptions options = options_in(dir, {"--device", "null"});
   // An hour rendered takes seconds, a minute under the sanitizers.
   options.timeout = std::chrono::minutes(5);
   RunResult long_run = run_program(kSongplay, options);
