@@ -11,23 +11,15 @@
 
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <string>
 #include <vector>
 
+#include "base/sample_sink.h"
 #include "score/tune.h"
 #include "score/tune_passes.h"
 #include "sound/voice.h"
 
 namespace songentry {
-
-// Where the samples go.
-class SampleSink {
- public:
-  virtual ~SampleSink() = default;
-  // Takes the next samples; false, with *err set, to stop the rendering.
-  virtual bool write(std::span<const int16_t> samples, std::string* err) = 0;
-};
 
 // Hands a tune's notes over in order, as TunePasses::for_each_note does.
 using NoteFeed =

@@ -237,7 +237,7 @@ bool write_audio(const Tune& summary, TunePasses& passes,
   };
   std::string why;
   if (out->is_stream()) {
-    const ByteStream send_bytes = [out](std::string_view bytes,
+    const ByteSink send_bytes = [out](std::string_view bytes,
                                         std::string* send_err) {
       return out->write_through(bytes, send_err);
     };
