@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "score/score_writer.h"
+
 namespace songentry {
 namespace {
 
@@ -161,12 +163,23 @@ void MidiTrack::finish(double end) {
   put_meta(kMetaEndOfTrack, "", out_);
 }
 
-std::string midi_file(const Tune& tune, const Score& score) {
-  std::string track;
-  MidiTrack writer(score, &track);
-  for (const TuneNote& note : tune.notes) writer.add(note);
-  writer.finish(tune.end);
-  return midi_head(static_cast<uint32_t>(track.size())) + track;
+bool write_midi_file(const Score& score, const NoteFeed& feed, double end,
+                     const ByteSink& sink, std::string* err) {
+  std::string text;
+  const auto pass = [&](const ByteSink& to) {
+    MidiTrack track(score, &text);
+    return write_pass(
+        feed, &text, [&track](const TuneNote& note) { track.add(note); },
+        [&track, end] { track.finish(end); }, to, err);
+  };
+  uint64_t track_bytes = 0;
+  const ByteSink count = [&track_bytes](std::string_view bytes,
+                                        std::string* /*err*/) {
+    track_bytes += bytes.size();
+    return true;
+  };
+  return pass(count) &&
+         sink(midi_head(static_cast<uint32_t>(track_bytes)), err) && pass(sink);
 }
 
 }  // namespace songentry

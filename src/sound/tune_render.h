@@ -21,13 +21,6 @@
 
 namespace songentry {
 
-// Hands a tune's notes over in order, as TunePasses::for_each_note does.
-using NoteFeed =
-    std::function<bool(const TunePasses::Visit& visit, std::string* err)>;
-NoteFeed feed_of(TunePasses& passes);
-// The notes held in a whole tune.
-NoteFeed feed_of(const Tune& tune);
-
 // The sample at which `beats` into the tune falls.
 int64_t sample_at(const Tune& tune, double beats, int rate);
 // The tune's length in samples.
