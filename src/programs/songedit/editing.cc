@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "base/messages.h"
@@ -219,10 +221,9 @@ ExitStatus save_edit(const EditOptions& options, const std::string& name,
   return kExitSuccess;
 }
 
-}  // namespace
-
-ExitStatus run_edit(const EditOptions& options, int* stop_signal,
-                    std::string* err) {
+// The edit; a failure's message in *err.
+ExitStatus edit_song(const EditOptions& options, int* stop_signal,
+                     std::string* err) {
   const std::string name = escape_bytes(options.path);
   std::string snapshot;
   std::string original;
@@ -239,6 +240,15 @@ ExitStatus run_edit(const EditOptions& options, int* stop_signal,
     return *ended;
   }
   return save_edit(options, name, snapshot, notes, text_path, stop_signal, err);
+}
+
+}  // namespace
+
+RunOutcome run_edit(const EditOptions& options) {
+  int stop_signal = 0;
+  std::string err;
+  const ExitStatus status = edit_song(options, &stop_signal, &err);
+  return outcome_of(status, std::move(err), stop_signal);
 }
 
 }  // namespace songentry

@@ -146,26 +146,26 @@ bool stream_export(TunePasses& passes, const ExportOptions& options,
 
 // Writes a format note by note from the passes over the song file.
 ExitStatus export_streamed(TunePasses& passes, const ExportOptions& options,
-                           const std::string& name,
-                           std::vector<std::string>* messages,
-                           int* stop_signal) {
+                           const std::string& name, RunOutcome* outcome) {
   std::string err;
   std::unique_ptr<OutputFile> out = OutputFile::open(options.out_path, &err);
   if (!out) {
-    messages->push_back(err);
+    outcome->messages.push_back(err);
     return kExitFileError;
   }
   OutputSink sink(*out);
-  if (stream_export(passes, options, name, sink.sink(), messages, &err) &&
+  if (stream_export(passes, options, name, sink.sink(), &outcome->messages,
+                    &err) &&
       sink.finish(&err)) {
     return kExitSuccess;
   }
   if (out->reader_gone()) {
-    *stop_signal = SIGPIPE;
+    outcome->stop_signal = SIGPIPE;
   } else {
     // A song file that cannot be read again, or changed, writes nothing;
     // its message names it, and says so.
-    messages->push_back(sink.failed() ? err : err + "; nothing written");
+    outcome->messages.push_back(sink.failed() ? err
+                                              : err + "; nothing written");
   }
   return kExitFileError;
 }
@@ -206,8 +206,8 @@ bool write_audio(const Tune& summary, TunePasses& passes,
 
 // Writes a recording, rendered note by note from the passes.
 ExitStatus export_audio(TunePasses& passes, const ExportOptions& options,
-                        const std::string& name,
-                        std::vector<std::string>* messages, int* stop_signal) {
+                        const std::string& name, RunOutcome* outcome) {
+  std::vector<std::string>* messages = &outcome->messages;
   const Tune& summary = passes.summary();
   std::string err;
   if (!check_audio(summary, options.audio, &err)) {
@@ -224,7 +224,7 @@ ExitStatus export_audio(TunePasses& passes, const ExportOptions& options,
     return kExitSuccess;
   }
   if (out && out->reader_gone()) {
-    *stop_signal = SIGPIPE;
+    outcome->stop_signal = SIGPIPE;
   } else {
     messages->push_back(read_error.empty() ? err
                                            : read_error + "; nothing written");
@@ -232,16 +232,10 @@ ExitStatus export_audio(TunePasses& passes, const ExportOptions& options,
   return kExitFileError;
 }
 
-}  // namespace
-
-bool is_binary(ExportFormat format) {
-  return format == ExportFormat::kMidi || format == ExportFormat::kWav ||
-         format == ExportFormat::kFlac;
-}
-
-ExitStatus export_song(InputFile& file, const ExportOptions& options,
-                       std::vector<std::string>* messages, int* stop_signal) {
-  *stop_signal = 0;
+// The export, its messages added to *outcome and its stop signal set there.
+ExitStatus export_tune(InputFile& file, const ExportOptions& options,
+                       RunOutcome* outcome) {
+  std::vector<std::string>* messages = &outcome->messages;
   const std::string name = shown_path(options.song_path);
   if (is_same_file(options.out_path, options.song_path)) {
     messages->push_back(
@@ -273,8 +267,8 @@ ExitStatus export_song(InputFile& file, const ExportOptions& options,
   add_tune_notices(passes.summary(), options.meaning, name, messages);
   const ExitStatus written =
       is_streamed(options.format)
-          ? export_streamed(passes, options, name, messages, stop_signal)
-          : export_audio(passes, options, name, messages, stop_signal);
+          ? export_streamed(passes, options, name, outcome)
+          : export_audio(passes, options, name, outcome);
   if (written != kExitSuccess) return written;
   if (scan == TunePasses::Scan::kDamaged) {
     messages->push_back(name + ": " + passes.error() +
@@ -282,6 +276,20 @@ ExitStatus export_song(InputFile& file, const ExportOptions& options,
     return kExitIncomplete;
   }
   return kExitSuccess;
+}
+
+}  // namespace
+
+bool is_binary(ExportFormat format) {
+  return format == ExportFormat::kMidi || format == ExportFormat::kWav ||
+         format == ExportFormat::kFlac;
+}
+
+RunOutcome export_song(InputFile& file, const ExportOptions& options) {
+  RunOutcome outcome;
+  outcome.status = export_tune(file, options, &outcome);
+  if (outcome.stop_signal == 0) outcome.stop_signal = file.stop_signal();
+  return outcome;
 }
 
 }  // namespace songentry

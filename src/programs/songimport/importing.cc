@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "base/messages.h"
 #include "midi/midi_melody.h"
@@ -92,10 +94,9 @@ ExitStatus read_notes(const ImportOptions& options, const std::string& text,
   return kExitSuccess;
 }
 
-}  // namespace
-
-ExitStatus run_import(const ImportOptions& options, int* stop_signal,
-                      std::string* err) {
+// The import; a failure's message in *err.
+ExitStatus import_notes(const ImportOptions& options, int* stop_signal,
+                        std::string* err) {
   std::string text;
   if (!read_whole_text(options.input_path, &text, err)) return kExitFileError;
   std::vector<Note> notes;
@@ -133,6 +134,15 @@ ExitStatus run_import(const ImportOptions& options, int* stop_signal,
     }
   }
   return kExitSuccess;
+}
+
+}  // namespace
+
+RunOutcome run_import(const ImportOptions& options) {
+  int stop_signal = 0;
+  std::string err;
+  const ExitStatus status = import_notes(options, &stop_signal, &err);
+  return outcome_of(status, std::move(err), stop_signal);
 }
 
 }  // namespace songentry

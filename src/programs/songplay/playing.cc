@@ -140,12 +140,12 @@ std::string status_text(uint64_t number, uint64_t count, char letter, int pitch,
   return text;
 }
 
-ExitStatus play_song(InputFile& file, const PlayOptions& options,
-                     const OpenPcm& open, StatusOutput* status,
-                     LockWaiter& stops,
-                     const std::function<void(const std::string&)>& report,
-                     int* stop_signal) {
-  *stop_signal = 0;
+namespace {
+
+// The tune played, its stop signal in *stop_signal.
+ExitStatus play(InputFile& file, const PlayOptions& options,
+                const OpenPcm& open, StatusOutput* status, LockWaiter& stops,
+                const Notify& report, int* stop_signal) {
   const std::string name = shown_path(options.song_path);
   TunePasses passes(file, options.meaning, name);
   const TunePasses::Scan scan = passes.scan();
@@ -212,6 +212,18 @@ ExitStatus play_song(InputFile& file, const PlayOptions& options,
     return kExitFileError;
   }
   return scan == TunePasses::Scan::kDamaged ? kExitIncomplete : kExitSuccess;
+}
+
+}  // namespace
+
+RunOutcome play_song(InputFile& file, const PlayOptions& options,
+                     const OpenPcm& open, StatusOutput* status,
+                     LockWaiter& stops, const Notify& report) {
+  RunOutcome outcome;
+  outcome.status =
+      play(file, options, open, status, stops, report, &outcome.stop_signal);
+  if (outcome.stop_signal == 0) outcome.stop_signal = file.stop_signal();
+  return outcome;
 }
 
 }  // namespace songentry

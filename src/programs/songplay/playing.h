@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/exit_status.h"
+#include "base/run_outcome.h"
 #include "os/file_lock.h"
 #include "os/pcm_sink.h"
 #include "os/system.h"
@@ -52,24 +52,22 @@ std::string status_text(uint64_t number, uint64_t count, char letter, int pitch,
 
 // Reads the song file `file` (at options.song_path) and plays its tune on
 // the device that `open` opens. Every message for the user goes to
-// `report` as it arises, one line without the program's name. `status`,
-// when not null, gets the status line, redrawn in place as the tune plays
-// and cleared at the end. `stops` tells of the stop signals, which must be
-// held meanwhile: one that comes stops the sound at once (the queued
-// samples dropped) and is *stop_signal, for the program to end as that
-// signal ends it; *stop_signal is also a signal that ended a wait for the
-// song file's lock. Otherwise the run ends when the last sample has been
-// heard.
+// `report` as it arises, one line without the program's name, so that the
+// outcome has none left. `status`, when not null, gets the status line,
+// redrawn in place as the tune plays and cleared at the end. `stops` tells
+// of the stop signals, which must be held meanwhile: one that comes stops
+// the sound at once (the queued samples dropped) and is the outcome's stop
+// signal, for the program to end as that signal ends it, as is a signal
+// that ended a wait for the song file's lock. Otherwise the run ends when
+// the last sample has been heard.
 //
 // The notes before any damage are played, and the damage is reported
 // first (kExitIncomplete); a refused note plays nothing (kExitIncomplete);
 // a song file that cannot be read, or a device that cannot be opened or
 // written, kExitFileError.
-ExitStatus play_song(InputFile& file, const PlayOptions& options,
+RunOutcome play_song(InputFile& file, const PlayOptions& options,
                      const OpenPcm& open, StatusOutput* status,
-                     LockWaiter& stops,
-                     const std::function<void(const std::string&)>& report,
-                     int* stop_signal);
+                     LockWaiter& stops, const Notify& report);
 
 }  // namespace songentry
 
