@@ -36,9 +36,12 @@ RunOutcome run(const PlayOptions& options) {
   // stops the sound and clears its line, and the program then ends as the
   // signal ends it.
   HeldStopSignals held;
-  return play_song(*file, options, open_alsa_sink,
-                   is_terminal(STDOUT_FILENO) ? &terminal : nullptr,
-                   posix_lock_waiter(), report_error);
+  Playback playback;
+  playback.open = open_alsa_sink;
+  playback.status = is_terminal(STDOUT_FILENO) ? &terminal : nullptr;
+  playback.stops = &posix_lock_waiter();
+  playback.report = report_error;
+  return play_song(*file, options, playback);
 }
 
 }  // namespace
