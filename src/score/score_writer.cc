@@ -2,26 +2,6 @@
 
 namespace songentry {
 
-bool write_pass(const NoteFeed& feed, std::string* text,
-                const std::function<void(const TuneNote&)>& add,
-                const std::function<void()>& finish, const ByteSink& sink,
-                std::string* err) {
-  const bool passed = feed(
-      [&](const TuneNote& note, std::string* why) {
-        add(note);
-        if (text->size() < kChunkBytes) return true;
-        if (!sink(*text, why)) return false;
-        text->clear();
-        return true;
-      },
-      err);
-  if (!passed) return false;
-  finish();
-  if (!sink(*text, err)) return false;
-  text->clear();
-  return true;
-}
-
 // The layout hands each bar to the format only from add and finish, once
 // the whole writer is built.
 ScoreWriter::ScoreWriter(const Score& score, std::string* out)

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "base/byte_sink.h"
@@ -28,11 +27,26 @@ inline constexpr size_t kChunkBytes = size_t{1} << 16;
 // bytes to *text, and `finish` what follows the last; *text goes to `sink`
 // whenever it holds kChunkBytes or more, and at the end, and is emptied.
 // What *text holds before the pass goes first. Returns false with *err as
-// the feed or the sink set it.
-bool write_pass(const NoteFeed& feed, std::string* text,
-                const std::function<void(const TuneNote&)>& add,
-                const std::function<void()>& finish, const ByteSink& sink,
-                std::string* err);
+// the feed or the sink set it. A template, so that `add`, called for every
+// note, is inlined into the pass.
+template <typename Add, typename Finish>
+bool write_pass(const NoteFeed& feed, std::string* text, Add add, Finish finish,
+                const ByteSink& sink, std::string* err) {
+  const bool passed = feed(
+      [&](const TuneNote& note, std::string* why) {
+        add(note);
+        if (text->size() < kChunkBytes) return true;
+        if (!sink(*text, why)) return false;
+        text->clear();
+        return true;
+      },
+      err);
+  if (!passed) return false;
+  finish();
+  if (!sink(*text, err)) return false;
+  text->clear();
+  return true;
+}
 
 class ScoreWriter {
  public:
