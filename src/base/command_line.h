@@ -4,9 +4,18 @@
 // options) and its ProgramTexts; its main is then
 //
 //   set_program_name(kProgram.name);
+//   hold_closed_standard_descriptors();
 //   const Command command = parse_..._command_line(argc, argv, ..., &err);
-//   if (command != Command::kRun) return finish_command(command, kProgram,
-//   err);
+//   if (command != Command::kRun) {
+//     return finish_command(command, kProgram, err);
+//   }
+//   return end_run(run(options));
+//
+// where run is the program's work on the real system, and end_run
+// (os/stop_signals.h) reports its outcome (base/run_outcome.h) and ends
+// with it. Where a program ignores SIGPIPE (ignore_fatal_write_signals),
+// before or after the command line, decides whether its --help into a
+// closed pipe is a write error or the signal.
 #ifndef SONGENTRY_COMMAND_LINE_H_
 #define SONGENTRY_COMMAND_LINE_H_
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "score/score_writer.h"
+
 namespace songentry {
 namespace {
 
@@ -33,16 +35,22 @@ void put_big_endian(uint32_t value, int bytes, std::string* out) {
 }
 
 // A variable-length quantity of at most kMidiMaxDelta, in one to four
-// bytes.
+// bytes, appended at once: there is one before every event.
 void put_varlen(uint32_t value, std::string* out) {
   char bytes[4];
-  int count = 0;
-  do {
-    bytes[count++] = static_cast<char>(value & 0x7F);
-    value >>= 7;
-  } while (value != 0);
-  while (count > 1) put_byte(bytes[--count] | 0x80, out);
-  put_byte(bytes[0], out);
+  int first = 4;
+  bytes[--first] = static_cast<char>(value & 0x7F);
+  while ((value >>= 7) != 0) {
+    bytes[--first] = static_cast<char>((value & 0x7F) | 0x80);
+  }
+  out->append(bytes + first, static_cast<size_t>(4 - first));
+}
+
+// A channel event of three bytes, appended at once.
+void put_event(unsigned char status, int key, int velocity, std::string* out) {
+  const char event[] = {static_cast<char>(status), static_cast<char>(key),
+                        static_cast<char>(velocity)};
+  out->append(event, sizeof event);
 }
 
 uint64_t tick_of(double beats) {
@@ -147,13 +155,9 @@ void MidiTrack::advance(uint64_t tick) {
 void MidiTrack::add(const TuneNote& note) {
   if (note.pitch == kRest) return;
   at(tick_of(note.start));
-  put_byte(kNoteOn, out_);
-  put_byte(note.pitch, out_);
-  put_byte(kMidiVelocity, out_);
+  put_event(kNoteOn, note.pitch, kMidiVelocity, out_);
   at(tick_of(note.end));
-  put_byte(kNoteOff, out_);
-  put_byte(note.pitch, out_);
-  put_byte(kReleaseVelocity, out_);
+  put_event(kNoteOff, note.pitch, kReleaseVelocity, out_);
 }
 
 void MidiTrack::finish(double end) {
@@ -161,12 +165,23 @@ void MidiTrack::finish(double end) {
   put_meta(kMetaEndOfTrack, "", out_);
 }
 
-std::string midi_file(const Tune& tune, const Score& score) {
-  std::string track;
-  MidiTrack writer(score, &track);
-  for (const TuneNote& note : tune.notes) writer.add(note);
-  writer.finish(tune.end);
-  return midi_head(static_cast<uint32_t>(track.size())) + track;
+bool write_midi_file(const Score& score, const NoteFeed& feed, double end,
+                     const ByteSink& sink, std::string* err) {
+  std::string text;
+  const auto pass = [&](const ByteSink& to) {
+    MidiTrack track(score, &text);
+    return write_pass(
+        feed, &text, [&track](const TuneNote& note) { track.add(note); },
+        [&track, end] { track.finish(end); }, to, err);
+  };
+  uint64_t track_bytes = 0;
+  const ByteSink count = [&track_bytes](std::string_view bytes,
+                                        std::string* /*err*/) {
+    track_bytes += bytes.size();
+    return true;
+  };
+  return pass(count) &&
+         sink(midi_head(static_cast<uint32_t>(track_bytes)), err) && pass(sink);
 }
 
 }  // namespace songentry

@@ -48,8 +48,10 @@
 #include <cstdint>
 #include <string>
 
+#include "base/byte_sink.h"
 #include "score/score.h"
 #include "score/tune.h"
+#include "score/tune_passes.h"
 
 namespace songentry {
 
@@ -85,8 +87,12 @@ class MidiTrack {
   uint64_t meter_tick_ = 0;
 };
 
-// The whole file at once.
-std::string midi_file(const Tune& tune, const Score& score);
+// Writes the whole file into `sink` as the notes `feed` hands over are
+// written (write_pass, score_writer.h): a first pass counts the track's
+// bytes for the header, a second hands them over, the end of track at
+// `end` (beats). Returns false with *err as the feed or the sink set it.
+bool write_midi_file(const Score& score, const NoteFeed& feed, double end,
+                     const ByteSink& sink, std::string* err);
 
 }  // namespace songentry
 

@@ -5,18 +5,17 @@
 #define SONGENTRY_PCM_SINK_H_
 
 #include <cstdint>
-#include <span>
 #include <string>
+
+#include "base/sample_sink.h"
 
 namespace songentry {
 
-class PcmSink {
+// write() queues every sample for playing, waiting while the device's
+// buffer is full; a device that fell behind (an underrun) is started
+// again. On failure it returns false with *err saying why.
+class PcmSink : public SampleSink {
  public:
-  virtual ~PcmSink() = default;
-  // Queues every sample for playing, waiting while the device's buffer is
-  // full; a device that fell behind (an underrun) is started again. On
-  // failure returns false with *err saying why.
-  virtual bool write(std::span<const int16_t> samples, std::string* err) = 0;
   // How many of the samples written are still to be heard.
   virtual int64_t delay() = 0;
   // Waits until every sample written has been played.

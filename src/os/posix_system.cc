@@ -320,12 +320,6 @@ std::unique_ptr<ReadableFile> open_posix_file_to_read(const std::string& path,
   return std::make_unique<PosixFileToRead>(fd, *stream);
 }
 
-int end_run(int status, const std::string& err, int stop_signal) {
-  if (status != 0) report_error(err);
-  if (stop_signal != 0) die_of_signal(stop_signal);
-  return status;
-}
-
 void hold_closed_standard_descriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

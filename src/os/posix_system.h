@@ -55,11 +55,6 @@ std::unique_ptr<ReadableFile> open_posix_file_to_read(const std::string& path,
                                                       bool* stream,
                                                       std::string* err);
 
-// How every program ends its run: reports `err` unless the run succeeded,
-// then ends as `stop_signal` ends a program when it is not 0, and otherwise
-// returns `status` for main to return.
-int end_run(int status, const std::string& err, int stop_signal);
-
 // Puts a placeholder on any of descriptors 0, 1 and 2 that is closed, so
 // that the song file, opened next, can never take its place and receive
 // prompts or be read as input. The placeholder (/dev/null) is opened the

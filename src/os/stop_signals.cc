@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <string>
 #include <utility>
+
+#include "base/messages.h"
 
 namespace songentry {
 namespace {
@@ -79,6 +82,19 @@ namespace {
 // The holds of this thread in force: the signal mask is the thread's.
 thread_local int holds_in_force = 0;
 
+// Ends the program as `sig` (a stop signal, perhaps held) ends it.
+[[noreturn]] void die_of_signal(int sig) {
+  (void)::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  (void)::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  (void)::raise(sig);
+  // Not reached: the signal, now unblocked and at its default, ends the
+  // program.
+  ::_exit(128 + sig);
+}
+
 }  // namespace
 
 HeldStopSignals::HeldStopSignals()
@@ -145,16 +161,10 @@ LockWaiter& posix_lock_waiter() {
   return waiter;
 }
 
-void die_of_signal(int sig) {
-  (void)::signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  (void)::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  (void)::raise(sig);
-  // Not reached: the signal, now unblocked and at its default, ends the
-  // program.
-  ::_exit(128 + sig);
+int end_run(const RunOutcome& outcome) {
+  for (const std::string& message : outcome.messages) report_error(message);
+  if (outcome.stop_signal != 0) die_of_signal(outcome.stop_signal);
+  return outcome.status;
 }
 
 void ignore_fatal_write_signals() {

@@ -22,6 +22,7 @@
 #include <iterator>
 #include <string>
 
+#include "base/run_outcome.h"
 #include "os/system.h"
 
 namespace songentry {
@@ -87,9 +88,11 @@ class RemovedOnStop {
 // for with sigtimedwait: they must be held while it waits.
 LockWaiter& posix_lock_waiter();
 
-// Ends the program as `sig` (a stop signal, perhaps held) ends it, so the
-// shell sees 128 + sig.
-[[noreturn]] void die_of_signal(int sig);
+// How every program ends its run: reports the outcome's messages
+// (report_error), then ends as its stop signal ends a program (perhaps
+// held), so that the shell sees 128 + the signal, or else returns its
+// status for main to return.
+int end_run(const RunOutcome& outcome);
 
 // Signals that would kill the program where it can report instead: a closed
 // pipe on standard output (SIGPIPE) and the file size limit (SIGXFSZ) turn

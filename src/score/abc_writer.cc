@@ -35,11 +35,7 @@ bool compound(const Meter& meter) {
 }  // namespace
 
 AbcWriter::AbcWriter(const Score& score, std::string* out)
-    : score_(score),
-      out_(out),
-      layout_(score.meter, score.pickup,
-              [this](const Bar& bar) { write_bar(bar); }),
-      accidentals_(score.key),
+    : ScoreWriter(score, out),
       units_per_length_(score.meter.unit >= 8 ? kUnitsPerBeat / 2
                                               : kUnitsPerBeat),
       beam_units_(compound(score.meter) ? kUnitsPerBeat * 3 / 2
@@ -99,19 +95,6 @@ void AbcWriter::write_piece(const Piece& piece) {
   if (piece.tied_to) out_->push_back('-');
 }
 
-void AbcWriter::finish() {
-  layout_.finish();
-  *out_ += " |]\n";
-}
-
-AbcResult abc_tune(const Tune& tune, const Score& score) {
-  AbcResult result;
-  AbcWriter writer(score, &result.text);
-  for (const TuneNote& note : tune.notes) writer.add(note);
-  writer.finish();
-  result.rounded = writer.rounded();
-  result.dropped = writer.dropped();
-  return result;
-}
+void AbcWriter::write_end() { *out_ += " |]\n"; }
 
 }  // namespace songentry

@@ -30,50 +30,28 @@
 #include <string>
 
 #include "score/bar_layout.h"
-#include "score/key_spelling.h"
 #include "score/score.h"
-#include "score/tune.h"
+#include "score/score_writer.h"
 
 namespace songentry {
 
-// Writes the tune note by note, appending its text to *out, which the
-// caller may empty at any time.
-class AbcWriter {
+// Writes the tune note by note (see score_writer.h); finish() writes the
+// final bar line.
+class AbcWriter final : public ScoreWriter {
  public:
   // Writes the header.
   AbcWriter(const Score& score, std::string* out);
-  AbcWriter(const AbcWriter&) = delete;
-  AbcWriter& operator=(const AbcWriter&) = delete;
-  void add(const TuneNote& note) { layout_.add(note); }
-  // Writes what is left and the final bar line.
-  void finish();
-  // Notes whose length was rounded to the grid, and which of them were
-  // rounded to nothing and left out.
-  uint64_t rounded() const { return layout_.rounded(); }
-  uint64_t dropped() const { return layout_.dropped(); }
 
  private:
-  void write_bar(const Bar& bar);
+  void write_bar(const Bar& bar) override;
+  void write_end() override;
   void write_piece(const Piece& piece);
 
-  Score score_;
-  std::string* out_;
-  BarLayout layout_;
-  BarAccidentals accidentals_;
   uint64_t units_per_length_;  // the units of L:
   uint64_t beam_units_;        // the notes beamed together
   bool bar_open_ = false;      // a bar written, its bar line not yet
   int bars_on_line_ = 0;
 };
-
-struct AbcResult {
-  std::string text;
-  uint64_t rounded = 0;
-  uint64_t dropped = 0;
-};
-
-// The whole tune's text at once.
-AbcResult abc_tune(const Tune& tune, const Score& score);
 
 }  // namespace songentry
 

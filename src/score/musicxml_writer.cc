@@ -41,11 +41,7 @@ const char* value_type(uint64_t value, bool* dotted) {
 }  // namespace
 
 MusicXmlWriter::MusicXmlWriter(const Score& score, std::string* out)
-    : score_(score),
-      out_(out),
-      layout_(score.meter, score.pickup,
-              [this](const Bar& bar) { write_bar(bar); }),
-      accidentals_(score.key) {
+    : ScoreWriter(score, out) {
   const std::string title = escaped(shown_title(score.title, ""));
   *out_ +=
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
@@ -208,8 +204,7 @@ void MusicXmlWriter::write_piece(const Piece& piece) {
   out += "      </note>\n";
 }
 
-void MusicXmlWriter::finish() {
-  layout_.finish();
+void MusicXmlWriter::write_end() {
   *out_ +=
       "      <barline location=\"right\">\n"
       "        <bar-style>light-heavy</bar-style>\n"
@@ -217,14 +212,6 @@ void MusicXmlWriter::finish() {
       "    </measure>\n"
       "  </part>\n"
       "</score-partwise>\n";
-}
-
-std::string musicxml_score(const Tune& tune, const Score& score) {
-  std::string out;
-  MusicXmlWriter writer(score, &out);
-  for (const TuneNote& note : tune.notes) writer.add(note);
-  writer.finish();
-  return out;
 }
 
 }  // namespace songentry

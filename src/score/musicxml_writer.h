@@ -26,38 +26,27 @@
 #include <string>
 
 #include "score/bar_layout.h"
-#include "score/key_spelling.h"
 #include "score/score.h"
-#include "score/tune.h"
+#include "score/score_writer.h"
 
 namespace songentry {
 
-// Writes the score note by note, appending to *out, which the caller may
-// empty at any time.
-class MusicXmlWriter {
+// Writes the score note by note (see score_writer.h); finish() closes the
+// last measure and the document.
+class MusicXmlWriter final : public ScoreWriter {
  public:
+  // Writes the header and the part list.
   MusicXmlWriter(const Score& score, std::string* out);
-  MusicXmlWriter(const MusicXmlWriter&) = delete;
-  MusicXmlWriter& operator=(const MusicXmlWriter&) = delete;
-  void add(const TuneNote& note) { layout_.add(note); }
-  void finish();
-  uint64_t rounded() const { return layout_.rounded(); }
-  uint64_t dropped() const { return layout_.dropped(); }
 
  private:
-  void write_bar(const Bar& bar);
+  void write_bar(const Bar& bar) override;
+  void write_end() override;
   void open_measure(uint64_t number, bool implicit, uint64_t rest_bars);
   void write_piece(const Piece& piece);
 
-  Score score_;
-  std::string* out_;
-  BarLayout layout_;
-  BarAccidentals accidentals_;
   bool measure_open_ = false;
   bool attributes_written_ = false;
 };
-
-std::string musicxml_score(const Tune& tune, const Score& score);
 
 }  // namespace songentry
 

@@ -249,7 +249,7 @@ SvgRoll::Layout plan(const Tune& tune, const ScoreOptions& score) {
 }  // namespace
 
 SvgRoll::SvgRoll(const Tune& summary, const ScoreOptions& score,
-                 const std::string& title, Sink sink)
+                 const std::string& title, ByteSink sink)
     : end_(summary.end),
       tempo_(summary.tempo),
       unit_(summary.unit),

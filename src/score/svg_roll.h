@@ -44,6 +44,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/byte_sink.h"
 #include "score/score_options.h"
 #include "score/tune.h"
 
@@ -57,14 +58,11 @@ inline constexpr size_t kSvgChunk = size_t{64} * 1024;
 
 class SvgRoll {
  public:
-  // Takes a chunk of the picture; returns false with *err on failure.
-  using Sink = std::function<bool(std::string_view text, std::string* err)>;
-
   // `summary` gives what the header needs (the tune's length, the pitches it
   // sounds, its tempo and unit); its notes are not read. `title` names the
   // song: any bytes, valid UTF-8 shown as it is, other bytes as \xHH.
   SvgRoll(const Tune& summary, const ScoreOptions& score,
-          const std::string& title, Sink sink);
+          const std::string& title, ByteSink sink);
 
   // The tune's notes, rests included, in order. Returns false with *err as
   // the sink set it when the sink fails; nothing more is then to be added.
@@ -123,7 +121,7 @@ class SvgRoll {
   DelayUnit unit_ = DelayUnit::kBeats;
   ScoreOptions score_;
   Layout layout_;
-  Sink sink_;
+  ByteSink sink_;
   std::string out_;
   uint64_t lines_drawn_ = 0;
   bool flats_ = false;

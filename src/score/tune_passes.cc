@@ -62,4 +62,17 @@ bool TunePasses::for_each_note(const Visit& visit, std::string* err) {
   return true;
 }
 
+NoteFeed feed_of(TunePasses& passes) {
+  return [&passes](const TunePasses::Visit& visit, std::string* err) {
+    return passes.for_each_note(visit, err);
+  };
+}
+
+NoteFeed feed_of(const Tune& tune) {
+  return [&tune](const TunePasses::Visit& visit, std::string* err) {
+    return std::ranges::all_of(
+        tune.notes, [&](const TuneNote& note) { return visit(note, err); });
+  };
+}
+
 }  // namespace songentry

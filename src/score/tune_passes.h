@@ -63,6 +63,14 @@ class TunePasses {
   uint64_t records_ = 0;
 };
 
+// Hands a tune's notes over in order, as TunePasses::for_each_note does:
+// each call a whole pass, from the first note.
+using NoteFeed =
+    std::function<bool(const TunePasses::Visit& visit, std::string* err)>;
+NoteFeed feed_of(TunePasses& passes);
+// The notes held in a whole tune.
+NoteFeed feed_of(const Tune& tune);
+
 }  // namespace songentry
 
 #endif  // SONGENTRY_TUNE_PASSES_H_

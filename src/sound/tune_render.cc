@@ -38,19 +38,6 @@ class Blocks {
 
 }  // namespace
 
-NoteFeed feed_of(TunePasses& passes) {
-  return [&passes](const TunePasses::Visit& visit, std::string* err) {
-    return passes.for_each_note(visit, err);
-  };
-}
-
-NoteFeed feed_of(const Tune& tune) {
-  return [&tune](const TunePasses::Visit& visit, std::string* err) {
-    return std::ranges::all_of(
-        tune.notes, [&](const TuneNote& note) { return visit(note, err); });
-  };
-}
-
 int64_t sample_at(const Tune& tune, double beats, int rate) {
   return std::llround(tune.seconds(beats) * rate);
 }

@@ -11,30 +11,15 @@
 
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <string>
 #include <vector>
 
+#include "base/sample_sink.h"
 #include "score/tune.h"
 #include "score/tune_passes.h"
 #include "sound/voice.h"
 
 namespace songentry {
-
-// Where the samples go.
-class SampleSink {
- public:
-  virtual ~SampleSink() = default;
-  // Takes the next samples; false, with *err set, to stop the rendering.
-  virtual bool write(std::span<const int16_t> samples, std::string* err) = 0;
-};
-
-// Hands a tune's notes over in order, as TunePasses::for_each_note does.
-using NoteFeed =
-    std::function<bool(const TunePasses::Visit& visit, std::string* err)>;
-NoteFeed feed_of(TunePasses& passes);
-// The notes held in a whole tune.
-NoteFeed feed_of(const Tune& tune);
 
 // The sample at which `beats` into the tune falls.
 int64_t sample_at(const Tune& tune, double beats, int rate);

@@ -187,7 +187,7 @@ bool reads_back(int fd, const SF_INFO& written, int64_t frames,
 constexpr sf_count_t kImageBytes = 8192;
 
 struct StreamImage {
-  const ByteStream* send = nullptr;  // null in the first pass
+  const ByteSink* send = nullptr;  // null in the first pass
   // The bytes rewritten, at their offsets; `rewritten` marks them.
   std::string image;
   std::string rewritten;
@@ -396,7 +396,7 @@ bool render_audio(const Tune& summary, const NoteFeed& feed,
 }
 
 bool stream_audio(const Tune& summary, const NoteFeed& feed,
-                  const AudioOptions& options, const ByteStream& send,
+                  const AudioOptions& options, const ByteSink& send,
                   std::string* err) {
   // A WAV file's header depends on its length alone, so the first pass
   // writes silence; a FLAC file's on the samples themselves.

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/byte_sink.h"
 #include "score/tune.h"
 #include "sound/tune_render.h"
 #include "sound/voice.h"
@@ -53,10 +54,6 @@ std::string inaudible_notice(const Tune& summary);
 bool render_audio(const Tune& summary, const NoteFeed& feed,
                   const AudioOptions& options, int fd, std::string* err);
 
-// Where a recording streamed goes: takes the next bytes, false with *err
-// set on failure.
-using ByteStream = std::function<bool(std::string_view bytes, std::string*)>;
-
 // Renders the recording into a stream that cannot seek back (a pipe) as the
 // notes are read, the bytes the same as render_audio writes into a file.
 // The header that needs the length comes from the summary: a WAV file's
@@ -65,7 +62,7 @@ using ByteStream = std::function<bool(std::string_view bytes, std::string*)>;
 // are counted, not kept. A failure of `send` stops it, as told by send;
 // one of the feed as the feed tells it.
 bool stream_audio(const Tune& summary, const NoteFeed& feed,
-                  const AudioOptions& options, const ByteStream& send,
+                  const AudioOptions& options, const ByteSink& send,
                   std::string* err);
 
 }  // namespace songentry

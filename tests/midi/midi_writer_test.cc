@@ -34,6 +34,16 @@ std::string head(const char* tempo = "0F 42 40") {
 const std::string kTempo60 = head();
 const char kEnd[] = "FF 2F 00";
 
+// The whole file, streamed as songexport writes it.
+std::string midi_file(const Tune& tune, const Score& score) {
+  std::string file;
+  std::string err;
+  EXPECT_TRUE(
+      write_midi_file(score, feed_of(tune), tune.end, string_sink(&file), &err))
+      << err;
+  return file;
+}
+
 Score score_at(int tempo = 60) {
   Score score;
   score.title = "SONG1";

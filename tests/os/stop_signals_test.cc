@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace songentry {
 namespace {
@@ -151,6 +153,40 @@ TEST(RemovedOnStop, EndedItLeavesTheHandlingAsItWas) {
   struct sigaction after = {};
   ASSERT_EQ(::sigaction(SIGTERM, nullptr, &after), 0);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+RunOutcome outcome(ExitStatus status, std::vector<std::string> messages,
+                   int stop_signal) {
+  RunOutcome result;
+  result.status = status;
+  result.messages = std::move(messages);
+  result.stop_signal = stop_signal;
+  return result;
+}
+
+// Every run ends here: its messages first, in order, then the status, or
+// the stop signal as it would have ended the program, even held or
+// ignored (songexport ignores SIGPIPE, which a reader gone away ends it
+// with).
+TEST(EndRun, ReportsThenEndsAsTheStopSignalOrReturnsTheStatus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      std::exit(end_run(outcome(kExitFileError, {"first", "second"}, 0))),
+      testing::ExitedWithCode(kExitFileError), "^first\nsecond\n$");
+  EXPECT_EXIT(std::exit(end_run(outcome(kExitSuccess, {}, 0))),
+              testing::ExitedWithCode(kExitSuccess), "^$");
+  EXPECT_EXIT(
+      {
+        HeldStopSignals held;
+        std::exit(end_run(outcome(kExitSuccess, {"stopped"}, SIGTERM)));
+      },
+      testing::KilledBySignal(SIGTERM), "^stopped\n$");
+  EXPECT_EXIT(
+      {
+        ignore_fatal_write_signals();
+        std::exit(end_run(outcome(kExitFileError, {}, SIGPIPE)));
+      },
+      testing::KilledBySignal(SIGPIPE), "^$");
 }
 
 }  // namespace

@@ -16,10 +16,25 @@ Score score_of(const Tune& tune, const TuneMeaning& meaning,
   return make_score(options, meaning, tune, "SONG1");
 }
 
+struct AbcResult {
+  std::string text;
+  uint64_t rounded = 0;
+  uint64_t dropped = 0;
+};
+
+// The tune's text, streamed as songexport writes it.
 AbcResult abc_of(const Song& song, const TuneMeaning& meaning = {},
                  const ScoreOptions& options = {}) {
   const Tune tune = make_tune(song, meaning);
-  return abc_tune(tune, score_of(tune, meaning, options));
+  AbcResult result;
+  std::string text;
+  AbcWriter writer(score_of(tune, meaning, options), &text);
+  std::string err;
+  EXPECT_TRUE(writer.write(feed_of(tune), string_sink(&result.text), &err))
+      << err;
+  result.rounded = writer.rounded();
+  result.dropped = writer.dropped();
+  return result;
 }
 
 // The body after the header, which ends with the K: line.

@@ -14,7 +14,13 @@ std::string score_text(const Song& song, const ScoreOptions& options,
   meaning.letters.set('z', kRest);
   meaning.letters.set('X', 66);  // F#4
   const Tune tune = make_tune(song, meaning);
-  return musicxml_score(tune, make_score(options, meaning, tune, "SONG1"));
+  std::string text;
+  MusicXmlWriter writer(make_score(options, meaning, tune, "SONG1"), &text);
+  // Streamed as songexport writes it.
+  std::string score;
+  std::string err;
+  EXPECT_TRUE(writer.write(feed_of(tune), string_sink(&score), &err)) << err;
+  return score;
 }
 
 size_t count(const std::string& text, const std::string& what) {

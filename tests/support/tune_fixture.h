@@ -4,11 +4,13 @@
 #define SONGENTRY_TESTS_TUNE_FIXTURE_H_
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/byte_sink.h"
 #include "score/tune.h"
 #include "songfile/song_record.h"
 
@@ -38,6 +40,15 @@ inline Tune make_tune(const Song& song, const TuneMeaning& meaning = {}) {
     EXPECT_TRUE(builder.add(note, &err)) << err;
   }
   return builder.tune();
+}
+
+// A sink that appends every chunk to *out, where songexport's would go to
+// its output.
+inline ByteSink string_sink(std::string* out) {
+  return [out](std::string_view bytes, std::string* /*err*/) {
+    out->append(bytes);
+    return true;
+  };
 }
 
 }  // namespace songentry

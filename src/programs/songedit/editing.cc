@@ -4,6 +4,9 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/messages.h"
@@ -101,38 +104,41 @@ std::string kept_in(const std::string& name, const std::string& text_path) {
          escape_bytes(text_path);
 }
 
-// The checks before the editor starts, and the song's bytes and text.
-ExitStatus read_for_edit(const EditOptions& options, const std::string& name,
-                         int* stop_signal, std::string* snapshot,
-                         std::string* text, std::string* err) {
+// The checks before the editor starts, and the song's bytes and text. The
+// outcome is kExitSuccess when the edit is to go on.
+RunOutcome read_for_edit(const EditOptions& options, const std::string& name,
+                         std::string* snapshot, std::string* text) {
   std::string why;
   if (!options.force && !song_file_can_be_locked(options.path, &why)) {
-    *err = cannot_lock_to_replace(name, why);
-    return kExitFileError;
+    return outcome_of(kExitFileError, cannot_lock_to_replace(name, why));
   }
   // Checked and mended as songentry does before its first prompt: a torn
   // tail is cut off, a damaged file refused.
   SongFileOptions file_options;
   file_options.notify = report_error;
+  std::string err;
   std::unique_ptr<SongFile> file =
-      open_posix_song_file(options.path, file_options, err);
-  const bool checked = file && file->check(err);
-  if (file && !checked) *stop_signal = file->stop_signal();
-  if (!checked || !file->close(err)) {
+      open_posix_song_file(options.path, file_options, &err);
+  const bool checked = file && file->check(&err);
+  const int stop_signal = file && !checked ? file->stop_signal() : 0;
+  if (!checked || !file->close(&err)) {
     // The reason stands; only the deed is another than songentry's.
     const std::string appending = "cannot add notes to ";
-    if (err->rfind(appending, 0) == 0) {
-      err->replace(0, appending.size(), "cannot edit ");
+    if (err.rfind(appending, 0) == 0) {
+      err.replace(0, appending.size(), "cannot edit ");
     }
-    return kExitFileError;
+    return outcome_of(kExitFileError, err, stop_signal);
   }
-  if (!read_snapshot(options.path, snapshot, err)) return kExitFileError;
+  if (!read_snapshot(options.path, snapshot, &err)) {
+    return outcome_of(kExitFileError, err);
+  }
   BytesInputFile bytes(*snapshot);
   TextConsole listing;
   const ExitStatus status =
-      list_song(bytes, options.path, ListFormat::kLines, listing, err);
+      list_song(bytes, options.path, ListFormat::kLines, listing, &err);
   *text = std::move(listing.text);
-  return status == kExitSuccess ? kExitSuccess : kExitFileError;
+  return outcome_of(status == kExitSuccess ? kExitSuccess : kExitFileError,
+                    err);
 }
 
 // Runs the editor until its text is notes, into *notes; or returns how the
@@ -176,40 +182,40 @@ std::optional<ExitStatus> edit_until_notes(const std::string& name,
 
 // Replaces the song file with the edited notes, and after them what was
 // appended since `snapshot` was read.
-ExitStatus save_edit(const EditOptions& options, const std::string& name,
+RunOutcome save_edit(const EditOptions& options, const std::string& name,
                      const std::string& snapshot,
                      const std::vector<Note>& notes,
-                     const std::string& text_path, int* stop_signal,
-                     std::string* err) {
+                     const std::string& text_path) {
   SongReplacement replacement;
   ReplaceOptions replace_options;
   replace_options.force = options.force;
   replace_options.notify = report_error;
-  if (!replacement.begin(options.path, replace_options, err)) {
-    *stop_signal = replacement.stop_signal();
-    *err += "; the edited text is kept in " + escape_bytes(text_path);
-    return kExitFileError;
+  std::string err;
+  if (!replacement.begin(options.path, replace_options, &err)) {
+    return outcome_of(
+        kExitFileError,
+        err + "; the edited text is kept in " + escape_bytes(text_path),
+        replacement.stop_signal());
   }
   const std::string_view current = replacement.current();
   if (current.substr(0, snapshot.size()) != snapshot) {
-    *err = name +
-           " was changed by another program while it was edited, not only "
-           "by notes added at its end; " +
-           kept_in(name, text_path);
-    return kExitFileError;
+    return outcome_of(kExitFileError,
+                      name +
+                          " was changed by another program while it was "
+                          "edited, not only by notes added at its end; " +
+                          kept_in(name, text_path));
   }
   std::string added;
   uint64_t added_notes = 0;
   if (!whole_records_added(name, current.substr(snapshot.size()),
-                           snapshot.size(), &added, &added_notes, err)) {
-    *err += "; " + kept_in(name, text_path);
-    return kExitFileError;
+                           snapshot.size(), &added, &added_notes, &err)) {
+    return outcome_of(kExitFileError, err + "; " + kept_in(name, text_path));
   }
   std::string bytes = records_of(notes);
   bytes += added;
-  if (!replacement.replace(bytes, err)) {
-    *err += "; the edited text is kept in " + escape_bytes(text_path);
-    return kExitFileError;
+  if (!replacement.replace(bytes, &err)) {
+    return outcome_of(kExitFileError, err + "; the edited text is kept in " +
+                                          escape_bytes(text_path));
   }
   remove_file(text_path);
   if (added_notes > 0) {
@@ -217,29 +223,28 @@ ExitStatus save_edit(const EditOptions& options, const std::string& name,
                  (added_notes == 1 ? " note" : " notes") + " added to " + name +
                  " while it was edited, after the edited notes");
   }
-  return kExitSuccess;
+  return {};
 }
 
 }  // namespace
 
-ExitStatus run_edit(const EditOptions& options, int* stop_signal,
-                    std::string* err) {
+RunOutcome run_edit(const EditOptions& options) {
   const std::string name = escape_bytes(options.path);
   std::string snapshot;
   std::string original;
-  ExitStatus status =
-      read_for_edit(options, name, stop_signal, &snapshot, &original, err);
-  if (status != kExitSuccess) return status;
+  RunOutcome read = read_for_edit(options, name, &snapshot, &original);
+  if (read.status != kExitSuccess) return read;
+  std::string err;
   std::string text_path;
-  if (!write_temp_text("songedit-", original, &text_path, err)) {
-    return kExitFileError;
+  if (!write_temp_text("songedit-", original, &text_path, &err)) {
+    return outcome_of(kExitFileError, err);
   }
   std::vector<Note> notes;
   if (std::optional<ExitStatus> ended =
-          edit_until_notes(name, text_path, original, &notes, err)) {
-    return *ended;
+          edit_until_notes(name, text_path, original, &notes, &err)) {
+    return outcome_of(*ended, err);
   }
-  return save_edit(options, name, snapshot, notes, text_path, stop_signal, err);
+  return save_edit(options, name, snapshot, notes, text_path);
 }
 
 }  // namespace songentry

@@ -11,17 +11,16 @@
 
 #include <string>
 
-#include "base/exit_status.h"
+#include "base/run_outcome.h"
 #include "programs/songedit/songedit_cli.h"
 
 namespace songentry {
 
-// Edits the song file as options ask. Returns the exit status, with *err
-// set unless it is kExitSuccess; when a stop signal ended a wait for
-// another run's lock, *stop_signal is that signal. Notices (no change, the
-// notes kept, a line that is not a note) are reported as they come.
-ExitStatus run_edit(const EditOptions& options, int* stop_signal,
-                    std::string* err);
+// Edits the song file as options ask. A failure is the outcome's one
+// message; when a stop signal ended a wait for another run's lock, it is
+// the outcome's stop signal. Notices (no change, the notes kept, a line
+// that is not a note) are reported as they come.
+RunOutcome run_edit(const EditOptions& options);
 
 }  // namespace songentry
 

@@ -1,7 +1,6 @@
 // songedit: edits a song file as text.
 #include <string>
 
-#include "base/exit_status.h"
 #include "base/messages.h"
 #include "os/posix_system.h"
 #include "os/stop_signals.h"
@@ -20,7 +19,5 @@ int main(int argc, char** argv) {
   }
 
   ignore_fatal_write_signals();
-  int stop_signal = 0;
-  const ExitStatus status = run_edit(options, &stop_signal, &err);
-  return end_run(status, err, stop_signal);
+  return end_run(run_edit(options));
 }

@@ -2,13 +2,17 @@
 
 #include <csignal>
 #include <memory>
+#include <string_view>
+#include <vector>
 
+#include "base/byte_sink.h"
 #include "base/messages.h"
 #include "midi/midi_writer.h"
 #include "os/output_file.h"
 #include "score/abc_writer.h"
 #include "score/musicxml_writer.h"
 #include "score/score.h"
+#include "score/score_writer.h"
 #include "score/svg_roll.h"
 #include "score/tune_passes.h"
 
@@ -62,39 +66,6 @@ bool is_streamed(ExportFormat format) {
          format == ExportFormat::kMusicXml || format == ExportFormat::kSvg;
 }
 
-// A streamed export is handed to the output in chunks of about this many
-// bytes.
-constexpr size_t kChunkBytes = size_t{1} << 16;
-
-// One pass over the notes into `add`, which appends to *text; each chunk
-// of *text goes to `put`, the last with what `finish` appends. Returns
-// false with *err, and *output_failed when `put` failed.
-template <typename Add, typename Finish, typename Put>
-bool pass_notes(TunePasses& passes, std::string* text, Add add, Finish finish,
-                Put put, bool* output_failed, std::string* err) {
-  *output_failed = false;
-  const bool passed = passes.for_each_note(
-      [&](const TuneNote& note, std::string* why) {
-        add(note);
-        if (text->size() < kChunkBytes) return true;
-        if (!put(*text, why)) {
-          *output_failed = true;
-          return false;
-        }
-        text->clear();
-        return true;
-      },
-      err);
-  if (!passed) return false;
-  finish();
-  if (!put(*text, err)) {
-    *output_failed = true;
-    return false;
-  }
-  text->clear();
-  return true;
-}
-
 void add_rounding_notice(uint64_t rounded, uint64_t dropped,
                          const std::string& name,
                          std::vector<std::string>* messages) {
@@ -108,81 +79,64 @@ void add_rounding_notice(uint64_t rounded, uint64_t dropped,
   messages->push_back(line);
 }
 
-// Hands a chunk of the export to `out`: a stream gets it at once, so that a
-// long export neither waits nor is held in memory.
-bool send(OutputFile* out, std::string_view bytes, std::string* why) {
-  return out->is_stream() ? out->write_through(bytes, why)
-                          : out->write(bytes, why);
-}
+// The output as the sink of a streamed export. A stream gets each chunk at
+// once, so that a long export neither waits nor is held in memory. It
+// remembers whether it failed: a failure of the song file, which is read
+// again as the export is written, is told apart by the words "nothing
+// written".
+class OutputSink {
+ public:
+  explicit OutputSink(OutputFile& out) : out_(out) {}
 
-// Writes a streamed format into `out`; returns false with *err on failure,
-// and *output_failed when it was the output's.
-bool stream_export(TunePasses& passes, const Score& score,
-                   const ExportOptions& options, const std::string& name,
-                   OutputFile* out, std::vector<std::string>* messages,
-                   bool* output_failed, std::string* err) {
-  std::string text;
-  const auto put = [out](std::string_view bytes, std::string* why) {
-    return send(out, bytes, why);
-  };
+  ByteSink sink() {
+    return [this](std::string_view bytes, std::string* err) {
+      return took(out_.is_stream() ? out_.write_through(bytes, err)
+                                   : out_.write(bytes, err));
+    };
+  }
+  bool finish(std::string* err) { return took(out_.finish(err)); }
+  bool failed() const { return failed_; }
+
+ private:
+  bool took(bool ok) {
+    if (!ok) failed_ = true;
+    return ok;
+  }
+
+  OutputFile& out_;
+  bool failed_ = false;
+};
+
+// Writes a streamed format into `sink`; returns false with *err on failure.
+// A notation's rounding notice is added to *messages.
+bool stream_export(TunePasses& passes, const ExportOptions& options,
+                   const std::string& name, const ByteSink& sink,
+                   std::vector<std::string>* messages, std::string* err) {
+  const Score score = make_score(options.score, options.meaning,
+                                 passes.summary(), title_of(options));
+  const NoteFeed feed = feed_of(passes);
   switch (options.format) {
-    case ExportFormat::kMidi: {
-      // A first pass counts the track's bytes for the header.
-      uint64_t track_bytes = 0;
-      const auto count = [&track_bytes](std::string_view bytes, std::string*) {
-        track_bytes += bytes.size();
-        return true;
-      };
-      {
-        MidiTrack track(score, &text);
-        if (!pass_notes(
-                passes, &text, [&](const TuneNote& n) { track.add(n); },
-                [&] { track.finish(passes.summary().end); }, count,
-                output_failed, err)) {
-          return false;
-        }
-      }
-      if (!send(out, midi_head(static_cast<uint32_t>(track_bytes)), err)) {
-        *output_failed = true;
-        return false;
-      }
-      MidiTrack track(score, &text);
-      return pass_notes(
-          passes, &text, [&](const TuneNote& n) { track.add(n); },
-          [&] { track.finish(passes.summary().end); }, put, output_failed, err);
-    }
+    case ExportFormat::kMidi:
+      return write_midi_file(score, feed, passes.summary().end, sink, err);
     case ExportFormat::kAbc:
     case ExportFormat::kMusicXml: {
-      const auto write = [&](auto& writer) {
-        if (!pass_notes(
-                passes, &text, [&](const TuneNote& n) { writer.add(n); },
-                [&] { writer.finish(); }, put, output_failed, err)) {
-          return false;
-        }
-        add_rounding_notice(writer.rounded(), writer.dropped(), name, messages);
-        return true;
-      };
+      std::string text;
+      std::unique_ptr<ScoreWriter> writer;
       if (options.format == ExportFormat::kAbc) {
-        AbcWriter writer(score, &text);
-        return write(writer);
+        writer = std::make_unique<AbcWriter>(score, &text);
+      } else {
+        writer = std::make_unique<MusicXmlWriter>(score, &text);
       }
-      MusicXmlWriter writer(score, &text);
-      return write(writer);
+      if (!writer->write(feed, sink, err)) return false;
+      add_rounding_notice(writer->rounded(), writer->dropped(), name, messages);
+      return true;
     }
     case ExportFormat::kSvg: {
       // The roll writes its own chunks.
-      *output_failed = false;
-      SvgRoll roll(
-          passes.summary(), options.score, title_of(options),
-          [out, output_failed](std::string_view bytes, std::string* why) {
-            *output_failed = !send(out, bytes, why);
-            return !*output_failed;
-          });
-      return passes.for_each_note(
-                 [&roll](const TuneNote& note, std::string* why) {
-                   return roll.add(note, why);
-                 },
-                 err) &&
+      SvgRoll roll(passes.summary(), options.score, title_of(options), sink);
+      return feed([&roll](const TuneNote& note,
+                          std::string* why) { return roll.add(note, why); },
+                  err) &&
              roll.finish(err);
     }
     default:
@@ -192,28 +146,26 @@ bool stream_export(TunePasses& passes, const Score& score,
 
 // Writes a format note by note from the passes over the song file.
 ExitStatus export_streamed(TunePasses& passes, const ExportOptions& options,
-                           const std::string& name,
-                           std::vector<std::string>* messages,
-                           int* stop_signal) {
+                           const std::string& name, RunOutcome* outcome) {
   std::string err;
-  const Score score = make_score(options.score, options.meaning,
-                                 passes.summary(), title_of(options));
   std::unique_ptr<OutputFile> out = OutputFile::open(options.out_path, &err);
-  // A song file that cannot be read again, or changed, writes nothing; its
-  // message names it, and says so.
-  bool output_failed = true;
-  bool written =
-      out != nullptr && stream_export(passes, score, options, name, out.get(),
-                                      messages, &output_failed, &err);
-  if (written) {
-    output_failed = true;
-    written = out->finish(&err);
+  if (!out) {
+    outcome->messages.push_back(err);
+    return kExitFileError;
   }
-  if (written) return kExitSuccess;
-  if (out && out->reader_gone()) {
-    *stop_signal = SIGPIPE;
+  OutputSink sink(*out);
+  if (stream_export(passes, options, name, sink.sink(), &outcome->messages,
+                    &err) &&
+      sink.finish(&err)) {
+    return kExitSuccess;
+  }
+  if (out->reader_gone()) {
+    outcome->stop_signal = SIGPIPE;
   } else {
-    messages->push_back(output_failed ? err : err + "; nothing written");
+    // A song file that cannot be read again, or changed, writes nothing;
+    // its message names it, and says so.
+    outcome->messages.push_back(sink.failed() ? err
+                                              : err + "; nothing written");
   }
   return kExitFileError;
 }
@@ -237,8 +189,8 @@ bool write_audio(const Tune& summary, TunePasses& passes,
   };
   std::string why;
   if (out->is_stream()) {
-    const ByteStream send_bytes = [out](std::string_view bytes,
-                                        std::string* send_err) {
+    const ByteSink send_bytes = [out](std::string_view bytes,
+                                      std::string* send_err) {
       return out->write_through(bytes, send_err);
     };
     if (stream_audio(summary, feed, options.audio, send_bytes, &why)) {
@@ -254,8 +206,8 @@ bool write_audio(const Tune& summary, TunePasses& passes,
 
 // Writes a recording, rendered note by note from the passes.
 ExitStatus export_audio(TunePasses& passes, const ExportOptions& options,
-                        const std::string& name,
-                        std::vector<std::string>* messages, int* stop_signal) {
+                        const std::string& name, RunOutcome* outcome) {
+  std::vector<std::string>* messages = &outcome->messages;
   const Tune& summary = passes.summary();
   std::string err;
   if (!check_audio(summary, options.audio, &err)) {
@@ -272,7 +224,7 @@ ExitStatus export_audio(TunePasses& passes, const ExportOptions& options,
     return kExitSuccess;
   }
   if (out && out->reader_gone()) {
-    *stop_signal = SIGPIPE;
+    outcome->stop_signal = SIGPIPE;
   } else {
     messages->push_back(read_error.empty() ? err
                                            : read_error + "; nothing written");
@@ -280,16 +232,10 @@ ExitStatus export_audio(TunePasses& passes, const ExportOptions& options,
   return kExitFileError;
 }
 
-}  // namespace
-
-bool is_binary(ExportFormat format) {
-  return format == ExportFormat::kMidi || format == ExportFormat::kWav ||
-         format == ExportFormat::kFlac;
-}
-
-ExitStatus export_song(InputFile& file, const ExportOptions& options,
-                       std::vector<std::string>* messages, int* stop_signal) {
-  *stop_signal = 0;
+// The export, its messages added to *outcome and its stop signal set there.
+ExitStatus export_tune(InputFile& file, const ExportOptions& options,
+                       RunOutcome* outcome) {
+  std::vector<std::string>* messages = &outcome->messages;
   const std::string name = shown_path(options.song_path);
   if (is_same_file(options.out_path, options.song_path)) {
     messages->push_back(
@@ -321,8 +267,8 @@ ExitStatus export_song(InputFile& file, const ExportOptions& options,
   add_tune_notices(passes.summary(), options.meaning, name, messages);
   const ExitStatus written =
       is_streamed(options.format)
-          ? export_streamed(passes, options, name, messages, stop_signal)
-          : export_audio(passes, options, name, messages, stop_signal);
+          ? export_streamed(passes, options, name, outcome)
+          : export_audio(passes, options, name, outcome);
   if (written != kExitSuccess) return written;
   if (scan == TunePasses::Scan::kDamaged) {
     messages->push_back(name + ": " + passes.error() +
@@ -330,6 +276,20 @@ ExitStatus export_song(InputFile& file, const ExportOptions& options,
     return kExitIncomplete;
   }
   return kExitSuccess;
+}
+
+}  // namespace
+
+bool is_binary(ExportFormat format) {
+  return format == ExportFormat::kMidi || format == ExportFormat::kWav ||
+         format == ExportFormat::kFlac;
+}
+
+RunOutcome export_song(InputFile& file, const ExportOptions& options) {
+  RunOutcome outcome;
+  outcome.status = export_tune(file, options, &outcome);
+  if (outcome.stop_signal == 0) outcome.stop_signal = file.stop_signal();
+  return outcome;
 }
 
 }  // namespace songentry

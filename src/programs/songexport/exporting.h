@@ -4,9 +4,8 @@
 #define SONGENTRY_EXPORTING_H_
 
 #include <string>
-#include <vector>
 
-#include "base/exit_status.h"
+#include "base/run_outcome.h"
 #include "os/system.h"
 #include "score/score_options.h"
 #include "score/tune.h"
@@ -31,8 +30,8 @@ struct ExportOptions {
 bool is_binary(ExportFormat format);
 
 // Reads the song file `file` (at options.song_path) and writes the export
-// to options.out_path. Every message for the user, notices first, is added
-// to *messages, each one line without the program's name.
+// to options.out_path. Every message for the user, notices first, is in
+// the outcome's messages.
 //
 // The notes before any damage in the song file are exported, and the
 // damage is reported (kExitIncomplete). A refused note, or a tune that a
@@ -41,12 +40,11 @@ bool is_binary(ExportFormat format);
 // (kExitFileError). An output that is the song file itself is refused
 // (kExitUsage).
 //
-// When the reader of standard output went away, *stop_signal is SIGPIPE,
-// and when a stop signal ended a wait for the song file's lock it is that
-// signal (0 otherwise); no message is added for SIGPIPE: the program is to
+// When the reader of standard output went away, the outcome's stop signal
+// is SIGPIPE, and when a stop signal ended a wait for the song file's lock
+// it is that signal; no message is added for SIGPIPE: the program is to
 // end as that signal ends it, as the other programs in a pipeline do.
-ExitStatus export_song(InputFile& file, const ExportOptions& options,
-                       std::vector<std::string>* messages, int* stop_signal);
+RunOutcome export_song(InputFile& file, const ExportOptions& options);
 
 }  // namespace songentry
 

@@ -4,16 +4,30 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "base/exit_status.h"
 #include "base/messages.h"
+#include "base/run_outcome.h"
 #include "os/fd_io.h"
 #include "os/posix_system.h"
 #include "os/stop_signals.h"
 #include "programs/songexport/exporting.h"
 #include "programs/songexport/songexport_cli.h"
 #include "songfile/posix_song_file.h"
+
+namespace songentry {
+namespace {
+
+// The run on the real song file.
+RunOutcome run(const ExportOptions& options) {
+  std::string err;
+  std::unique_ptr<InputFile> file =
+      open_posix_song_to_read(options.song_path, report_error, &err);
+  if (!file) return outcome_of(kExitFileError, err);
+  return export_song(*file, options);
+}
+
+}  // namespace
+}  // namespace songentry
 
 int main(int argc, char** argv) {
   using namespace songentry;
@@ -28,15 +42,5 @@ int main(int argc, char** argv) {
     return finish_command(command, kExportProgram, err);
   }
 
-  std::unique_ptr<InputFile> file =
-      open_posix_song_to_read(options.song_path, report_error, &err);
-  if (!file) return end_run(kExitFileError, err, 0);
-  std::vector<std::string> messages;
-  int stop_signal = 0;
-  const ExitStatus status =
-      export_song(*file, options, &messages, &stop_signal);
-  for (const std::string& message : messages) report_error(message);
-  if (stop_signal == 0) stop_signal = file->stop_signal();
-  if (stop_signal != 0) die_of_signal(stop_signal);
-  return status;
+  return end_run(run(options));
 }

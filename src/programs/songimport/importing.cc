@@ -1,6 +1,8 @@
 #include "programs/songimport/importing.h"
 
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "base/messages.h"
 #include "midi/midi_melody.h"
@@ -25,28 +27,28 @@ namespace {
 
 // Appends under the lock and with the checks of a songentry run; with
 // `not_empty_error`, only into an empty file (see SongFileOptions).
-ExitStatus append_records(const std::string& path, const std::string& records,
-                          const std::string& not_empty_error, int* stop_signal,
-                          std::string* err) {
+RunOutcome append_records(const std::string& path, const std::string& records,
+                          const std::string& not_empty_error) {
   SongFileOptions file_options;
   file_options.durable = true;
   file_options.not_empty_error = not_empty_error;
   file_options.notify = report_error;
+  std::string err;
   std::unique_ptr<SongFile> file =
-      open_posix_song_file(path, file_options, err);
-  if (!file) return kExitFileError;
+      open_posix_song_file(path, file_options, &err);
+  if (!file) return outcome_of(kExitFileError, err);
   size_t stored = 0;
-  if (!file->check(err) || !file->append(records, &stored, err)) {
-    *stop_signal = file->stop_signal();
+  if (!file->check(&err) || !file->append(records, &stored, &err)) {
     // A write cut short keeps its whole records.
     if (stored != 0) {
-      *err += " (" +
-              std::to_string(whole_records_within(records, stored).count) +
-              " notes were added, the rest not)";
+      err += " (" +
+             std::to_string(whole_records_within(records, stored).count) +
+             " notes were added, the rest not)";
     }
-    return kExitFileError;
+    return outcome_of(kExitFileError, err, file->stop_signal());
   }
-  return file->close(err) ? kExitSuccess : kExitFileError;
+  const bool closed = file->close(&err);
+  return outcome_of(closed ? kExitSuccess : kExitFileError, err);
 }
 
 // Reads the notes of `text`, songlist's lines or CSV, or a MIDI file, into
@@ -96,13 +98,15 @@ ExitStatus read_notes(const ImportOptions& options, const std::string& text,
 
 }  // namespace
 
-ExitStatus run_import(const ImportOptions& options, int* stop_signal,
-                      std::string* err) {
+RunOutcome run_import(const ImportOptions& options) {
+  std::string err;
   std::string text;
-  if (!read_whole_text(options.input_path, &text, err)) return kExitFileError;
+  if (!read_whole_text(options.input_path, &text, &err)) {
+    return outcome_of(kExitFileError, err);
+  }
   std::vector<Note> notes;
-  const ExitStatus read = read_notes(options, text, &notes, err);
-  if (read != kExitSuccess) return read;
+  const ExitStatus read = read_notes(options, text, &notes, &err);
+  if (read != kExitSuccess) return outcome_of(read, err);
   text = std::string();
   const std::string records = records_of(notes);
   const std::string song = escape_bytes(options.song_path);
@@ -113,23 +117,22 @@ ExitStatus run_import(const ImportOptions& options, int* stop_signal,
       return append_records(options.song_path, records,
                             song +
                                 " is not empty; --append adds the notes "
-                                "after those in it, --replace replaces it",
-                            stop_signal, err);
+                                "after those in it, --replace replaces it");
     case ImportMode::kAppend:
-      return append_records(options.song_path, records, "", stop_signal, err);
+      return append_records(options.song_path, records, "");
     case ImportMode::kReplace: {
       SongReplacement replacement;
       ReplaceOptions replace_options;
       replace_options.force = options.force;
       replace_options.notify = report_error;
-      if (!replacement.begin(options.song_path, replace_options, err)) {
-        *stop_signal = replacement.stop_signal();
-        return kExitFileError;
+      if (!replacement.begin(options.song_path, replace_options, &err)) {
+        return outcome_of(kExitFileError, err, replacement.stop_signal());
       }
-      return replacement.replace(records, err) ? kExitSuccess : kExitFileError;
+      const bool replaced = replacement.replace(records, &err);
+      return outcome_of(replaced ? kExitSuccess : kExitFileError, err);
     }
   }
-  return kExitSuccess;
+  return {};
 }
 
 }  // namespace songentry

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/exit_status.h"
+#include "base/run_outcome.h"
 #include "programs/songimport/songimport_cli.h"
 #include "songfile/note.h"
 
@@ -15,12 +15,11 @@ namespace songentry {
 std::string records_of(const std::vector<Note>& notes);
 
 // Reads the whole input as options ask, and writes its notes to the song
-// file: all of them or, on any failure, none. Returns the exit status, with
-// *err set unless it is kExitSuccess; when a stop signal ended a wait for
-// another run's lock, *stop_signal is that signal. Notices (a torn tail cut
-// off, a wait for the lock) are reported as they come.
-ExitStatus run_import(const ImportOptions& options, int* stop_signal,
-                      std::string* err);
+// file: all of them or, on any failure, none. A failure is the outcome's
+// one message; when a stop signal ended a wait for another run's lock, it
+// is the outcome's stop signal. Notices (a torn tail cut off, a wait for
+// the lock) are reported as they come.
+RunOutcome run_import(const ImportOptions& options);
 
 }  // namespace songentry
 

@@ -1,12 +1,32 @@
 // songlist: lists the notes of a song file.
+#include <memory>
 #include <string>
 
-#include "base/exit_status.h"
 #include "base/messages.h"
+#include "base/run_outcome.h"
 #include "os/posix_system.h"
+#include "os/stop_signals.h"
 #include "programs/songlist/listing.h"
 #include "programs/songlist/songlist_cli.h"
 #include "songfile/posix_song_file.h"
+
+namespace songentry {
+namespace {
+
+// The run on the real song file and standard output.
+RunOutcome run(const ListOptions& options) {
+  std::string err;
+  std::unique_ptr<InputFile> file =
+      open_posix_song_to_read(options.path, report_error, &err);
+  if (!file) return outcome_of(kExitFileError, err);
+  std::unique_ptr<Console> console = make_posix_console();
+  const ExitStatus status =
+      list_song(*file, options.path, options.format, *console, &err);
+  return outcome_of(status, err, file->stop_signal());
+}
+
+}  // namespace
+}  // namespace songentry
 
 int main(int argc, char** argv) {
   using namespace songentry;
@@ -19,11 +39,5 @@ int main(int argc, char** argv) {
     return finish_command(command, kListProgram, err);
   }
 
-  std::unique_ptr<InputFile> file =
-      open_posix_song_to_read(options.path, report_error, &err);
-  if (!file) return end_run(kExitFileError, err, 0);
-  std::unique_ptr<Console> console = make_posix_console();
-  const ExitStatus status =
-      list_song(*file, options.path, options.format, *console, &err);
-  return end_run(status, err, file->stop_signal());
+  return end_run(run(options));
 }

@@ -140,12 +140,12 @@ std::string status_text(uint64_t number, uint64_t count, char letter, int pitch,
   return text;
 }
 
-ExitStatus play_song(InputFile& file, const PlayOptions& options,
-                     const OpenPcm& open, StatusOutput* status,
-                     LockWaiter& stops,
-                     const std::function<void(const std::string&)>& report,
-                     int* stop_signal) {
-  *stop_signal = 0;
+namespace {
+
+// The tune played, its stop signal in *stop_signal.
+ExitStatus play(InputFile& file, const PlayOptions& options,
+                const Playback& playback, int* stop_signal) {
+  const Notify& report = playback.report;
   const std::string name = shown_path(options.song_path);
   TunePasses passes(file, options.meaning, name);
   const TunePasses::Scan scan = passes.scan();
@@ -165,7 +165,7 @@ ExitStatus play_song(InputFile& file, const PlayOptions& options,
   if (!inaudible.empty()) report(name + ": " + inaudible);
 
   std::string err;
-  std::unique_ptr<PcmSink> pcm = open(options.device, kPlayRate, &err);
+  std::unique_ptr<PcmSink> pcm = playback.open(options.device, kPlayRate, &err);
   if (!pcm) {
     report("cannot open the sound device '" + escape_bytes(options.device) +
            "': " + err +
@@ -173,7 +173,7 @@ ExitStatus play_song(InputFile& file, const PlayOptions& options,
            "tune.wav' and play that");
     return kExitFileError;
   }
-  Player player(*pcm, status, stops, summary);
+  Player player(*pcm, playback.status, *playback.stops, summary);
   RenderOptions render;
   render.rate = kPlayRate;
   render.voice = options.voice;
@@ -212,6 +212,16 @@ ExitStatus play_song(InputFile& file, const PlayOptions& options,
     return kExitFileError;
   }
   return scan == TunePasses::Scan::kDamaged ? kExitIncomplete : kExitSuccess;
+}
+
+}  // namespace
+
+RunOutcome play_song(InputFile& file, const PlayOptions& options,
+                     const Playback& playback) {
+  RunOutcome outcome;
+  outcome.status = play(file, options, playback, &outcome.stop_signal);
+  if (outcome.stop_signal == 0) outcome.stop_signal = file.stop_signal();
+  return outcome;
 }
 
 }  // namespace songentry

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/exit_status.h"
+#include "base/run_outcome.h"
 #include "os/pcm_sink.h"
 #include "os/system.h"
 #include "score/tune.h"
@@ -49,26 +49,34 @@ using OpenPcm = std::function<std::unique_ptr<PcmSink>(
 std::string status_text(uint64_t number, uint64_t count, char letter, int pitch,
                         double played, double total);
 
-// Reads the song file `file` (at options.song_path) and plays its tune on
-// the device that `open` opens. Every message for the user goes to
-// `report` as it arises, one line without the program's name. `status`,
-// when not null, gets the status line, redrawn in place as the tune plays
-// and cleared at the end. `stops` tells of the stop signals, which must be
-// held meanwhile: one that comes stops the sound at once (the queued
-// samples dropped) and is *stop_signal, for the program to end as that
-// signal ends it; *stop_signal is also a signal that ended a wait for the
-// song file's lock. Otherwise the run ends when the last sample has been
+// What a tune is played through.
+struct Playback {
+  // Opens the sound device.
+  OpenPcm open;
+  // When not null, gets the status line, redrawn in place as the tune
+  // plays and cleared at the end.
+  StatusOutput* status = nullptr;
+  // Tells of the stop signals, which must be held meanwhile: one that
+  // comes stops the sound at once (the queued samples dropped).
+  LockWaiter* stops = nullptr;
+  // Gets every message for the user as it arises, one line without the
+  // program's name.
+  Notify report;
+};
+
+// Reads the song file `file` (at options.song_path) and plays its tune
+// through `playback`, which reports every message, so that the outcome has
+// none left. A stop signal that stopped the sound, or ended a wait for the
+// song file's lock, is the outcome's, for the program to end as that
+// signal ends it. Otherwise the run ends when the last sample has been
 // heard.
 //
 // The notes before any damage are played, and the damage is reported
 // first (kExitIncomplete); a refused note plays nothing (kExitIncomplete);
 // a song file that cannot be read, or a device that cannot be opened or
 // written, kExitFileError.
-ExitStatus play_song(InputFile& file, const PlayOptions& options,
-                     const OpenPcm& open, StatusOutput* status,
-                     LockWaiter& stops,
-                     const std::function<void(const std::string&)>& report,
-                     int* stop_signal);
+RunOutcome play_song(InputFile& file, const PlayOptions& options,
+                     const Playback& playback);
 
 }  // namespace songentry
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "base/exit_status.h"
 #include "base/messages.h"
+#include "base/run_outcome.h"
 #include "os/alsa/alsa_sink.h"
 #include "os/fd_io.h"
 #include "os/posix_system.h"
@@ -14,18 +14,39 @@
 #include "programs/songplay/songplay_cli.h"
 #include "songfile/posix_song_file.h"
 
+namespace songentry {
 namespace {
 
 // The status line, on the terminal at standard output.
-class TerminalStatus : public songentry::StatusOutput {
+class TerminalStatus : public StatusOutput {
  public:
   void write(std::string_view text) override {
     std::string why;
-    (void)songentry::write_all_fd(STDOUT_FILENO, text, &why);
+    (void)write_all_fd(STDOUT_FILENO, text, &why);
   }
 };
 
+// The run on the real song file, sound device and terminal.
+RunOutcome run(const PlayOptions& options) {
+  std::string err;
+  std::unique_ptr<InputFile> file =
+      open_posix_song_to_read(options.song_path, report_error, &err);
+  if (!file) return outcome_of(kExitFileError, err);
+  TerminalStatus terminal;
+  // Held while the tune plays: the player looks for them between blocks,
+  // stops the sound and clears its line, and the program then ends as the
+  // signal ends it.
+  HeldStopSignals held;
+  Playback playback;
+  playback.open = open_alsa_sink;
+  playback.status = is_terminal(STDOUT_FILENO) ? &terminal : nullptr;
+  playback.stops = &posix_lock_waiter();
+  playback.report = report_error;
+  return play_song(*file, options, playback);
+}
+
 }  // namespace
+}  // namespace songentry
 
 int main(int argc, char** argv) {
   using namespace songentry;
@@ -39,23 +60,5 @@ int main(int argc, char** argv) {
     return finish_command(command, kPlayProgram, err);
   }
 
-  std::unique_ptr<InputFile> file =
-      open_posix_song_to_read(options.song_path, report_error, &err);
-  if (!file) return end_run(kExitFileError, err, 0);
-  TerminalStatus terminal;
-  int stop_signal = 0;
-  ExitStatus status = kExitSuccess;
-  {
-    // Held while the tune plays: the player looks for them between blocks,
-    // stops the sound and clears its line before the program ends.
-    HeldStopSignals held;
-    status = play_song(
-        *file, options, open_alsa_sink,
-        is_terminal(STDOUT_FILENO) ? &terminal : nullptr, posix_lock_waiter(),
-        [](const std::string& message) { report_error(message); },
-        &stop_signal);
-    if (stop_signal == 0) stop_signal = file->stop_signal();
-    if (stop_signal != 0) die_of_signal(stop_signal);
-  }
-  return status;
+  return end_run(run(options));
 }

@@ -94,10 +94,18 @@ Played play(const std::string& bytes, FakeLockWaiter& stops, bool at_terminal,
     pcm->clock = &stops;
     return pcm;
   };
-  run.status = play_song(
-      file, options, open, at_terminal ? &screen : nullptr, stops,
-      [&run](const std::string& message) { run.messages.push_back(message); },
-      &run.stop_signal);
+  Playback playback;
+  playback.open = open;
+  playback.status = at_terminal ? &screen : nullptr;
+  playback.stops = &stops;
+  playback.report = [&run](const std::string& message) {
+    run.messages.push_back(message);
+  };
+  const RunOutcome outcome = play_song(file, options, playback);
+  // Every message was reported as it arose.
+  EXPECT_TRUE(outcome.messages.empty());
+  run.status = outcome.status;
+  run.stop_signal = outcome.stop_signal;
   run.screen = screen.screen;
   return run;
 }

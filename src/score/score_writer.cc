@@ -1,0 +1,26 @@
+#include "score/score_writer.h"
+
+namespace songentry {
+
+// The layout hands each bar to the format only from add and finish, once
+// the whole writer is built.
+ScoreWriter::ScoreWriter(const Score& score, std::string* out)
+    : score_(score),
+      out_(out),
+      accidentals_(score.key),
+      layout_(score.meter, score.pickup,
+              [this](const Bar& bar) { write_bar(bar); }) {}
+
+void ScoreWriter::finish() {
+  layout_.finish();
+  write_end();
+}
+
+bool ScoreWriter::write(const NoteFeed& feed, const ByteSink& sink,
+                        std::string* err) {
+  return write_pass(
+      feed, out_, [this](const TuneNote& note) { add(note); },
+      [this] { finish(); }, sink, err);
+}
+
+}  // namespace songentry

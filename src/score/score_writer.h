@@ -1,0 +1,86 @@
+// What the notation writers (abc_writer.h, musicxml_writer.h) share: the
+// notes laid out in bars by bar_layout.h, each bar written as soon as it
+// is complete, its pitches spelt in the key with the accidentals the bar
+// needs (key_spelling.h), the text appended to *out, which the caller may
+// empty at any time between calls; and the pass that streams a text
+// format, the notation's or MIDI's, into a byte sink as it is made.
+#ifndef SONGENTRY_SCORE_WRITER_H_
+#define SONGENTRY_SCORE_WRITER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "base/byte_sink.h"
+#include "score/bar_layout.h"
+#include "score/key_spelling.h"
+#include "score/score.h"
+#include "score/tune.h"
+#include "score/tune_passes.h"
+
+namespace songentry {
+
+// A streamed format goes to its sink in chunks of about this many bytes.
+inline constexpr size_t kChunkBytes = size_t{1} << 16;
+
+// One pass over the notes `feed` hands over: `add` appends each note's
+// bytes to *text, and `finish` what follows the last; *text goes to `sink`
+// whenever it holds kChunkBytes or more, and at the end, and is emptied.
+// What *text holds before the pass goes first. Returns false with *err as
+// the feed or the sink set it. A template, so that `add`, called for every
+// note, is inlined into the pass.
+template <typename Add, typename Finish>
+bool write_pass(const NoteFeed& feed, std::string* text, Add add, Finish finish,
+                const ByteSink& sink, std::string* err) {
+  const bool passed = feed(
+      [&](const TuneNote& note, std::string* why) {
+        add(note);
+        if (text->size() < kChunkBytes) return true;
+        if (!sink(*text, why)) return false;
+        text->clear();
+        return true;
+      },
+      err);
+  if (!passed) return false;
+  finish();
+  if (!sink(*text, err)) return false;
+  text->clear();
+  return true;
+}
+
+class ScoreWriter {
+ public:
+  virtual ~ScoreWriter() = default;
+  ScoreWriter(const ScoreWriter&) = delete;
+  ScoreWriter& operator=(const ScoreWriter&) = delete;
+
+  // The tune's notes, rests included, in order.
+  void add(const TuneNote& note) { layout_.add(note); }
+  // Writes the bars left and the end of the score.
+  void finish();
+  // Writes the notes `feed` hands over and the end of the score into
+  // `sink` (write_pass), after the header the constructor wrote.
+  bool write(const NoteFeed& feed, const ByteSink& sink, std::string* err);
+  // Notes whose length was rounded to the grid, and which of them were
+  // rounded to nothing and left out.
+  uint64_t rounded() const { return layout_.rounded(); }
+  uint64_t dropped() const { return layout_.dropped(); }
+
+ protected:
+  // The format writes its header in its own constructor.
+  ScoreWriter(const Score& score, std::string* out);
+  virtual void write_bar(const Bar& bar) = 0;
+  // What follows the last bar.
+  virtual void write_end() = 0;
+
+  Score score_;
+  std::string* out_;
+  BarAccidentals accidentals_;
+
+ private:
+  BarLayout layout_;
+};
+
+}  // namespace songentry
+
+#endif  // SONGENTRY_SCORE_WRITER_H_
