@@ -111,8 +111,9 @@ TEST(ImportCommandLine, MidiOptions) {
        "--map"},
       {{"--octave", "8"}, "bad value in '--octave 8'; -1 to 7", {}, ""},
       {{"--map", "XY=C4"},
-       "bad value in '--map XY=C4'; L=PITCH, PITCH being a name such as C#5 "
-       "or Bb3, a MIDI note number 0 to 127, or 'rest'",
+       "bad value in '--map XY=C4'; L=PITCH, L being a letter other than a "
+       "blank and PITCH a name such as C#5 or Bb3, a MIDI note number 0 to "
+       "127, or 'rest'",
        {},
        ""},
       {{"--rest-letter", " "},
