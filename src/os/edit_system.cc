@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 #include "base/messages.h"
 #include "os/fd_io.h"
@@ -42,6 +45,27 @@ class IgnoredSignal {
   int sig_;
   struct sigaction before_;
 };
+
+// Whether `command` names an executable file in one of PATH's folders (an
+// empty one is the current folder), as the shell would find it.
+bool in_path(const std::string& command) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  const std::string_view folders(path);
+  size_t start = 0;
+  for (;;) {
+    const size_t end = std::min(folders.find(':', start), folders.size());
+    std::string file(folders.substr(start, end - start));
+    file = (file.empty() ? "." : file) + "/" + command;
+    struct stat st;
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(file.c_str(), X_OK) == 0) {
+      return true;
+    }
+    if (end == folders.size()) return false;
+    start = end + 1;
+  }
+}
 
 }  // namespace
 
@@ -99,6 +123,9 @@ std::string editor_command() {
   for (const char* variable : {"VISUAL", "EDITOR"}) {
     const char* value = std::getenv(variable);
     if (value != nullptr && *value != '\0') return value;
+  }
+  for (const char* command : {"sensible-editor", "editor"}) {
+    if (in_path(command)) return command;
   }
   return "vi";
 }

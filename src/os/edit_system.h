@@ -23,7 +23,9 @@ bool write_temp_text(const std::string& prefix, const std::string& text,
 // Removes the file at `path`; a failure leaves only a stray file.
 void remove_file(const std::string& path);
 
-// The editor's command: $VISUAL, else $EDITOR, else vi (empty ones skipped).
+// The editor's command: $VISUAL, else $EDITOR (empty ones skipped), else
+// the system's own choice as Debian's crontab takes it: sensible-editor,
+// else editor, the first found in PATH; vi where neither is.
 std::string editor_command();
 
 // Runs `command` through /bin/sh on the file `path`, as
