@@ -18,14 +18,6 @@ const std::string kSongimport = SONGIMPORT_BINARY;
 const std::string kSongexport = SONGEXPORT_BINARY;
 const std::string kSongplay = SONGPLAY_BINARY;
 
-RunResult run_in(const TempDir& dir, const std::string& binary,
-                 std::vector<std::string> args) {
-  RunOptions options;
-  options.cwd = dir.path();
-  options.args = std::move(args);
-  return run_program(binary, options);
-}
-
 TEST(LetterMap, BlankLetterInAMapIsRefusedBeforeAnythingIsWritten) {
   // Every way of writing a blank: the byte itself, and \xHH of each of
   // the six blank bytes.
