@@ -52,6 +52,17 @@ TEST(ImportCommandLine, ModeFormatSongAndInput) {
        Command::kUsageError,
        "append 'SONG1.DAT' ''",
        "--append and --replace cannot be used together"},
+      // --force means something only with --replace.
+      {{"--force"},
+       Command::kUsageError,
+       "create force 'SONG1.DAT' ''",
+       "--force goes with --replace, to replace a song file that cannot be "
+       "locked"},
+      {{"--append", "--force", "in.txt"},
+       Command::kUsageError,
+       "append force 'SONG1.DAT' 'in.txt'",
+       "--force goes with --replace, to replace a song file that cannot be "
+       "locked"},
       {{"-o"},
        Command::kUsageError,
        "create 'SONG1.DAT' ''",
