@@ -69,7 +69,7 @@ bool in_path(const std::string& command) {
 
 }  // namespace
 
-bool read_whole_text(const std::string& path, std::string* text,
+bool read_whole_text(const std::string& path, TextFile kind, std::string* text,
                      std::string* err) {
   text->clear();
   std::string why;
@@ -78,9 +78,30 @@ bool read_whole_text(const std::string& path, std::string* text,
     *err = "cannot read standard input: " + why;
     return false;
   }
-  const int fd = open_fd(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // An input FIFO is opened as any reader opens one, waiting for its
+  // writer; anything else without waiting, so that it can be looked at.
+  const int nonblocking = kind == TextFile::kRegular ? O_NONBLOCK : 0;
+  const int fd =
+      open_fd(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | nonblocking);
   if (fd < 0) {
     *err = "cannot open " + escape_bytes(path) + ": " + reason_of(errno);
+    return false;
+  }
+  struct stat st;
+  if (!fstat_fd(fd, &st, &why)) {
+    ::close(fd);
+    *err = "cannot read " + escape_bytes(path) + ": " + why;
+    return false;
+  }
+  const bool allowed =
+      S_ISREG(st.st_mode) || (kind == TextFile::kInput && S_ISFIFO(st.st_mode));
+  if (!allowed) {
+    ::close(fd);
+    *err = "cannot read " + escape_bytes(path) + ": it is " +
+           kind_of_file(st.st_mode) +
+           (kind == TextFile::kInput
+                ? ", and an input is a regular file, a FIFO or a pipe"
+                : ", and the edited text must be a regular file");
     return false;
   }
   const bool ok = read_to_end(fd, text, &why);

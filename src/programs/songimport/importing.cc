@@ -99,7 +99,8 @@ ExitStatus read_notes(const ImportOptions& options, const std::string& text,
 ExitStatus run_import(const ImportOptions& options, int* stop_signal,
                       std::string* err) {
   std::string text;
-  if (!read_whole_text(options.input_path, &text, err)) return kExitFileError;
+  if (!read_whole_text(options.input_path, TextFile::kInput, &text, err))
+    return kExitFileError;
   std::vector<Note> notes;
   const ExitStatus read = read_notes(options, text, &notes, err);
   if (read != kExitSuccess) return read;

@@ -375,6 +375,32 @@ TEST(Songedit, ARunOpenAcrossManySavesLosesNoNote) {
   EXPECT_EQ(listed.exit_status, 0) << listed.err;
 }
 
+// An editor that leaves something other than a regular file in place of
+// its text (a FIFO, which would hang a reader, a link to a device, a
+// directory) is refused with the text's path, and the song is unchanged.
+TEST(Songedit, TextLeftAsAnotherKindOfFileIsRefused) {
+  const struct {
+    const char* editor;
+    std::string kind;
+  } cases[] = {
+      {"rm -f \"$1\"; mkfifo", "a FIFO"},
+      {"rm -f \"$1\"; ln -s /dev/zero", "a character device"},
+      {"rm -f \"$1\"; mkdir", "a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.editor);
+    EditDir dir;
+    write_file(dir.song(), kTune);
+    RunResult r = songedit(dir, c.editor);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 3);
+    const std::string text = dir.temp() + "/" + *names_in(dir.temp()).begin();
+    EXPECT_EQ(r.err, "songedit: cannot read " + text + ": it is " + c.kind +
+                         ", and the edited text must be a regular file\n");
+    EXPECT_EQ(read_file(dir.song()), kTune);
+  }
+}
+
 // With neither $VISUAL nor $EDITOR, the system's editor is run:
 // sensible-editor, else editor, where PATH has one; vi otherwise. Each
 // fake editor says its name in the text, which becomes the song.
