@@ -16,7 +16,6 @@ constexpr unsigned char kReleaseVelocity = 0x40;
 constexpr unsigned char kMeta = 0xFF;
 constexpr unsigned char kMetaText = 0x01;
 constexpr unsigned char kMetaTrackName = 0x03;
-constexpr unsigned char kMetaScoreTitle = 0x10;
 constexpr unsigned char kMetaEndOfTrack = 0x2F;
 constexpr unsigned char kMetaTempo = 0x51;
 constexpr unsigned char kMetaTimeSignature = 0x58;
@@ -92,8 +91,6 @@ MidiTrack::MidiTrack(const Score& score, std::string* out) : out_(out) {
   at(0);
   const std::string title = shown_title(score.title, "");
   put_meta(kMetaTrackName, title, out_);
-  at(0);
-  put_meta(kMetaScoreTitle, title, out_);
   const Meter& meter = score.meter;
   const bool compound =
       meter.unit == 8 && meter.beats % 3 == 0 && meter.beats > 3;

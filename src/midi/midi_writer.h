@@ -12,10 +12,9 @@
 // bits a byte, most significant first, the top bit set on all but the last
 // byte):
 //
-//   00 FF 03 len text      the track's name: the title
-//   00 FF 10 len text      the title again, as MuseScore reads a score's
-//                          title; the type has no standard meaning, and
-//                          other readers pass it by
+//   00 FF 03 len text      the track's name: the title (only standard
+//                          meta events: a type with no standard meaning
+//                          breaks readers such as python3-mido)
 //   00 FF 58 04 nn dd cc bb  the time signature: nn/2^dd, a click every cc
 //                          MIDI clocks (24 a quarter note; 36, a dotted
 //                          quarter, in 6/8, 9/8 and 12/8), 8 32nds a quarter

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 #include "base/messages.h"
 #include "os/fd_io.h"
@@ -43,9 +46,30 @@ class IgnoredSignal {
   struct sigaction before_;
 };
 
+// Whether `command` names an executable file in one of PATH's folders (an
+// empty one is the current folder), as the shell would find it.
+bool in_path(const std::string& command) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  const std::string_view folders(path);
+  size_t start = 0;
+  for (;;) {
+    const size_t end = std::min(folders.find(':', start), folders.size());
+    std::string file(folders.substr(start, end - start));
+    file = (file.empty() ? "." : file) + "/" + command;
+    struct stat st;
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(file.c_str(), X_OK) == 0) {
+      return true;
+    }
+    if (end == folders.size()) return false;
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
-bool read_whole_text(const std::string& path, std::string* text,
+bool read_whole_text(const std::string& path, TextFile kind, std::string* text,
                      std::string* err) {
   text->clear();
   std::string why;
@@ -54,9 +78,30 @@ bool read_whole_text(const std::string& path, std::string* text,
     *err = "cannot read standard input: " + why;
     return false;
   }
-  const int fd = open_fd(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // An input FIFO is opened as any reader opens one, waiting for its
+  // writer; anything else without waiting, so that it can be looked at.
+  const int nonblocking = kind == TextFile::kRegular ? O_NONBLOCK : 0;
+  const int fd =
+      open_fd(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | nonblocking);
   if (fd < 0) {
     *err = "cannot open " + escape_bytes(path) + ": " + reason_of(errno);
+    return false;
+  }
+  struct stat st;
+  if (!fstat_fd(fd, &st, &why)) {
+    ::close(fd);
+    *err = "cannot read " + escape_bytes(path) + ": " + why;
+    return false;
+  }
+  const bool allowed =
+      S_ISREG(st.st_mode) || (kind == TextFile::kInput && S_ISFIFO(st.st_mode));
+  if (!allowed) {
+    ::close(fd);
+    *err = "cannot read " + escape_bytes(path) + ": it is " +
+           kind_of_file(st.st_mode) +
+           (kind == TextFile::kInput
+                ? ", and an input is a regular file, a FIFO or a pipe"
+                : ", and the edited text must be a regular file");
     return false;
   }
   const bool ok = read_to_end(fd, text, &why);
@@ -99,6 +144,9 @@ std::string editor_command() {
   for (const char* variable : {"VISUAL", "EDITOR"}) {
     const char* value = std::getenv(variable);
     if (value != nullptr && *value != '\0') return value;
+  }
+  for (const char* command : {"sensible-editor", "editor"}) {
+    if (in_path(command)) return command;
   }
   return "vi";
 }

@@ -8,10 +8,19 @@
 
 namespace songentry {
 
+// The files a text may be read from.
+enum class TextFile {
+  kInput,    // a regular file, a FIFO or a pipe: what a user names as input
+  kRegular,  // a regular file only: the editor's text, which the program made
+};
+
 // Reads the whole of the file at `path`, or of standard input when `path`
-// is empty, into *text. On failure returns false and sets *err to
-// "cannot read NAME: reason".
-bool read_whole_text(const std::string& path, std::string* text,
+// is empty, into *text. A file of another kind than `kind` allows (a
+// device such as /dev/zero, a directory, a socket; for kRegular a FIFO too)
+// is refused before anything is read; the open never waits, so a FIFO left
+// in place of the editor's text cannot hang the program. On failure
+// returns false and sets *err to "cannot read NAME: reason".
+bool read_whole_text(const std::string& path, TextFile kind, std::string* text,
                      std::string* err);
 
 // Writes `text` to a new file from mkstemp, mode 0600, in $TMPDIR or /tmp,
@@ -23,7 +32,9 @@ bool write_temp_text(const std::string& prefix, const std::string& text,
 // Removes the file at `path`; a failure leaves only a stray file.
 void remove_file(const std::string& path);
 
-// The editor's command: $VISUAL, else $EDITOR, else vi (empty ones skipped).
+// The editor's command: $VISUAL, else $EDITOR (empty ones skipped), else
+// the system's own choice as Debian's crontab takes it: sensible-editor,
+// else editor, the first found in PATH; vi where neither is.
 std::string editor_command();
 
 // Runs `command` through /bin/sh on the file `path`, as

@@ -102,6 +102,15 @@ bool stat_path(const std::string& path, struct stat* st) {
   return ::stat(path.c_str(), st) == 0;
 }
 
+const char* kind_of_file(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
 int64_t seek_fd(int fd, int64_t offset, int whence, std::string* err) {
   const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence);
   if (at < 0) *err = reason_of(errno);

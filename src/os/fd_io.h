@@ -41,6 +41,10 @@ int open_fd(const char* path, int flags, mode_t mode = 0);
 bool fstat_fd(int fd, struct stat* st, std::string* err);
 // stat(2) of `path`, links followed; false with errno set.
 bool stat_path(const std::string& path, struct stat* st);
+// What a file of `mode` is, as every message names it: "a directory", "a
+// FIFO", "a character device", "a block device", "a socket", else "not a
+// regular file".
+const char* kind_of_file(mode_t mode);
 // lseek(2): the new offset, or -1. A seek does not wait, so no signal cuts
 // it short.
 int64_t seek_fd(int fd, int64_t offset, int whence, std::string* err);

@@ -68,15 +68,6 @@ class PosixConsole : public Console {
   std::optional<HeldStopSignals> held_;
 };
 
-const char* kind_of_file(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
 std::string not_a_song_file(const std::string& name, mode_t mode) {
   return "cannot use " + name + ": it is " + kind_of_file(mode) +
          ", and a song file must be a regular file";

@@ -13,13 +13,11 @@ constexpr double kTripletSlack = kGridUnits / 2.0;
 // float's third of a beat, summed along the tune.
 constexpr double kExactSlack = 1e-3;
 
-constexpr int kGridPerBeat = kUnitsPerBeat / kGridUnits;
+}  // namespace
 
 uint64_t grid_units(double beats) {
   return static_cast<uint64_t>(std::llround(beats * kGridPerBeat)) * kGridUnits;
 }
-
-}  // namespace
 
 uint64_t longest_value(uint64_t units) {
   uint64_t plain = kGridUnits;

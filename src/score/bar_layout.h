@@ -30,6 +30,11 @@ namespace songentry {
 inline constexpr int kUnitsPerBeat = 96;
 inline constexpr int kGridUnits = 3;  // 1/32 beat
 inline constexpr int kWholeNoteUnits = 4 * kUnitsPerBeat;
+inline constexpr int kGridPerBeat = kUnitsPerBeat / kGridUnits;
+
+// `beats` (0 or more, and at most a few bars for a pickup) in units,
+// rounded to the grid: the lengths a score shows.
+uint64_t grid_units(double beats);
 
 struct Piece {
   int pitch;        // a MIDI note number, or kRest

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "base/blank.h"
 #include "base/hex.h"
 
 namespace songentry {
@@ -35,9 +36,11 @@ bool parse_letter(std::string_view text, char* letter) {
 }
 
 bool parse_map(std::string_view text, char* letter, int* pitch, bool* flat) {
+  // A blank is never a letter: songentry never stores one, and every
+  // program calls a song file that holds one damaged.
   const size_t size = leading_letter(text, letter);
-  return size != 0 && text.size() > size && text[size] == '=' &&
-         parse_pitch(text.substr(size + 1), pitch, flat);
+  return size != 0 && !is_blank(*letter) && text.size() > size &&
+         text[size] == '=' && parse_pitch(text.substr(size + 1), pitch, flat);
 }
 
 bool parse_octave(std::string_view text, int* octave) {
@@ -62,8 +65,8 @@ std::string octave_range() { return range_text(kMinOctave, kMaxOctave); }
 std::string pitch_range() { return range_text(0, kMaxPitch); }
 
 std::string map_hint() {
-  return "L=PITCH, PITCH being a name such as C#5 or Bb3, a MIDI note "
-         "number " +
+  return "L=PITCH, L being a letter other than a blank and PITCH a name "
+         "such as C#5 or Bb3, a MIDI note number " +
          pitch_range() + ", or 'rest'";
 }
 

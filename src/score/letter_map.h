@@ -24,9 +24,9 @@ using LetterMap = std::vector<std::pair<char, int>>;
 // Reads `text` whole as one letter. Returns false if it is not one.
 bool parse_letter(std::string_view text, char* letter);
 
-// Reads L=PITCH, PITCH as parse_pitch (tune.h) reads it, *flat (if given)
-// saying whether it was named with a flat. Returns false if `text` is not
-// one.
+// Reads L=PITCH, L a letter other than a blank, PITCH as parse_pitch
+// (tune.h) reads it, *flat (if given) saying whether it was named with a
+// flat. Returns false if `text` is not one.
 bool parse_map(std::string_view text, char* letter, int* pitch,
                bool* flat = nullptr);
 

@@ -32,7 +32,13 @@ constexpr char kLetterForms[] =
 constexpr char kDelayForms[] =
     "a delay: a decimal number, nan, -nan, inf or -inf";
 
-bool is_line_blank(char c) { return c == ' ' || c == '\t'; }
+// The blanks within a line: every blank (blank.h) but the line feed that
+// ends it, so that a carriage return before it, a vertical tab or a form
+// feed separates as a space does.
+bool is_line_blank(char c) { return c != '\n' && is_blank(c); }
+
+// The UTF-8 byte order mark that some editors put at the start of a text.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string found(std::string_view text) {
   const bool cut = text.size() > kMaxFoundShown;
@@ -214,7 +220,7 @@ bool parse_note_text(std::string_view text, NoteTextFormat format,
   const std::string_view header(kCsvHeader, std::strlen(kCsvHeader) - 1);
   bool header_read = format != NoteTextFormat::kCsv;
   uint64_t line_number = 0;
-  size_t pos = 0;
+  size_t pos = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
   while (pos < text.size()) {
     ++line_number;
     size_t end = text.find('\n', pos);

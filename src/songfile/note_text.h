@@ -2,9 +2,10 @@
 // and the CSV row songlist writes.
 //
 // The line form is what songlist prints: one note a line, the letter, one or
-// more blanks (space or tab), the delay, and perhaps more blanks before the
-// line feed. Lines that are empty or hold only blanks are skipped; the last
-// line may lack its line feed.
+// more blanks, the delay, and perhaps more blanks before the line feed. The
+// blanks are those of blank.h but the line feed, so a line may end in CR LF.
+// Lines that are empty or hold only blanks are skipped; the last line may
+// lack its line feed.
 //
 //   letter = a printable ASCII byte other than a blank or a backslash
 //          | "\\"                       (the backslash)
@@ -25,6 +26,9 @@
 // as spreadsheets may quote any field. A carriage return before a line feed
 // is taken as part of the line end, since CSV is often written with CR LF.
 // Empty lines are skipped.
+//
+// In both forms a UTF-8 byte order mark at the start of the text is
+// skipped, as editors on some systems write one.
 //
 // A blank is never a letter: songentry never stores one, and songlist
 // reports a song file that holds one as damaged.

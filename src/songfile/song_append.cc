@@ -76,8 +76,10 @@ bool SongAppender::scan(uint64_t from, uint64_t size, uint64_t* whole_end,
     *torn = true;
     return true;
   }
-  *err = "cannot add notes to " + name_ + ": " + reader.error() +
-         " (songlist lists the notes before the damage)";
+  *err = "cannot add notes to " + name_ + ": " + reader.error();
+  if (!reader.of_another_kind()) {
+    *err += " (songlist lists the notes before the damage)";
+  }
   return false;
 }
 

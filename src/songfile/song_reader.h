@@ -9,6 +9,12 @@
 // 0x0D before it, neither of which the dialogue ever stores. Each means the
 // file is damaged or is not a song file.
 //
+// Files that people take for song files are told by their first bytes: a
+// Standard MIDI File ("MThd" and its header's length, 00 00 00 06) is
+// refused before its first record, as no song file starts so; and damage
+// in a file whose first line is ABC notation or songlist's text is said to
+// be that, not a song file's damage.
+//
 // The file is read in blocks of fixed size, so a file of any length is read
 // in the same small memory.
 #ifndef SONGENTRY_SONG_READER_H_
@@ -38,6 +44,7 @@ class SongReader {
     kTorn,          // the file ends inside a record
     kBlankLetter,   // a record's letter is a blank
     kBareLineFeed,  // a 0x0A without its 0x0D
+    kMidiFile,      // the file is a Standard MIDI File
   };
 
   // `start_offset` is where in the file `file` begins: the offsets in
@@ -55,6 +62,9 @@ class SongReader {
   // fault starts, which is where the last whole record ends.
   Damage damage() const { return damage_; }
   uint64_t damage_offset() const { return damage_offset_; }
+  // After kDamaged: whether the file is of a kind people take for a song
+  // file (a MIDI file, songlist's text, ABC), which error() then names.
+  bool of_another_kind() const { return of_another_kind_; }
 
  private:
   static constexpr size_t kBufferSize = size_t{64} * 1024;
@@ -75,6 +85,13 @@ class SongReader {
   std::string error_;
   Damage damage_ = Damage::kNone;
   uint64_t damage_offset_ = 0;
+  // The file's first bytes, up to kHeadSize, as they are read (nothing is
+  // read only for them), for telling what a damaged file is; kept only
+  // when reading starts at the file's start.
+  std::string head_;
+  bool keeping_head_;
+  bool head_looked_at_ = false;
+  bool of_another_kind_ = false;
   // What next() returns once reading has stopped on an error.
   Next stopped_ = Next::kEnd;
 };

@@ -126,7 +126,7 @@ TEST(FileReplacementProgram, BothProgramsFollowLinksTheSameWay) {
       {"a link to a folder",
        {{"in/l", "../b"}},
        "",
-       {3, "cannot write in/l: it is a folder", ""},
+       {3, "cannot write in/l: it is a directory", ""},
        {3, "cannot open in/l: Is a directory", ""}},
       {"a loop of links",
        {{"in/l", "l2"}, {"in/l2", "l"}},

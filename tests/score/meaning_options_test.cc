@@ -22,8 +22,9 @@ TEST(MeaningOptions, ParseMapReadsEveryLetterSpelling) {
     EXPECT_EQ(letter, c.letter) << c.text;
     EXPECT_EQ(pitch, c.pitch) << c.text;
   }
-  for (const char* text : {"", "H", "H=", "HC4", "H=H4", "\\x0=C4", "\\=C4",
-                           "\\xgg=C4", "H=128", "HH=C4"}) {
+  for (const char* text :
+       {"", "H", "H=", "HC4", "H=H4", "\\x0=C4", "\\=C4", "\\xgg=C4", "H=128",
+        "HH=C4", " =C4", "\t=C4", "\\x0a=C4", "\\x0D=60", "\\x20=rest"}) {
     char letter = 0;
     int pitch = 0;
     EXPECT_FALSE(parse_map(text, &letter, &pitch)) << text;

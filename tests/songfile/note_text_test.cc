@@ -42,6 +42,17 @@ TEST(NoteText, AcceptsEveryFormOfLetterDelayAndLine) {
       {kLines, "C 0.5", {note('C', 0x3F000000)}},  // no last line feed
       {kLines, "C\t0.5\n", {note('C', 0x3F000000)}},
       {kLines, "C \t  0.5 \t \n", {note('C', 0x3F000000)}},
+      // Every blank but the line feed separates: CR LF line ends, a
+      // vertical tab, a form feed.
+      {kLines,
+       "C 0.5\r\nD\v1\r\n\r\nE\f2 \r\n",
+       {note('C', 0x3F000000), note('D', 0x3F800000), note('E', 0x40000000)}},
+      // A UTF-8 byte order mark before the first line.
+      {kLines,
+       "\xEF\xBB\xBF"
+       "C 0.5\n",
+       {note('C', 0x3F000000)}},
+      {kCsv, "\xEF\xBB\xBFletter,delay\r\nC,0.5\r\n", {note('C', 0x3F000000)}},
       {kLines,
        "\n\n  \t\nC 1\n\nD 2\n\n",
        {note('C', 0x3F800000), note('D', 0x40000000)}},
@@ -139,7 +150,17 @@ TEST(NoteText, RefusesTheWholeTextAtTheFirstLineThatIsNotANote) {
       {kLines, "C \n", 1, "found \"\", " + delay_forms},
       {kLines, "C 1 2\n", 1,
        "found \"2\" after the delay, expected the end of the line"},
-      {kLines, "C 1\r\n", 1, "found \"1\\x0D\", " + delay_forms},
+      // Only a byte order mark at the very start is skipped.
+      {kLines,
+       "C 1\n\xEF\xBB\xBF"
+       "D 1\n",
+       2, "found \"\\xEF\", " + letter_forms},
+      {kLines,
+       " \xEF\xBB\xBF"
+       "C 1\n",
+       1,
+       "found \" \\xEF\\xBB\\xBFC 1\", " + letter_forms +
+           " at the start of the line"},
       {kLines, "C " + std::string(100, '7') + "x\n", 1,
        "found \"" + std::string(40, '7') + "...\", " + delay_forms},
       {kCsv, "C,1\n", 1, "found \"C,1\", expected the header \"letter,delay\""},

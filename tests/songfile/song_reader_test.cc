@@ -170,6 +170,80 @@ TEST(SongReader, StopsAtTheFirstDamageWithItsOffset) {
   for (const Case& c : cases) check(c);
 }
 
+// Files that people take for song files are said to be what they are:
+// a MIDI file before its first record, and text (songlist's, its CSV, ABC)
+// where the damage it shows as is found.
+TEST(SongReader, TellsFilesTakenForSongFiles) {
+  const std::string midi =
+      "this is a MIDI file, not a song file; songimport "
+      "reads it";
+  const std::string listed =
+      "this is text as songlist prints it, not a song file; songimport reads "
+      "it (";
+  const auto blank_letter = [](const char* byte) {
+    return std::string("a blank byte (") + byte +
+           ") where a note's letter should be; songentry never stores one, "
+           "so the file is damaged or not a song file)";
+  };
+  const Case cases[] = {
+      {"a MIDI file's header",
+       "4D 54 68 64 00 00 00 06 00 00 00 01 03 C0",
+       {},
+       kDamaged,
+       midi.c_str()},
+      // "MThd" alone is a note: M, and a delay of those four bytes.
+      {"M and the delay MThd's bytes make",
+       "4D 54 68 64 00",
+       {"4D 0x00646854"},
+       kEnd,
+       ""},
+      {"songlist's text",
+       "43 20 30 2E 35 0A 44 20 31 0A",
+       {"43 0x352E3020"},
+       kDamaged,
+       ""},
+      {"songlist's text with CR LF line ends",
+       "43 20 30 2E 35 0D 0A 44 20 31 0D 0A",
+       {"43 0x352E3020"},
+       kDamaged,
+       ""},
+  };
+  const std::string expected[] = {
+      midi,
+      "",
+      listed + "byte offset 5: " + blank_letter("0x0A"),
+      listed + "byte offset 5: " + blank_letter("0x0D"),
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    Case c = cases[i];
+    c.error = expected[i].c_str();
+    check(c);
+  }
+  // ABC notation, and songlist's CSV, by their first line.
+  const struct {
+    std::string text;
+    std::string kind;
+  } texts[] = {
+      {"X:1\nT:A tune\nK:G\nGAB|\n", "this is ABC notation, not a song file"},
+      {"%abc-2.1\nX:1\n", "this is ABC notation, not a song file"},
+      {"letter,delay\nC,0.5\n", listed.substr(0, listed.size() - 2)},
+      // A line that is not a note is not said to be songlist's.
+      {"hello world\n", ""},
+  };
+  for (const auto& t : texts) {
+    SCOPED_TRACE(t.text);
+    FakeInputFile file(t.text, 3);
+    const Outcome outcome = read_all(file);
+    EXPECT_EQ(outcome.last, kDamaged);
+    if (t.kind.empty()) {
+      EXPECT_EQ(outcome.error.rfind("byte offset ", 0), 0u) << outcome.error;
+    } else {
+      EXPECT_EQ(outcome.error.rfind(t.kind + " (byte offset ", 0), 0u)
+          << outcome.error;
+    }
+  }
+}
+
 // Many records of random notes, encoded as the dialogue stores them, read
 // back exactly; the buffer refills many times, in reads of uneven size.
 TEST(SongReader, ReadsBackWhatWasStored) {

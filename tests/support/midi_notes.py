@@ -6,14 +6,18 @@ a line, times in ticks from the start:
   note PITCH START END CHANNEL VELOCITY   (channel counted from 1)
   end TICK                               (the end of the longest track)
 
-Notes are listed by start, from every track. Run with the system Python,
-where Debian's python3-mido is.
+Notes are listed by start, from every track. The file is also played
+through mido's own iteration (tracks merged, times in seconds), as a
+program that plays MIDI reads it, so that an event mido cannot take fails
+here. Run with the system Python, where Debian's python3-mido is.
 """
 import sys
 
 import mido
 
 midi = mido.MidiFile(sys.argv[1])
+for _ in midi:
+    pass
 print("header", midi.type, len(midi.tracks), midi.ticks_per_beat)
 notes = []
 end = 0

@@ -153,7 +153,8 @@ std::optional<ExitStatus> edit_until_notes(const std::string& name,
     std::string why;
     const bool edited = run_editor(editor, text_path, &why);
     std::string text;
-    const bool read = read_whole_text(text_path, &text, err);
+    const bool read =
+        read_whole_text(text_path, TextFile::kRegular, &text, err);
     if (!edited) {
       const bool changed = !read || text != original;
       if (!changed) remove_file(text_path);

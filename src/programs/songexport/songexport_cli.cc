@@ -10,6 +10,7 @@
 
 #include "base/messages.h"
 #include "os/output_file.h"
+#include "score/bar_layout.h"
 #include "score/meaning_options.h"
 #include "songfile/song_record.h"
 
@@ -303,13 +304,21 @@ Command finish(const Parsed& parsed, bool output_is_terminal,
   options->meaning = parsed.meaning.settle();
   const Meter& meter = options->score.meter;
   const double bar = 4.0 * meter.beats / meter.unit;
-  if (options->score.pickup >= bar) {
-    return usage_error("a pickup of " + shortest(options->score.pickup) +
-                           " beats is not shorter than a bar of " +
-                           std::to_string(meter.beats) + "/" +
-                           std::to_string(meter.unit) + " (" + shortest(bar) +
-                           " beats)",
-                       err);
+  // A score shows the pickup to the grid: one that rounds to nothing or
+  // to a whole bar would be left out of it without a word.
+  const double pickup = options->score.pickup;
+  const std::string grid = "1/" + std::to_string(kGridPerBeat) + " of a beat";
+  const std::string shown = "a pickup of " + shortest(pickup) + " beats";
+  if (pickup >= bar || grid_units(pickup) >= grid_units(bar)) {
+    return usage_error(
+        shown + " is not shorter than a bar of " + std::to_string(meter.beats) +
+            "/" + std::to_string(meter.unit) + " (" + shortest(bar) +
+            " beats)" + (pickup < bar ? " once rounded to " + grid : ""),
+        err);
+  }
+  if (pickup > 0 && grid_units(pickup) == 0) {
+    return usage_error(
+        shown + " rounds to none: a score shows lengths to " + grid, err);
   }
   const bool to_standard_output = options->out_path == kStandardOutput;
   if (parsed.forced) {

@@ -101,7 +101,7 @@ ExitStatus read_notes(const ImportOptions& options, const std::string& text,
 RunOutcome run_import(const ImportOptions& options) {
   std::string err;
   std::string text;
-  if (!read_whole_text(options.input_path, &text, &err)) {
+  if (!read_whole_text(options.input_path, TextFile::kInput, &text, &err)) {
     return outcome_of(kExitFileError, err);
   }
   std::vector<Note> notes;

@@ -243,6 +243,12 @@ Command finish(const ImportOptions& options, std::string* err) {
     *err = "--csv and --midi cannot be used together";
     return Command::kUsageError;
   }
+  if (options.force && options.mode != ImportMode::kReplace) {
+    *err =
+        "--force goes with --replace, to replace a song file that cannot "
+        "be locked";
+    return Command::kUsageError;
+  }
   if (options.csv && !options.midi_option.empty()) {
     *err = options.midi_option + " is for a MIDI input, not --csv";
     return Command::kUsageError;

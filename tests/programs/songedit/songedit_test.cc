@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -372,6 +373,65 @@ TEST(Songedit, ARunOpenAcrossManySavesLosesNoNote) {
             hex_bytes(stored_records({{'Z', 39}}) + expected_run));
   RunResult listed = run_in(dir.dir, kSonglist);
   EXPECT_EQ(listed.exit_status, 0) << listed.err;
+}
+
+// An editor that leaves something other than a regular file in place of
+// its text (a FIFO, which would hang a reader, a link to a device, a
+// directory) is refused with the text's path, and the song is unchanged.
+TEST(Songedit, TextLeftAsAnotherKindOfFileIsRefused) {
+  const struct {
+    const char* editor;
+    std::string kind;
+  } cases[] = {
+      {"rm -f \"$1\"; mkfifo", "a FIFO"},
+      {"rm -f \"$1\"; ln -s /dev/zero", "a character device"},
+      {"rm -f \"$1\"; mkdir", "a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.editor);
+    EditDir dir;
+    write_file(dir.song(), kTune);
+    RunResult r = songedit(dir, c.editor);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 3);
+    const std::string text = dir.temp() + "/" + *names_in(dir.temp()).begin();
+    EXPECT_EQ(r.err, "songedit: cannot read " + text + ": it is " + c.kind +
+                         ", and the edited text must be a regular file\n");
+    EXPECT_EQ(read_file(dir.song()), kTune);
+  }
+}
+
+// With neither $VISUAL nor $EDITOR, the system's editor is run:
+// sensible-editor, else editor, where PATH has one; vi otherwise. Each
+// fake editor says its name in the text, which becomes the song.
+TEST(Songedit, WithoutVisualOrEditorTheSystemsEditorIsRun) {
+  struct Case {
+    std::vector<std::string> in_path;  // the fake editors in PATH
+    char letter;                       // the one that runs
+  } cases[] = {
+      {{"sensible-editor", "editor", "vi"}, 'S'},
+      {{"editor", "vi"}, 'E'},
+      {{"vi"}, 'V'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.letter));
+    EditDir dir;
+    write_file(dir.song(), kTune);
+    const std::string bin = dir.dir.file("bin");
+    ASSERT_EQ(::mkdir(bin.c_str(), 0755), 0);
+    for (const std::string& name : c.in_path) {
+      const std::string editor = bin + "/" + name;
+      write_file(editor,
+                 "#!/bin/sh\necho '" +
+                     std::string(1, static_cast<char>(std::toupper(name[0]))) +
+                     " 1' > \"$1\"\n");
+      ASSERT_EQ(::chmod(editor.c_str(), 0755), 0);
+    }
+    // Only the fake editors' folder in PATH: /usr/bin has real ones.
+    RunResult r = songedit(dir, "", {}, {"PATH=" + bin});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(read_file(dir.song()), stored_records({{c.letter, 1}}));
+  }
 }
 
 }  // namespace

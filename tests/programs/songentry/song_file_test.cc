@@ -360,7 +360,8 @@ TEST(SongFileKind, AnythingButARegularFileIsRefused) {
 TEST(SongFileKind, DamagedFileIsRefusedAtTheStartTornOneRepaired) {
   {
     TempDir dir;
-    const std::string text = "C 0.5\nD 2\n";
+    // A whole record, then a line feed where a letter should be.
+    const std::string text = stored_records({{'C', 0.5f}}) + "\nD 2\n";
     write_file(song_path(dir), text);
     RunResult r = run_in(dir, kSongentry, {}, "E 1 n");
     EXPECT_EQ(r.exit_status, 3);

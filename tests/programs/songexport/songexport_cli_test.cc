@@ -208,6 +208,17 @@ TEST(ExportCommandLine, BadArguments) {
       {{"-t", "abc", "--meter", "3/4", "--pickup", "3"},
        "a pickup of 3 beats is not shorter than a bar of 3/4 (3 beats)"},
       {{"-t", "abc", "--meter", "6/8", "--pickup", "2.5"}, ""},
+      // A score shows the pickup to 1/32 of a beat: one that rounds to a
+      // whole bar or to nothing would vanish from it.
+      {{"-t", "abc", "--pickup", "3.99"},
+       "a pickup of 3.99 beats is not shorter than a bar of 4/4 (4 beats) "
+       "once rounded to 1/32 of a beat"},
+      {{"-t", "abc", "--pickup", "0.001"},
+       "a pickup of 0.001 beats rounds to none: a score shows lengths to "
+       "1/32 of a beat"},
+      {{"-t", "abc", "--pickup", "3.98"}, ""},
+      {{"-t", "abc", "--pickup", "0.02"}, ""},
+      {{"-t", "abc", "--pickup", "0"}, ""},
       {{"-t", "abc", "--title", ""}, ""},
       {{"-t", "abc", "--tempo"}, "option '--tempo' needs a value"},
       {{"-t", "abc", "--bogus"}, "unknown option '--bogus'"},

@@ -387,10 +387,10 @@ TEST(SongexportOutput, FolderOrEmptyNameIsRefusedByName) {
     std::string out;
     std::string err;
   } cases[] = {
-      {"sub", "songexport: cannot write sub: it is a folder\n"},
-      {"sub/", "songexport: cannot write sub/: it is a folder\n"},
-      {".", "songexport: cannot write .: it is a folder\n"},
-      {"new/", "songexport: cannot write new/: the name of a folder\n"},
+      {"sub", "songexport: cannot write sub: it is a directory\n"},
+      {"sub/", "songexport: cannot write sub/: it is a directory\n"},
+      {".", "songexport: cannot write .: it is a directory\n"},
+      {"new/", "songexport: cannot write new/: the name of a directory\n"},
       {"", "songexport: cannot write '': No such file or directory\n"},
   };
   for (const auto& c : cases) {

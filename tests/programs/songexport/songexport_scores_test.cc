@@ -178,9 +178,10 @@ TEST(SongexportScores, FiveTunesInAbcReadByAbcTools) {
   }
 }
 
-// MuseScore 3 imports songexport's MIDI with the title, key and meter given,
-// and its MusicXML with the same notes as songexport's MIDI; musicxml2ly
-// imports the MusicXML without error, and LilyPond plays the same notes.
+// MuseScore 3 imports songexport's MIDI with the title (as the part's
+// name), key and meter given, and its MusicXML with the same notes as
+// songexport's MIDI; musicxml2ly imports the MusicXML without error, and
+// LilyPond plays the same notes.
 TEST(SongexportScores, FiveTunesReadByMuseScoreAndLilyPond) {
   const std::optional<std::string> mscore = find_in_path("mscore3");
   const std::optional<std::string> musicxml2ly = find_in_path("musicxml2ly");
@@ -216,9 +217,8 @@ TEST(SongexportScores, FiveTunesReadByMuseScoreAndLilyPond) {
     EXPECT_EQ(notes_of(dir, dir.file("muse.mid"), 480, 0, -1), notes);
     muse("muse.mscx", "tune.mid");
     const std::string imported = read_file(dir.file("muse.mscx")).value_or("");
-    EXPECT_NE(imported.find(std::string("<style>Title</style>\n          "
-                                        "<text>") +
-                            tune.title + "</text>"),
+    // The title is the track's name, which MuseScore gives the part.
+    EXPECT_NE(imported.find(", " + std::string(tune.title) + "</trackName>"),
               std::string::npos);
     EXPECT_NE(imported.find("<sigN>" + std::to_string(tune.beats) +
                             "</sigN>\n            <sigD>" +

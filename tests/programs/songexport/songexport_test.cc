@@ -165,9 +165,9 @@ TEST(SongexportProgram, StatusesAndMessages) {
        kC,
        {"-o", "out.abc", "--map", "C=H2"},
        2,
-       "songexport: bad map in '--map C=H2'; L=PITCH, PITCH being a name such "
-       "as C#5 or Bb3, a MIDI note number 0 to 127, or 'rest' (see "
-       "'songexport --help')\n",
+       "songexport: bad map in '--map C=H2'; L=PITCH, L being a letter other "
+       "than a blank and PITCH a name such as C#5 or Bb3, a MIDI note number "
+       "0 to 127, or 'rest' (see 'songexport --help')\n",
        false},
   };
   for (const Case& c : cases) {

@@ -52,6 +52,17 @@ TEST(ImportCommandLine, ModeFormatSongAndInput) {
        Command::kUsageError,
        "append 'SONG1.DAT' ''",
        "--append and --replace cannot be used together"},
+      // --force means something only with --replace.
+      {{"--force"},
+       Command::kUsageError,
+       "create force 'SONG1.DAT' ''",
+       "--force goes with --replace, to replace a song file that cannot be "
+       "locked"},
+      {{"--append", "--force", "in.txt"},
+       Command::kUsageError,
+       "append force 'SONG1.DAT' 'in.txt'",
+       "--force goes with --replace, to replace a song file that cannot be "
+       "locked"},
       {{"-o"},
        Command::kUsageError,
        "create 'SONG1.DAT' ''",
@@ -111,8 +122,9 @@ TEST(ImportCommandLine, MidiOptions) {
        "--map"},
       {{"--octave", "8"}, "bad value in '--octave 8'; -1 to 7", {}, ""},
       {{"--map", "XY=C4"},
-       "bad value in '--map XY=C4'; L=PITCH, PITCH being a name such as C#5 "
-       "or Bb3, a MIDI note number 0 to 127, or 'rest'",
+       "bad value in '--map XY=C4'; L=PITCH, L being a letter other than a "
+       "blank and PITCH a name such as C#5 or Bb3, a MIDI note number 0 to "
+       "127, or 'rest'",
        {},
        ""},
       {{"--rest-letter", " "},

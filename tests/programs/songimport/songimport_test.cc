@@ -299,6 +299,35 @@ TEST(Songimport, InputThatCannotBeReadAndBadArguments) {
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{});
 }
 
+// An input that is a device or a directory is refused before anything is
+// read (/dev/zero would otherwise be read until memory runs out); a FIFO
+// is read to its end, as a pipe is.
+TEST(Songimport, InputOfAnotherKindIsRefusedAndAFifoIsRead) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0755), 0);
+  const struct {
+    std::string input;
+    std::string kind;
+  } refused[] = {
+      {"/dev/zero", "a character device"},
+      {"folder", "a directory"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.input);
+    RunResult r = run_in(dir, kSongimport, {c.input});
+    EXPECT_EQ(r.exit_status, 3);
+    EXPECT_EQ(r.err,
+              "songimport: cannot read " + c.input + ": it is " + c.kind +
+                  ", and an input is a regular file, a FIFO or a pipe\n");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"folder"});
+  }
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  RunResult r = run_in(
+      dir, "/bin/sh", {"-c", "echo 'C 0.5' > fifo & " + kSongimport + " fifo"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("SONG1.DAT")), stored_records({{'C', 0.5f}}));
+}
+
 // A replacement waits for the run that holds the lock, says so, and then
 // replaces the file as that run left it: the note it wrote is in the backup.
 TEST(Songimport, ReplaceWaitsForTheLock) {

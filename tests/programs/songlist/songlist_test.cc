@@ -189,6 +189,52 @@ TEST(Songlist, ReportsDamageAfterTheWholeRecordsBefore) {
   }
 }
 
+// A MIDI file, or songlist's own text, given where a song file is asked
+// for is said to be what it is, with the program that reads it, by each
+// program that reads song files; songentry adds nothing to it.
+TEST(Songlist, FilesTakenForSongFilesAreSaidToBeWhatTheyAre) {
+  TempDir dir;
+  write_file(dir.file("SONG1.DAT"), std::string("C\x00\x00\x00\x3F", 5));
+  ASSERT_EQ(run_in(dir, kSongexport, {"-o", "tune.mid"}).exit_status, 0);
+  write_file(dir.file("tune.txt"), songlist(dir).out);
+  const struct {
+    const char* file;
+    std::string said;
+  } files[] = {
+      {"tune.mid", "this is a MIDI file, not a song file; songimport reads it"},
+      {"tune.txt",
+       "this is text as songlist prints it, not a song file; songimport reads "
+       "it"},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.file);
+    const std::string before = read_file(dir.file(f.file)).value_or("");
+    const struct {
+      std::string binary;
+      std::vector<std::string> args;
+      int status;
+    } runs[] = {
+        {kSonglist, {f.file}, 1},
+        {kSongexport, {"-t", "abc", f.file}, 1},
+    };
+    for (const auto& run : runs) {
+      SCOPED_TRACE(run.binary);
+      RunResult r = run_in(dir, run.binary, run.args);
+      EXPECT_EQ(r.exit_status, run.status) << r.err;
+      EXPECT_NE(r.err.find(std::string(f.file) + ": " + f.said),
+                std::string::npos)
+          << r.err;
+    }
+    TempDir entry;
+    write_file(entry.file("SONG1.DAT"), before);
+    RunResult r = run_in(entry, kSongentry, {}, "C 1 n");
+    EXPECT_EQ(r.exit_status, 3) << r.err;
+    EXPECT_NE(r.err.find("SONG1.DAT: " + f.said), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(entry.file("SONG1.DAT")), before);
+    EXPECT_EQ(read_file(dir.file(f.file)), before);
+  }
+}
+
 TEST(Songlist, CommandLine) {
   struct Case {
     std::vector<std::string> args;
