@@ -5,7 +5,7 @@ namespace songentry {
 
 // The programs' exit statuses, one name per number; the usage texts, man
 // pages and README list them too (tests/docs_test.cc holds them together).
-// The three programs use each number for the same kind of ending.
+// The six programs use each number for the same kind of ending.
 enum ExitStatus {
   // The work was done: songentry's dialogue ended (an answer other than
   // 'y', or input ended where a letter or an answer was expected); every
