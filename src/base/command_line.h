@@ -13,9 +13,10 @@
 //
 // where run is the program's work on the real system, and end_run
 // (os/stop_signals.h) reports its outcome (base/run_outcome.h) and ends
-// with it. Where a program ignores SIGPIPE (ignore_fatal_write_signals),
-// before or after the command line, decides whether its --help into a
-// closed pipe is a write error or the signal.
+// with it. A program that ignores SIGPIPE (ignore_fatal_write_signals), to
+// end its run through end_run, does so after the command line, so that
+// --help into a closed pipe ends every program by the signal, quietly, as
+// it ends other tools.
 #ifndef SONGENTRY_COMMAND_LINE_H_
 #define SONGENTRY_COMMAND_LINE_H_
 

@@ -33,7 +33,6 @@ int main(int argc, char** argv) {
   using namespace songentry;
   set_program_name(kExportProgram.name);
   hold_closed_standard_descriptors();
-  ignore_fatal_write_signals();
   ExportOptions options;
   std::string err;
   const Command command = parse_export_command_line(
@@ -42,5 +41,6 @@ int main(int argc, char** argv) {
     return finish_command(command, kExportProgram, err);
   }
 
+  ignore_fatal_write_signals();
   return end_run(run(options));
 }

@@ -52,7 +52,6 @@ int main(int argc, char** argv) {
   using namespace songentry;
   set_program_name(kPlayProgram.name);
   hold_closed_standard_descriptors();
-  ignore_fatal_write_signals();
   PlayOptions options;
   std::string err;
   const Command command = parse_play_command_line(argc, argv, &options, &err);
@@ -60,5 +59,6 @@ int main(int argc, char** argv) {
     return finish_command(command, kPlayProgram, err);
   }
 
+  ignore_fatal_write_signals();
   return end_run(run(options));
 }
