@@ -1,6 +1,7 @@
 // What the programs say of themselves (--version, --help) and what their
 // manual pages say agree with each other and with the code; the README and
 // the developer's guide agree with the tree.
+#include <csignal>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -96,6 +97,27 @@ TEST(Docs, VersionIsTheOneOfTheBuild) {
         << "the .TH line names another version";
     EXPECT_NE(page.find("\\fB" + version + "\\fP"), std::string::npos)
         << "--version is described with another version";
+  }
+}
+
+// What a program says of itself into a pipe whose reader is gone ends it
+// by SIGPIPE, quietly, as it ends other tools (`songexport --help | head
+// -0`): none of them reports it as a write error.
+TEST(Docs, HelpIntoAClosedPipeEndsByTheSignal) {
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.name);
+    RunOptions options;
+    options.args = {"-c",
+                    "import os, subprocess, sys\n"
+                    "read, write = os.pipe()\n"
+                    "os.close(read)\n"
+                    "ended = subprocess.run([sys.argv[1], '--help'], "
+                    "stdout=write, stderr=subprocess.PIPE)\n"
+                    "print(ended.returncode, len(ended.stderr))\n",
+                    program.binary};
+    RunResult r = run_program("/usr/bin/python3", options);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, "-" + std::to_string(SIGPIPE) + " 0\n");
   }
 }
 
