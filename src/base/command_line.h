@@ -9,7 +9,7 @@
 //   if (command != Command::kRun) {
 //     return finish_command(command, kProgram, err);
 //   }
-//   return end_run(run(options));
+//   return end_run(run_work([&] { return run(options); }));
 //
 // where run is the program's work on the real system, and end_run
 // (os/stop_signals.h) reports its outcome (base/run_outcome.h) and ends

@@ -4,6 +4,7 @@
 #ifndef SONGENTRY_RUN_OUTCOME_H_
 #define SONGENTRY_RUN_OUTCOME_H_
 
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,22 @@ inline RunOutcome outcome_of(ExitStatus status, std::string message,
   if (status != kExitSuccess) outcome.messages.push_back(std::move(message));
   outcome.stop_signal = stop_signal;
   return outcome;
+}
+
+// Runs a program's work, `work`, and returns its outcome. Memory that runs
+// out (std::bad_alloc: an input larger than the machine can hold, where the
+// work holds it whole) stops the work there, and the outcome says so,
+// rather than the program aborting; what the work had not finished is
+// undone as its objects end (a replacement not yet in place, an output not
+// yet written), as on any other failure. The one exception any of the
+// programs catches.
+template <typename Work>
+RunOutcome run_work(Work&& work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    return outcome_of(kExitIncomplete, "out of memory; the run stopped there");
+  }
 }
 
 }  // namespace songentry

@@ -17,14 +17,15 @@
 namespace songentry {
 namespace {
 
-// Reads `fd` to its end into *text.
-bool read_to_end(int fd, std::string* text, std::string* why) {
+// Reads `fd` to its end, or until `take` says to stop, handing it each
+// piece read.
+bool read_to_end(int fd, const TakePiece& take, std::string* why) {
   char buffer[64 * 1024];
   for (;;) {
     const long n = read_fd(fd, buffer, sizeof buffer, why);
     if (n < 0) return false;
     if (n == 0) return true;
-    text->append(buffer, static_cast<size_t>(n));
+    if (!take(std::string_view(buffer, static_cast<size_t>(n)))) return true;
   }
 }
 
@@ -72,9 +73,20 @@ bool in_path(const std::string& command) {
 bool read_whole_text(const std::string& path, TextFile kind, std::string* text,
                      std::string* err) {
   text->clear();
+  return read_text(
+      path, kind,
+      [text](std::string_view piece) {
+        text->append(piece);
+        return true;
+      },
+      err);
+}
+
+bool read_text(const std::string& path, TextFile kind, const TakePiece& take,
+               std::string* err) {
   std::string why;
   if (path.empty()) {
-    if (read_to_end(STDIN_FILENO, text, &why)) return true;
+    if (read_to_end(STDIN_FILENO, take, &why)) return true;
     *err = "cannot read standard input: " + why;
     return false;
   }
@@ -104,7 +116,7 @@ bool read_whole_text(const std::string& path, TextFile kind, std::string* text,
                 : ", and the edited text must be a regular file");
     return false;
   }
-  const bool ok = read_to_end(fd, text, &why);
+  const bool ok = read_to_end(fd, take, &why);
   ::close(fd);
   if (!ok) *err = "cannot read " + escape_bytes(path) + ": " + why;
   return ok;

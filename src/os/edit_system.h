@@ -4,7 +4,9 @@
 #ifndef SONGENTRY_EDIT_SYSTEM_H_
 #define SONGENTRY_EDIT_SYSTEM_H_
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace songentry {
 
@@ -22,6 +24,15 @@ enum class TextFile {
 // returns false and sets *err to "cannot read NAME: reason".
 bool read_whole_text(const std::string& path, TextFile kind, std::string* text,
                      std::string* err);
+
+// Takes a piece of a text as it is read; returns false to read no more.
+using TakePiece = std::function<bool(std::string_view piece)>;
+
+// Reads as read_whole_text does, handing each piece to `take` as it is
+// read, so that nothing of the text need be held; returns true when `take`
+// stops the reading (it keeps its own reason).
+bool read_text(const std::string& path, TextFile kind, const TakePiece& take,
+               std::string* err);
 
 // Writes `text` to a new file from mkstemp, mode 0600, in $TMPDIR or /tmp,
 // its name beginning with `prefix`; sets *path to it. On failure returns

@@ -214,49 +214,115 @@ void append_csv_row(const Note& note, ShownDelays& delays, std::string* out) {
   out->append(row, end);
 }
 
-bool parse_note_text(std::string_view text, NoteTextFormat format,
-                     std::vector<Note>* notes, NoteTextError* error) {
-  notes->clear();
-  const std::string_view header(kCsvHeader, std::strlen(kCsvHeader) - 1);
-  bool header_read = format != NoteTextFormat::kCsv;
-  uint64_t line_number = 0;
-  size_t pos = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
-  while (pos < text.size()) {
-    ++line_number;
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (format == NoteTextFormat::kCsv && !line.empty() && line.back() == '\r')
-      line.remove_suffix(1);
-    std::string what;
+NoteTextReader::NoteTextReader(NoteTextFormat format, std::vector<Note>* notes)
+    : format_(format),
+      notes_(notes),
+      header_read_(format != NoteTextFormat::kCsv) {
+  notes_->clear();
+}
+
+bool NoteTextReader::add(std::string_view piece, NoteTextError* error) {
+  if (started_) return add_lines(piece, error);
+  // A byte order mark is looked for whole, however the text arrives.
+  const std::string_view head =
+      piece.substr(0, kByteOrderMark.size() - head_.size());
+  head_.append(head);
+  piece.remove_prefix(head.size());
+  if (kByteOrderMark.starts_with(head_) &&
+      head_.size() < kByteOrderMark.size()) {
+    return true;
+  }
+  started_ = true;
+  const std::string first = head_ == kByteOrderMark ? "" : std::move(head_);
+  head_.clear();
+  return add_lines(first, error) && add_lines(piece, error);
+}
+
+bool NoteTextReader::add_lines(std::string_view piece, NoteTextError* error) {
+  while (!piece.empty()) {
+    const size_t end = piece.find('\n');
+    if (end == std::string_view::npos) {
+      pending_.append(piece);
+      return pending_.size() <= kMaxNoteLineSize || too_long(error);
+    }
     bool ok;
-    Note note;
-    if (format == NoteTextFormat::kLines) {
-      if (only_line_blanks(line)) continue;
-      ok = parse_listed_note(line, &note, &what);
-    } else if (line.empty()) {
-      continue;
-    } else if (!header_read) {
-      header_read = true;
-      ok = line == header;
-      if (!ok) {
-        what = found(line) + ", expected the header \"" + std::string(header) +
-               "\"";
-      }
-      if (ok) continue;
+    if (pending_.empty()) {
+      ok = read_line(piece.substr(0, end), error);
     } else {
-      ok = parse_csv_note(line, &note, &what);
+      pending_.append(piece.substr(0, end));
+      ok = read_line(pending_, error);
+      pending_.clear();
     }
-    if (!ok) {
-      notes->clear();
-      error->line = line_number;
-      error->message = std::move(what);
-      return false;
-    }
-    notes->push_back(note);
+    if (!ok) return false;
+    piece.remove_prefix(end + 1);
   }
   return true;
+}
+
+bool NoteTextReader::finish(NoteTextError* error) {
+  if (!started_) {
+    started_ = true;
+    const std::string first = std::move(head_);
+    head_.clear();
+    if (!add_lines(first, error)) return false;
+  }
+  if (pending_.empty()) return true;
+  const std::string last = std::move(pending_);
+  pending_.clear();
+  return read_line(last, error);
+}
+
+bool NoteTextReader::too_long(NoteTextError* error) {
+  return fail(found(pending_) + ", a line longer than " +
+                  std::to_string(kMaxNoteLineSize) + " bytes, which no note is",
+              ++line_number_, error);
+}
+
+bool NoteTextReader::fail(std::string what, uint64_t line,
+                          NoteTextError* error) {
+  notes_->clear();
+  error->line = line;
+  error->message = std::move(what);
+  return false;
+}
+
+bool NoteTextReader::read_line(std::string_view line, NoteTextError* error) {
+  ++line_number_;
+  if (line.size() > kMaxNoteLineSize) {
+    --line_number_;
+    pending_ = line.substr(0, kMaxNoteLineSize + 1);
+    return too_long(error);
+  }
+  if (format_ == NoteTextFormat::kCsv && line.ends_with('\r')) {
+    line.remove_suffix(1);
+  }
+  const std::string_view header(kCsvHeader, std::strlen(kCsvHeader) - 1);
+  std::string what;
+  bool ok;
+  Note note;
+  if (format_ == NoteTextFormat::kLines) {
+    if (only_line_blanks(line)) return true;
+    ok = parse_listed_note(line, &note, &what);
+  } else if (line.empty()) {
+    return true;
+  } else if (!header_read_) {
+    header_read_ = true;
+    if (line == header) return true;
+    ok = false;
+    what =
+        found(line) + ", expected the header \"" + std::string(header) + "\"";
+  } else {
+    ok = parse_csv_note(line, &note, &what);
+  }
+  if (!ok) return fail(std::move(what), line_number_, error);
+  notes_->push_back(note);
+  return true;
+}
+
+bool parse_note_text(std::string_view text, NoteTextFormat format,
+                     std::vector<Note>* notes, NoteTextError* error) {
+  NoteTextReader reader(format, notes);
+  return reader.add(text, error) && reader.finish(error);
 }
 
 }  // namespace songentry

@@ -60,9 +60,42 @@ struct NoteTextError {
   std::string message;
 };
 
-// Reads every note of `text` into *notes, in order. The whole text is read
-// or none of it: on the first line that is not a note, returns false with
-// *error set, and *notes is left empty.
+// The longest line that can be a note: a letter, blanks and a delay, its
+// digits as many as anyone writes, and more. A longer line is refused at
+// its first kMaxNoteLineSize + 1 bytes, so that a text without line ends is
+// never held whole.
+inline constexpr size_t kMaxNoteLineSize = 4096;
+
+// Reads the notes of a text that arrives in pieces into *notes, in order,
+// each line as it ends: only a line not yet ended is held. All of the text
+// is read or none of it: on the first line that is not a note, add() or
+// finish() returns false with *error set, *notes is left empty, and the
+// reader is not to be used again.
+class NoteTextReader {
+ public:
+  NoteTextReader(NoteTextFormat format, std::vector<Note>* notes);
+  bool add(std::string_view piece, NoteTextError* error);
+  // After the last piece: reads a last line that has no line feed.
+  bool finish(NoteTextError* error);
+
+ private:
+  bool add_lines(std::string_view piece, NoteTextError* error);
+  bool read_line(std::string_view line, NoteTextError* error);
+  bool too_long(NoteTextError* error);
+  bool fail(std::string what, uint64_t line, NoteTextError* error);
+
+  NoteTextFormat format_;
+  std::vector<Note>* notes_;
+  bool header_read_;
+  std::string head_;      // the text's first bytes, while they may be a
+                          // byte order mark
+  bool started_ = false;  // past a byte order mark, or sure there is none
+  std::string pending_;   // a line not yet ended
+  uint64_t line_number_ = 0;
+};
+
+// Reads every note of `text` into *notes, as NoteTextReader reads it in one
+// piece.
 bool parse_note_text(std::string_view text, NoteTextFormat format,
                      std::vector<Note>* notes, NoteTextError* error);
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cfloat>
 #include <string>
 #include <vector>
@@ -21,6 +23,28 @@ std::vector<std::string> described(const std::vector<Note>& notes) {
     out.push_back(describe_note(note.letter, bits_of(note.delay)));
   }
   return out;
+}
+
+// Reads `text` through a NoteTextReader in pieces of `size` bytes.
+bool read_in_pieces(const std::string& text, NoteTextFormat format, size_t size,
+                    std::vector<Note>* notes, NoteTextError* error) {
+  NoteTextReader reader(format, notes);
+  for (size_t at = 0; at < text.size(); at += size) {
+    if (!reader.add(std::string_view(text).substr(at, size), error)) {
+      return false;
+    }
+  }
+  return reader.finish(error);
+}
+
+// The piece sizes each case is read in: whole, and in every small size,
+// so that a line, a line end or a byte order mark spans any two pieces.
+std::vector<size_t> piece_sizes(const std::string& text) {
+  std::vector<size_t> sizes = {std::max<size_t>(text.size(), 1)};
+  for (size_t size = 1; size <= std::min<size_t>(text.size(), 16); ++size) {
+    sizes.push_back(size);
+  }
+  return sizes;
 }
 
 struct Accepted {
@@ -98,14 +122,24 @@ TEST(NoteText, AcceptsEveryFormOfLetterDelayAndLine) {
        "letter,delay\r\n\"C\",1\r\n\r\n\"\\xFF\",nan\r\n",
        {note('C', 0x3F800000), note('\xFF', kShownNanBits)}},
       {kCsv, "\nletter,delay\n\nC,1", {note('C', 0x3F800000)}},
+      // The longest line that may be a note.
+      {kLines,
+       "C " + std::string(kMaxNoteLineSize - 2, '1') + "\n",
+       {note('C', 0x7F7FFFFF)}},
   };
   for (const Accepted& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 60));
     std::vector<Note> notes;
     NoteTextError error;
     ASSERT_TRUE(parse_note_text(c.text, c.format, &notes, &error))
         << error.line << ": " << error.message;
     EXPECT_EQ(described(notes), c.notes);
+    for (size_t size : piece_sizes(c.text)) {
+      SCOPED_TRACE("pieces of " + std::to_string(size));
+      ASSERT_TRUE(read_in_pieces(c.text, c.format, size, &notes, &error))
+          << error.line << ": " << error.message;
+      EXPECT_EQ(described(notes), c.notes);
+    }
   }
 }
 
@@ -176,16 +210,45 @@ TEST(NoteText, RefusesTheWholeTextAtTheFirstLineThatIsNotANote) {
       {kCsv, "letter,delay\n\"C\"x,1\n", 2,
        "found \"\\\"C\\\"x,1\", expected a comma after the letter"},
       {kCsv, "letter,delay\nC,1,2\n", 2, "found \"1,2\", " + delay_forms},
+      // A line longer than any note, ended or not.
+      {kLines, "C 1\nC " + std::string(kMaxNoteLineSize - 1, '1'), 2,
+       "found \"C " + std::string(38, '1') + "...\", a line longer than " +
+           std::to_string(kMaxNoteLineSize) + " bytes, which no note is"},
+      {kCsv, "letter,delay\n" + std::string(kMaxNoteLineSize + 1, ',') + "\n",
+       2,
+       "found \"" + std::string(40, ',') + "...\", a line longer than " +
+           std::to_string(kMaxNoteLineSize) + " bytes, which no note is"},
   };
   for (const Rejected& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 60));
+    for (size_t size : piece_sizes(c.text)) {
+      SCOPED_TRACE("pieces of " + std::to_string(size));
+      std::vector<Note> notes;
+      NoteTextError error;
+      EXPECT_FALSE(read_in_pieces(c.text, c.format, size, &notes, &error));
+      EXPECT_EQ(error.line, c.line);
+      EXPECT_EQ(error.message, c.message);
+      EXPECT_TRUE(notes.empty());
+    }
     std::vector<Note> notes;
     NoteTextError error;
     EXPECT_FALSE(parse_note_text(c.text, c.format, &notes, &error));
     EXPECT_EQ(error.line, c.line);
     EXPECT_EQ(error.message, c.message);
-    EXPECT_TRUE(notes.empty());
   }
+}
+
+// A line longer than any note is refused at its first bytes, before the
+// rest of it arrives: a text without line ends is never held whole.
+TEST(NoteText, ALineTooLongIsRefusedAtItsFirstBytes) {
+  std::vector<Note> notes;
+  NoteTextReader reader(NoteTextFormat::kLines, &notes);
+  NoteTextError error;
+  EXPECT_TRUE(reader.add("C 1\n", &error));
+  EXPECT_TRUE(reader.add(std::string(kMaxNoteLineSize, '0'), &error));
+  EXPECT_FALSE(reader.add("0", &error));
+  EXPECT_EQ(error.line, 2u);
+  EXPECT_TRUE(notes.empty());
 }
 
 // Every letter songentry can store with delays that are hard to round,

@@ -19,5 +19,5 @@ int main(int argc, char** argv) {
   }
 
   ignore_fatal_write_signals();
-  return end_run(run_edit(options));
+  return end_run(run_work([&] { return run_edit(options); }));
 }

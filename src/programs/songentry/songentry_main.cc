@@ -50,5 +50,5 @@ int main(int argc, char** argv) {
   // writes, so until the program ends, over the report of the run's end.
   const std::unique_ptr<Console> console =
       make_posix_console(/*hold_stop_signals=*/true);
-  return end_run(run(*console));
+  return end_run(run_work([&] { return run(*console); }));
 }

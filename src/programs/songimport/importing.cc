@@ -51,64 +51,139 @@ RunOutcome append_records(const std::string& path, const std::string& records,
   return outcome_of(closed ? kExitSuccess : kExitFileError, err);
 }
 
-// Reads the notes of `text`, songlist's lines or CSV, or a MIDI file, into
-// *notes. On failure returns the exit status with *err set.
-ExitStatus read_notes(const ImportOptions& options, const std::string& text,
-                      std::vector<Note>* notes, std::string* err) {
-  const std::string input = options.input_path.empty()
-                                ? "standard input"
-                                : escape_bytes(options.input_path);
-  if (options.midi || (!options.csv && looks_like_midi(text))) {
-    MidiSong song;
-    MidiError error;
-    if (!read_midi(text, &song, &error)) {
-      *err = input + ": byte offset " + std::to_string(error.offset) + ": " +
-             error.message + "; nothing was imported";
-      return kExitIncomplete;
-    }
-    Melody melody;
-    if (!melody_of(song, options.melody, &melody, err)) {
-      *err = input + ": " + *err;
-      return kExitIncomplete;
-    }
-    if (!melody.unknown.empty()) report_error(input + ": " + melody.unknown);
-    if (melody.dropped != 0) {
-      report_error(input + ": " + std::to_string(melody.dropped) +
-                   (melody.dropped == 1 ? " note" : " notes") +
-                   " under the melody, the highest note sounding, were "
-                   "dropped (--track and --channel choose another part)");
-    }
-    *notes = std::move(melody.notes);
-    return kExitSuccess;
-  }
-  if (!options.midi_option.empty()) {
-    *err = options.midi_option + " is for a MIDI input, and " + input +
-           " is text (see 'songimport --help')";
-    return kExitUsage;
-  }
-  NoteTextError error;
-  if (!parse_note_text(
-          text, options.csv ? NoteTextFormat::kCsv : NoteTextFormat::kLines,
-          notes, &error)) {
-    *err = input + ":" + std::to_string(error.line) + ": " + error.message;
+// The name of the input in messages.
+std::string input_name(const ImportOptions& options) {
+  return options.input_path.empty() ? "standard input"
+                                    : escape_bytes(options.input_path);
+}
+
+// Reads the notes of a MIDI file's bytes into *notes. On failure returns
+// the exit status with *err set.
+ExitStatus read_midi_notes(const ImportOptions& options,
+                           const std::string& bytes, std::vector<Note>* notes,
+                           std::string* err) {
+  const std::string input = input_name(options);
+  MidiSong song;
+  MidiError error;
+  if (!read_midi(bytes, &song, &error)) {
+    *err = input + ": byte offset " + std::to_string(error.offset) + ": " +
+           error.message + "; nothing was imported";
     return kExitIncomplete;
   }
+  Melody melody;
+  if (!melody_of(song, options.melody, &melody, err)) {
+    *err = input + ": " + *err;
+    return kExitIncomplete;
+  }
+  if (!melody.unknown.empty()) report_error(input + ": " + melody.unknown);
+  if (melody.dropped != 0) {
+    report_error(input + ": " + std::to_string(melody.dropped) +
+                 (melody.dropped == 1 ? " note" : " notes") +
+                 " under the melody, the highest note sounding, were "
+                 "dropped (--track and --channel choose another part)");
+  }
+  *notes = std::move(melody.notes);
   return kExitSuccess;
 }
+
+// The input read as it arrives: its first bytes tell a MIDI file, which is
+// read whole (its chunks point anywhere in it), from text, whose lines are
+// read as they end, so that a text is never held whole.
+class InputNotes {
+ public:
+  InputNotes(const ImportOptions& options, std::vector<Note>* notes)
+      : options_(options),
+        notes_(notes),
+        text_(options.csv ? NoteTextFormat::kCsv : NoteTextFormat::kLines,
+              notes) {}
+
+  // Takes the next piece; false once the input is refused.
+  bool take(std::string_view piece) {
+    if (kind_ == Kind::kUnknown) {
+      head_.append(piece);
+      if (head_.size() < 4) return true;
+      return decide() && take_decided(std::exchange(head_, std::string()));
+    }
+    return take_decided(piece);
+  }
+
+  // After the whole input, or once take() refused it: the exit status, with
+  // *err set unless it is kExitSuccess.
+  ExitStatus finish(std::string* err) {
+    if (status_ != kExitSuccess) {
+      *err = std::move(err_);
+      return status_;
+    }
+    if (kind_ == Kind::kUnknown &&
+        (!decide() || !take_decided(std::exchange(head_, std::string())))) {
+      return finish(err);
+    }
+    if (kind_ == Kind::kMidi)
+      return read_midi_notes(options_, midi_, notes_, err);
+    NoteTextError error;
+    if (!text_.finish(&error)) return refused_text(error, err);
+    return kExitSuccess;
+  }
+
+ private:
+  enum class Kind { kUnknown, kMidi, kText };
+
+  bool decide() {
+    const bool midi =
+        options_.midi || (!options_.csv && looks_like_midi(head_));
+    kind_ = midi ? Kind::kMidi : Kind::kText;
+    if (!midi && !options_.midi_option.empty()) {
+      status_ = kExitUsage;
+      err_ = options_.midi_option + " is for a MIDI input, and " +
+             input_name(options_) + " is text (see 'songimport --help')";
+      return false;
+    }
+    return true;
+  }
+
+  bool take_decided(std::string_view piece) {
+    if (kind_ == Kind::kMidi) {
+      midi_.append(piece);
+      return true;
+    }
+    NoteTextError error;
+    if (text_.add(piece, &error)) return true;
+    status_ = refused_text(error, &err_);
+    return false;
+  }
+
+  ExitStatus refused_text(const NoteTextError& error, std::string* err) {
+    *err = input_name(options_) + ":" + std::to_string(error.line) + ": " +
+           error.message;
+    return kExitIncomplete;
+  }
+
+  const ImportOptions& options_;
+  std::vector<Note>* notes_;
+  Kind kind_ = Kind::kUnknown;
+  std::string head_;  // the first bytes, until they tell the kind
+  std::string midi_;
+  NoteTextReader text_;
+  ExitStatus status_ = kExitSuccess;
+  std::string err_;
+};
 
 }  // namespace
 
 RunOutcome run_import(const ImportOptions& options) {
   std::string err;
-  std::string text;
-  if (!read_whole_text(options.input_path, TextFile::kInput, &text, &err)) {
+  std::vector<Note> notes;
+  InputNotes input(options, &notes);
+  if (!read_text(
+          options.input_path, TextFile::kInput,
+          [&input](std::string_view piece) { return input.take(piece); },
+          &err)) {
     return outcome_of(kExitFileError, err);
   }
-  std::vector<Note> notes;
-  const ExitStatus read = read_notes(options, text, &notes, &err);
+  const ExitStatus read = input.finish(&err);
   if (read != kExitSuccess) return outcome_of(read, err);
-  text = std::string();
   const std::string records = records_of(notes);
+  notes = std::vector<Note>();
   const std::string song = escape_bytes(options.song_path);
   switch (options.mode) {
     case ImportMode::kCreate:

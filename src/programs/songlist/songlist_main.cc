@@ -39,5 +39,5 @@ int main(int argc, char** argv) {
     return finish_command(command, kListProgram, err);
   }
 
-  return end_run(run(options));
+  return end_run(run_work([&] { return run(options); }));
 }

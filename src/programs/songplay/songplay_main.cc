@@ -60,5 +60,5 @@ int main(int argc, char** argv) {
   }
 
   ignore_fatal_write_signals();
-  return end_run(run(options));
+  return end_run(run_work([&] { return run(options); }));
 }

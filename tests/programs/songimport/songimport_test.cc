@@ -328,6 +328,39 @@ TEST(Songimport, InputOfAnotherKindIsRefusedAndAFifoIsRead) {
   EXPECT_EQ(read_file(dir.file("SONG1.DAT")), stored_records({{'C', 0.5f}}));
 }
 
+// Input without bounds never aborts songimport: a line longer than any
+// note is refused at its first bytes, in small memory, and notes more than
+// the memory holds end the run with a message; nothing is written either
+// way.
+TEST(Songimport, UnboundedInputIsRefusedNotAborted) {
+  TempDir dir;
+  RunOptions options =
+      options_in(dir, {"-c", "head -c 400000000 /dev/zero | tr '\\0' C | '" +
+                                 kSongimport + "'"});
+  RunResult r = run_program("/bin/sh", options);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "songimport: standard input:1: found \"" +
+                       std::string(40, 'C') +
+                       "...\", a line longer than 4096 bytes, which no note "
+                       "is\n");
+  EXPECT_LT(r.max_rss_kib, 64 * 1024);
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{});
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer's shadow memory needs more address "
+                    "space than the limit leaves";
+  }
+  // 75 million notes, under a limit of 150 MB of address space.
+  options = options_in(dir, {"-c",
+                             "yes 'C 1' | head -c 300000000 | (ulimit -v "
+                             "150000; exec '" +
+                                 kSongimport + "')"});
+  r = run_program("/bin/sh", options);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "songimport: out of memory; the run stopped there\n");
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{});
+}
+
 // A replacement waits for the run that holds the lock, says so, and then
 // replaces the file as that run left it: the note it wrote is in the backup.
 TEST(Songimport, ReplaceWaitsForTheLock) {
