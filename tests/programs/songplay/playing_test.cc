@@ -30,8 +30,11 @@ class FakePcm : public PcmSink {
     return true;
   }
   // The queued samples are heard as the clock of the stop signals' waits
-  // moves on.
+  // moves on, unless the count is `stale`: then it stays as it was, as the
+  // count of a stream that ran dry does on some devices. The fake's
+  // patience with a drain that waits on such a count is `stale_calls`.
   int64_t delay() override {
+    if (stale) return ++delay_calls < stale_calls ? queued : 0;
     const int64_t heard =
         clock == nullptr ? 0 : clock->clock.count() * kPlayRate / 1'000'000'000;
     return std::max<int64_t>(
@@ -48,6 +51,9 @@ class FakePcm : public PcmSink {
   std::vector<int16_t>* played = nullptr;
   std::vector<std::string>* log = nullptr;
   int64_t queued = 0;
+  bool stale = false;
+  int64_t stale_calls = 100'000;
+  int64_t delay_calls = 0;
   const FakeLockWaiter* clock = nullptr;
   int writes = 0;
   int fail_at = 0;
@@ -72,7 +78,7 @@ const Song kSong = {{'C', 0.25F}, {'z', 0.125F}, {'e', 0.25F}, {'G', 0.5F}};
 
 Played play(const std::string& bytes, FakeLockWaiter& stops, bool at_terminal,
             int fail_at = 0, int64_t queued = 0, bool opens = true,
-            const TuneMeaning& meaning = {}) {
+            const TuneMeaning& meaning = {}, bool stale = false) {
   Played run;
   FakeInputFile file(bytes);
   PlayOptions options;
@@ -91,6 +97,7 @@ Played play(const std::string& bytes, FakeLockWaiter& stops, bool at_terminal,
     pcm->log = &run.log;
     pcm->fail_at = fail_at;
     pcm->queued = queued;
+    pcm->stale = stale;
     pcm->clock = &stops;
     return pcm;
   };
@@ -162,6 +169,31 @@ TEST(Playing, StatusLineShowsTheNoteHeardAndIsClearedAtTheEnd) {
   for (const std::string& line : expected) all += line;
   EXPECT_EQ(run.screen, all);
   EXPECT_FALSE(stops.pauses.empty());
+}
+
+// A device whose count of the samples still to be heard no longer falls
+// (ALSA's pulse plugin once the stream has run dry) is waited for no longer
+// than those samples take at the rate, and a sound server's latency: then
+// it is drained, and the tune ends as any other.
+TEST(Playing, DrainStopsWaitingOnACountThatDoesNotFall) {
+  for (const int64_t queued : {int64_t{955}, int64_t{44100}}) {
+    SCOPED_TRACE(queued);
+    FakeLockWaiter stops;
+    stops.tick = std::chrono::milliseconds(3);  // each wait is late
+    const Played run =
+        play(song_records(kSong), stops, /*at_terminal=*/true, /*fail_at=*/0,
+             queued, /*opens=*/true, /*meaning=*/{}, /*stale=*/true);
+    EXPECT_EQ(run.status, kExitSuccess);
+    ASSERT_FALSE(run.log.empty());
+    EXPECT_EQ(run.log.back(), "drain");
+    EXPECT_EQ(run.screen.substr(run.screen.size() - 4), "\r\x1b[K");
+    const auto waited = stops.clock;
+    const auto queued_time =
+        std::chrono::nanoseconds(queued * 1'000'000'000 / kPlayRate);
+    EXPECT_GE(waited, queued_time) << "gave up before the samples were heard";
+    EXPECT_LE(waited, queued_time + std::chrono::seconds(1))
+        << "waited " << waited.count() << " ns on a stale count";
+  }
 }
 
 TEST(Playing, StopSignalDropsTheSoundAndClearsTheLine) {
