@@ -16,12 +16,20 @@
 namespace songentry {
 namespace {
 
+// How a device counts the samples still to be heard after the last write.
+enum class Count {
+  kFalls,  // as they are heard
+  kStays,  // stays as it was (ALSA's pulse plugin once the stream ran dry)
+  kRises,  // rises and wraps round (PipeWire's ALSA plugin, likewise)
+};
+
 // Records what is played; `queued` samples stay to be heard after each
 // write until drained; fails the write numbered `fail_at` (from 1).
 class FakePcm : public PcmSink {
  public:
   bool write(std::span<const int16_t> samples, std::string* err) override {
     log->push_back("write " + std::to_string(samples.size()));
+    if (clock != nullptr) *last_write = clock->clock;
     if (++writes == fail_at) {
       *err = "Input/output error";
       return false;
@@ -30,11 +38,12 @@ class FakePcm : public PcmSink {
     return true;
   }
   // The queued samples are heard as the clock of the stop signals' waits
-  // moves on, unless the count is `stale`: then it stays as it was, as the
-  // count of a stream that ran dry does on some devices. The fake's
-  // patience with a drain that waits on such a count is `stale_calls`.
+  // moves on, unless the count is stale. The fake's patience with a drain
+  // that waits on a stale count is `stale_calls`.
   int64_t delay() override {
-    if (stale) return ++delay_calls < stale_calls ? queued : 0;
+    if (count != Count::kFalls && ++delay_calls >= stale_calls) return 0;
+    if (count == Count::kStays) return queued;
+    if (count == Count::kRises) return 1 + (queued + delay_calls * 55) % 999;
     const int64_t heard =
         clock == nullptr ? 0 : clock->clock.count() * kPlayRate / 1'000'000'000;
     return std::max<int64_t>(
@@ -51,10 +60,11 @@ class FakePcm : public PcmSink {
   std::vector<int16_t>* played = nullptr;
   std::vector<std::string>* log = nullptr;
   int64_t queued = 0;
-  bool stale = false;
+  Count count = Count::kFalls;
   int64_t stale_calls = 100'000;
   int64_t delay_calls = 0;
   const FakeLockWaiter* clock = nullptr;
+  std::chrono::nanoseconds* last_write = nullptr;  // set with `clock`
   int writes = 0;
   int fail_at = 0;
 };
@@ -72,13 +82,14 @@ struct Played {
   std::vector<std::string> log;
   std::vector<std::string> messages;
   std::string screen;
+  std::chrono::nanoseconds last_write{0};  // on the stop signals' clock
 };
 
 const Song kSong = {{'C', 0.25F}, {'z', 0.125F}, {'e', 0.25F}, {'G', 0.5F}};
 
 Played play(const std::string& bytes, FakeLockWaiter& stops, bool at_terminal,
             int fail_at = 0, int64_t queued = 0, bool opens = true,
-            const TuneMeaning& meaning = {}, bool stale = false) {
+            const TuneMeaning& meaning = {}, Count count = Count::kFalls) {
   Played run;
   FakeInputFile file(bytes);
   PlayOptions options;
@@ -97,8 +108,9 @@ Played play(const std::string& bytes, FakeLockWaiter& stops, bool at_terminal,
     pcm->log = &run.log;
     pcm->fail_at = fail_at;
     pcm->queued = queued;
-    pcm->stale = stale;
+    pcm->count = count;
     pcm->clock = &stops;
+    pcm->last_write = &run.last_write;
     return pcm;
   };
   Playback playback;
@@ -172,26 +184,36 @@ TEST(Playing, StatusLineShowsTheNoteHeardAndIsClearedAtTheEnd) {
 }
 
 // A device whose count of the samples still to be heard no longer falls
-// (ALSA's pulse plugin once the stream has run dry) is waited for no longer
-// than those samples take at the rate, and a sound server's latency: then
-// it is drained, and the tune ends as any other.
+// once the stream has run dry is waited for no longer than those samples
+// take at the rate, and a sound server's latency; one whose count rises,
+// with nothing written, no longer at all. Then it is drained, and the tune
+// ends as any other.
 TEST(Playing, DrainStopsWaitingOnACountThatDoesNotFall) {
-  for (const int64_t queued : {int64_t{955}, int64_t{44100}}) {
-    SCOPED_TRACE(queued);
+  using std::chrono::milliseconds;
+  const struct {
+    Count count;
+    int64_t queued;
+    milliseconds least, most;  // the drain's wait, after the last write
+  } cases[] = {
+      {Count::kStays, 955, milliseconds(21), milliseconds(1000)},
+      {Count::kStays, 44100, milliseconds(1000), milliseconds(2000)},
+      {Count::kRises, 955, milliseconds(0), milliseconds(100)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.count)) + " " +
+                 std::to_string(c.queued));
     FakeLockWaiter stops;
-    stops.tick = std::chrono::milliseconds(3);  // each wait is late
+    stops.tick = milliseconds(3);  // each wait is late
     const Played run =
         play(song_records(kSong), stops, /*at_terminal=*/true, /*fail_at=*/0,
-             queued, /*opens=*/true, /*meaning=*/{}, /*stale=*/true);
+             c.queued, /*opens=*/true, /*meaning=*/{}, c.count);
     EXPECT_EQ(run.status, kExitSuccess);
     ASSERT_FALSE(run.log.empty());
     EXPECT_EQ(run.log.back(), "drain");
     EXPECT_EQ(run.screen.substr(run.screen.size() - 4), "\r\x1b[K");
-    const auto waited = stops.clock;
-    const auto queued_time =
-        std::chrono::nanoseconds(queued * 1'000'000'000 / kPlayRate);
-    EXPECT_GE(waited, queued_time) << "gave up before the samples were heard";
-    EXPECT_LE(waited, queued_time + std::chrono::seconds(1))
+    const auto waited = stops.clock - run.last_write;
+    EXPECT_GE(waited, c.least) << "gave up before the samples were heard";
+    EXPECT_LE(waited, c.most)
         << "waited " << waited.count() << " ns on a stale count";
   }
 }
