@@ -28,6 +28,10 @@ deb_packages="build-essential dpkg-dev debhelper"
 # (libFuzzer, the sanitizers) of whichever clang is Debian's default.
 ci_packages="clang libclang-rt-dev clang-format clang-tidy cppcheck"
 ci_packages="$ci_packages $deb_packages lintian musescore3 lilypond"
+# songplay on a desktop's sound server: a PulseAudio of the test's own with
+# a null sink, reached through ALSA's pulse plugin, as a desktop's default
+# device is.
+ci_packages="$ci_packages pulseaudio libasound2-plugins"
 case "${1:-}" in
   --ci) packages="$packages $ci_packages" ;;
   --deb) packages="$packages $deb_packages" ;;

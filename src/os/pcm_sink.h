@@ -16,7 +16,9 @@ namespace songentry {
 // again. On failure it returns false with *err saying why.
 class PcmSink : public SampleSink {
  public:
-  // How many of the samples written are still to be heard.
+  // How many of the samples written are still to be heard: 0 once the
+  // stream has stopped running (run dry, or not started), whatever the
+  // device still counts; drain() plays the rest.
   virtual int64_t delay() = 0;
   // Waits until every sample written has been played.
   virtual bool drain(std::string* err) = 0;

@@ -36,7 +36,13 @@ class AlsaSink : public PcmSink {
     return true;
   }
 
+  // Only a running stream is counted. One that has run dry (an underrun,
+  // at the tune's end) has played all it will, yet ALSA's pulse plugin,
+  // through which desktops reach PulseAudio and pipewire-pulse, goes on
+  // answering with the delay of the moment it stopped. One not started yet
+  // (a tune shorter than its start threshold) starts only when drained.
   int64_t delay() override {
+    if (snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING) return 0;
     snd_pcm_sframes_t frames = 0;
     return snd_pcm_delay(pcm_, &frames) == 0 && frames > 0 ? frames : 0;
   }

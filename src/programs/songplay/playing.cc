@@ -14,6 +14,12 @@ namespace songentry {
 namespace {
 
 constexpr auto kDrainPause = std::chrono::milliseconds(20);
+// How much longer than the samples still queued take at the rate a drain
+// waits for the device's count of them to reach 0: room for the latency
+// of a sound server and its clock. A count still above 0 after that is
+// stale, as is one that rises with nothing written, and the device is left
+// to drain.
+constexpr auto kDrainSlack = std::chrono::milliseconds(500);
 // Clears the terminal's line from the cursor to its end.
 constexpr std::string_view kClearToEnd = "\x1b[K";
 
@@ -67,10 +73,17 @@ class Player : public SampleSink {
 
   // Waits until the device has played everything.
   bool drain(std::string* err) {
-    while (pcm_.delay() > 0) {
+    int64_t left = pcm_.delay();
+    const auto deadline =
+        stops_.now() + kDrainSlack +
+        std::chrono::nanoseconds(left * 1'000'000'000 / kPlayRate);
+    while (left > 0 && stops_.now() < deadline) {
       show();
       const int sig = stops_.pause(kDrainPause);
       if (sig != 0) return stop(sig);
+      const int64_t still = pcm_.delay();
+      if (still > left) break;
+      left = still;
     }
     if (!pcm_.drain(err)) return false;
     if (stopped()) return false;

@@ -16,12 +16,20 @@
 namespace songentry {
 namespace {
 
+// How a device counts the samples still to be heard after the last write.
+enum class Count {
+  kFalls,  // as they are heard
+  kStays,  // stays as it was (ALSA's pulse plugin once the stream ran dry)
+  kRises,  // rises and wraps round (PipeWire's ALSA plugin, likewise)
+};
+
 // Records what is played; `queued` samples stay to be heard after each
 // write until drained; fails the write numbered `fail_at` (from 1).
 class FakePcm : public PcmSink {
  public:
   bool write(std::span<const int16_t> samples, std::string* err) override {
     log->push_back("write " + std::to_string(samples.size()));
+    if (clock != nullptr) *last_write = clock->clock;
     if (++writes == fail_at) {
       *err = "Input/output error";
       return false;
@@ -30,8 +38,12 @@ class FakePcm : public PcmSink {
     return true;
   }
   // The queued samples are heard as the clock of the stop signals' waits
-  // moves on.
+  // moves on, unless the count is stale. The fake's patience with a drain
+  // that waits on a stale count is `stale_calls`.
   int64_t delay() override {
+    if (count != Count::kFalls && ++delay_calls >= stale_calls) return 0;
+    if (count == Count::kStays) return queued;
+    if (count == Count::kRises) return 1 + (queued + delay_calls * 55) % 999;
     const int64_t heard =
         clock == nullptr ? 0 : clock->clock.count() * kPlayRate / 1'000'000'000;
     return std::max<int64_t>(
@@ -48,7 +60,11 @@ class FakePcm : public PcmSink {
   std::vector<int16_t>* played = nullptr;
   std::vector<std::string>* log = nullptr;
   int64_t queued = 0;
+  Count count = Count::kFalls;
+  int64_t stale_calls = 100'000;
+  int64_t delay_calls = 0;
   const FakeLockWaiter* clock = nullptr;
+  std::chrono::nanoseconds* last_write = nullptr;  // set with `clock`
   int writes = 0;
   int fail_at = 0;
 };
@@ -66,13 +82,14 @@ struct Played {
   std::vector<std::string> log;
   std::vector<std::string> messages;
   std::string screen;
+  std::chrono::nanoseconds last_write{0};  // on the stop signals' clock
 };
 
 const Song kSong = {{'C', 0.25F}, {'z', 0.125F}, {'e', 0.25F}, {'G', 0.5F}};
 
 Played play(const std::string& bytes, FakeLockWaiter& stops, bool at_terminal,
             int fail_at = 0, int64_t queued = 0, bool opens = true,
-            const TuneMeaning& meaning = {}) {
+            const TuneMeaning& meaning = {}, Count count = Count::kFalls) {
   Played run;
   FakeInputFile file(bytes);
   PlayOptions options;
@@ -91,7 +108,9 @@ Played play(const std::string& bytes, FakeLockWaiter& stops, bool at_terminal,
     pcm->log = &run.log;
     pcm->fail_at = fail_at;
     pcm->queued = queued;
+    pcm->count = count;
     pcm->clock = &stops;
+    pcm->last_write = &run.last_write;
     return pcm;
   };
   Playback playback;
@@ -162,6 +181,41 @@ TEST(Playing, StatusLineShowsTheNoteHeardAndIsClearedAtTheEnd) {
   for (const std::string& line : expected) all += line;
   EXPECT_EQ(run.screen, all);
   EXPECT_FALSE(stops.pauses.empty());
+}
+
+// A device whose count of the samples still to be heard no longer falls
+// once the stream has run dry is waited for no longer than those samples
+// take at the rate, and a sound server's latency; one whose count rises,
+// with nothing written, no longer at all. Then it is drained, and the tune
+// ends as any other.
+TEST(Playing, DrainStopsWaitingOnACountThatDoesNotFall) {
+  using std::chrono::milliseconds;
+  const struct {
+    Count count;
+    int64_t queued;
+    milliseconds least, most;  // the drain's wait, after the last write
+  } cases[] = {
+      {Count::kStays, 955, milliseconds(21), milliseconds(1000)},
+      {Count::kStays, 44100, milliseconds(1000), milliseconds(2000)},
+      {Count::kRises, 955, milliseconds(0), milliseconds(100)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.count)) + " " +
+                 std::to_string(c.queued));
+    FakeLockWaiter stops;
+    stops.tick = milliseconds(3);  // each wait is late
+    const Played run =
+        play(song_records(kSong), stops, /*at_terminal=*/true, /*fail_at=*/0,
+             c.queued, /*opens=*/true, /*meaning=*/{}, c.count);
+    EXPECT_EQ(run.status, kExitSuccess);
+    ASSERT_FALSE(run.log.empty());
+    EXPECT_EQ(run.log.back(), "drain");
+    EXPECT_EQ(run.screen.substr(run.screen.size() - 4), "\r\x1b[K");
+    const auto waited = stops.clock - run.last_write;
+    EXPECT_GE(waited, c.least) << "gave up before the samples were heard";
+    EXPECT_LE(waited, c.most)
+        << "waited " << waited.count() << " ns on a stale count";
+  }
 }
 
 TEST(Playing, StopSignalDropsTheSoundAndClearsTheLine) {
