@@ -79,6 +79,16 @@ void add_rounding_notice(uint64_t rounded, uint64_t dropped,
   messages->push_back(line);
 }
 
+// A MIDI note ends at least a tick after it starts (midi_writer.h).
+void add_lengthening_notice(uint64_t lengthened, const std::string& name,
+                            std::vector<std::string>* messages) {
+  if (lengthened == 0) return;
+  messages->push_back(name + ": " + count_of(lengthened, "note", "notes") +
+                      " shorter than a MIDI tick " +
+                      (lengthened == 1 ? "was" : "were") +
+                      " lengthened to one");
+}
+
 // The output as the sink of a streamed export. A stream gets each chunk at
 // once, so that a long export neither waits nor is held in memory. It
 // remembers whether it failed: a failure of the song file, which is read
@@ -116,8 +126,15 @@ bool stream_export(TunePasses& passes, const ExportOptions& options,
                                  passes.summary(), title_of(options));
   const NoteFeed feed = feed_of(passes);
   switch (options.format) {
-    case ExportFormat::kMidi:
-      return write_midi_file(score, feed, passes.summary().end, sink, err);
+    case ExportFormat::kMidi: {
+      uint64_t lengthened = 0;
+      if (!write_midi_file(score, feed, passes.summary().end, sink, &lengthened,
+                           err)) {
+        return false;
+      }
+      add_lengthening_notice(lengthened, name, messages);
+      return true;
+    }
     case ExportFormat::kAbc:
     case ExportFormat::kMusicXml: {
       std::string text;
