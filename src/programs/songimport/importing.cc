@@ -72,6 +72,12 @@ ExitStatus read_notes(const ImportOptions& options, const std::string& text,
       return kExitIncomplete;
     }
     if (!melody.unknown.empty()) report_error(input + ": " + melody.unknown);
+    if (melody.no_length != 0) {
+      report_error(input + ": " + std::to_string(melody.no_length) +
+                   (melody.no_length == 1 ? " note of no length was"
+                                          : " notes of no length were") +
+                   " left out");
+    }
     if (melody.dropped != 0) {
       report_error(input + ": " + std::to_string(melody.dropped) +
                    (melody.dropped == 1 ? " note" : " notes") +
