@@ -14,6 +14,7 @@
 #include "score/score.h"
 #include "score/score_writer.h"
 #include "score/svg_roll.h"
+#include "score/tune_notices.h"
 #include "score/tune_passes.h"
 
 namespace songentry {
@@ -32,31 +33,6 @@ std::string title_of(const ExportOptions& options) {
 
 std::string count_of(uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-void add_tune_notices(const Tune& tune, const TuneMeaning& meaning,
-                      const std::string& name,
-                      std::vector<std::string>* messages) {
-  for (int byte = 0; byte < 256; ++byte) {
-    const uint64_t count = tune.unknown_counts[byte];
-    if (count == 0) continue;
-    std::string line = name + ": the letter '";
-    append_shown_letter(static_cast<char>(byte), &line);
-    line += "' has no pitch; ";
-    line += count_of(count, "note", "notes");
-    if (meaning.unknown == UnknownLetters::kSkip) {
-      line += " left out";
-    } else {
-      line += count == 1 ? " taken as a rest" : " taken as rests";
-    }
-    messages->push_back(line);
-  }
-  if (tune.bad_delays != 0) {
-    messages->push_back(name + ": " +
-                        count_of(tune.bad_delays, "note", "notes") +
-                        " left out for a delay that is zero, negative or "
-                        "not finite");
-  }
 }
 
 // The formats written note by note, from passes over the song file, so
@@ -281,7 +257,10 @@ ExitStatus export_tune(InputFile& file, const ExportOptions& options,
     messages->push_back(passes.error());  // names the file, escaped
     return kExitFileError;
   }
-  add_tune_notices(passes.summary(), options.meaning, name, messages);
+  for (const std::string& line :
+       tune_notices(passes.summary(), options.meaning.unknown)) {
+    messages->push_back(name + ": " + line);
+  }
   const ExitStatus written =
       is_streamed(options.format)
           ? export_streamed(passes, options, name, outcome)
