@@ -326,7 +326,8 @@ using ModelNote = std::pair<char, double>;
 std::optional<std::vector<ModelNote>> model_melody(const MidiSong& song,
                                                    int channel, bool nearest,
                                                    bool beats,
-                                                   uint64_t* dropped) {
+                                                   uint64_t* dropped,
+                                                   uint64_t* no_length) {
   std::vector<MidiNote> part;
   for (const MidiNote& note : song.notes) {
     if (channel != 0 ? note.channel == channel : note.channel != 10) {
@@ -369,8 +370,15 @@ std::optional<std::vector<ModelNote>> model_melody(const MidiSong& song,
       stretches.emplace_back(ticks[t], best);
     }
   }
-  *dropped =
-      static_cast<uint64_t>(std::count(heard.begin(), heard.end(), false));
+  *dropped = 0;
+  *no_length = 0;
+  for (size_t k = 0; k < part.size(); ++k) {
+    if (part[k].end == part[k].start) {
+      ++*no_length;
+    } else if (!heard[k]) {
+      ++*dropped;
+    }
+  }
   std::vector<std::tuple<uint64_t, uint64_t, char>> pieces;
   for (size_t s = 0; s < stretches.size(); ++s) {
     const uint64_t start = stretches[s].first;
@@ -421,10 +429,15 @@ void check_melody(const MidiSong& song, int channel, bool nearest, bool beats) {
   std::string err;
   const bool accepted = songentry::melody_of(song, options, &melody, &err);
   uint64_t dropped = 0;
-  const auto model = model_melody(song, channel, nearest, beats, &dropped);
+  uint64_t no_length = 0;
+  const auto model =
+      model_melody(song, channel, nearest, beats, &dropped, &no_length);
   if (accepted != model.has_value()) finding("the melody's refusal differs");
   if (!accepted) return;
   if (melody.dropped != dropped) finding("the dropped notes differ");
+  if (melody.no_length != no_length) {
+    finding("the notes of no length differ");
+  }
   if (melody.notes.size() != model->size()) finding("the melody differs");
   const double scale = model_time(song, song.end, beats);
   for (size_t k = 0; k < model->size(); ++k) {

@@ -281,8 +281,13 @@ bool melody_of(const MidiSong& song, const MelodyOptions& options,
   uint64_t end = song.end;
   for (const MidiNote& note : part) end = std::max(end, note.end);
   const std::vector<Piece> pieces = highest_notes(part, end, &heard);
+  // A note of no length is never heard, and not for the melody's sake.
+  melody->no_length = static_cast<uint64_t>(std::count_if(
+      part.begin(), part.end(),
+      [](const MidiNote& note) { return note.end == note.start; }));
   melody->dropped =
-      static_cast<uint64_t>(std::count(heard.begin(), heard.end(), false));
+      static_cast<uint64_t>(std::count(heard.begin(), heard.end(), false)) -
+      melody->no_length;
   const Lettered letters = lettered(pieces, part, end, options);
   if (!letters.unknown.empty()) {
     const std::string pitches = no_letter_for(letters.unknown);

@@ -9,9 +9,10 @@
 // of two notes of one pitch, the one struck later. A note is a song note
 // for as long as it is the highest; a lower note held on under a higher
 // one comes back as a note of its own when the higher one ends. A note
-// that is never the highest is dropped, and counted. Where no note of the
-// part sounds, from the start of the file to the latest end of a track,
-// the melody holds a rest.
+// that is never the highest is dropped, and counted; so is a note of no
+// length (its off on the tick of its on), counted apart: it never sounds.
+// Where no note of the part sounds, from the start of the file to the
+// latest end of a track, the melody holds a rest.
 //
 // The letters: a pitch becomes the letter that means it; the last --map
 // that gives a letter the pitch wins over a default letter. A pitch no
@@ -57,7 +58,8 @@ struct MelodyOptions {
 
 struct Melody {
   std::vector<Note> notes;
-  uint64_t dropped = 0;  // notes of the part never the highest
+  uint64_t dropped = 0;    // notes of the part never the highest
+  uint64_t no_length = 0;  // notes of the part that end where they start
   // Under UnknownPitches::kNearest or kAsRest, which pitches had no letter
   // and what was made of them: "no letter stands for C#4 (2 notes); taken
   // as the nearest pitch that has one". Empty when every pitch had one.

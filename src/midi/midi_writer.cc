@@ -1,5 +1,6 @@
 #include "midi/midi_writer.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <numeric>
@@ -151,25 +152,34 @@ void MidiTrack::advance(uint64_t tick) {
 
 void MidiTrack::add(const TuneNote& note) {
   if (note.pitch == kRest) return;
-  at(tick_of(note.start));
+  const uint64_t start = std::max(tick_of(note.start), tick_);
+  uint64_t end = tick_of(note.end);
+  if (end <= start) {
+    end = start + 1;
+    ++lengthened_;
+  }
+  at(start);
   put_event(kNoteOn, note.pitch, kMidiVelocity, out_);
-  at(tick_of(note.end));
+  at(end);
   put_event(kNoteOff, note.pitch, kReleaseVelocity, out_);
 }
 
 void MidiTrack::finish(double end) {
-  at(tick_of(end));
+  at(std::max(tick_of(end), tick_));
   put_meta(kMetaEndOfTrack, "", out_);
 }
 
 bool write_midi_file(const Score& score, const NoteFeed& feed, double end,
-                     const ByteSink& sink, std::string* err) {
+                     const ByteSink& sink, uint64_t* lengthened,
+                     std::string* err) {
   std::string text;
   const auto pass = [&](const ByteSink& to) {
     MidiTrack track(score, &text);
-    return write_pass(
+    const bool ok = write_pass(
         feed, &text, [&track](const TuneNote& note) { track.add(note); },
         [&track, end] { track.finish(end); }, to, err);
+    *lengthened = track.lengthened();
+    return ok;
   };
   uint64_t track_bytes = 0;
   const ByteSink count = [&track_bytes](std::string_view bytes,

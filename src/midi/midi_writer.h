@@ -39,8 +39,11 @@
 // 960 ticks per beat make halves, quarters down to 1/64 of a beat, and
 // triplets and quintuplets of them, whole ticks. Each note's start and end
 // tick is its exact time in beats rounded to the nearest tick, so rounding
-// never adds up along the tune. A note shorter than half a tick can end on
-// the tick it starts.
+// never adds up along the tune. A note never ends on the tick it starts,
+// which readers take as no note at all: one shorter than half a tick is
+// lengthened to one tick, and counted. Events never go back in time: a
+// note that would start before the one before it ends (one tick at most,
+// for each lengthened note before it) starts where that one ends.
 #ifndef SONGENTRY_MIDI_WRITER_H_
 #define SONGENTRY_MIDI_WRITER_H_
 
@@ -71,6 +74,8 @@ class MidiTrack {
   MidiTrack(const Score& score, std::string* out);
   void add(const TuneNote& note);
   void finish(double end);
+  // How many notes were lengthened to one tick so far.
+  uint64_t lengthened() const { return lengthened_; }
 
  private:
   // Starts an event at `tick`, not before the last one: its delta, after
@@ -81,6 +86,7 @@ class MidiTrack {
 
   std::string* out_;
   uint64_t tick_ = 0;
+  uint64_t lengthened_ = 0;
   // The meter's time signature until it is written, and its tick.
   std::string meter_;
   uint64_t meter_tick_ = 0;
@@ -89,9 +95,11 @@ class MidiTrack {
 // Writes the whole file into `sink` as the notes `feed` hands over are
 // written (write_pass, score_writer.h): a first pass counts the track's
 // bytes for the header, a second hands them over, the end of track at
-// `end` (beats). Returns false with *err as the feed or the sink set it.
+// `end` (beats). *lengthened is how many notes were lengthened to one
+// tick. Returns false with *err as the feed or the sink set it.
 bool write_midi_file(const Score& score, const NoteFeed& feed, double end,
-                     const ByteSink& sink, std::string* err);
+                     const ByteSink& sink, uint64_t* lengthened,
+                     std::string* err);
 
 }  // namespace songentry
 

@@ -77,8 +77,8 @@ bool TuneBuilder::add(const Note& note, std::string* err,
   const double end = beats_at(elapsed);
   if (end > kMaxTuneBeats) {
     *err = "note " + std::to_string(notes_seen_) + " ends past " +
-           std::to_string(kMaxTuneBeats) +
-           " beats, the longest tune songexport writes";
+           std::to_string(kMaxTuneBeats) + " beats, the longest tune " +
+           std::string(meaning_.longest_tune);
     return false;
   }
   elapsed_ = elapsed;

@@ -80,6 +80,9 @@ struct TuneMeaning {
   int tempo = 60;  // beats per minute
   // Semitones added to every pitch before anything else is made of it.
   int transpose = 0;
+  // The program that holds a tune to kMaxTuneBeats, and what it does with
+  // one, as the refusal of a longer tune names it.
+  std::string_view longest_tune = "songexport writes";
 };
 
 struct TuneNote {

@@ -87,9 +87,10 @@ struct Case {
   const char* what;
   std::string file;
   MelodyOptions options;
-  std::string notes;     // as songlist shows them
-  uint64_t dropped = 0;  // notes under the melody
-  std::string error{};   // the start of the refusal, if refused
+  std::string notes;       // as songlist shows them
+  uint64_t dropped = 0;    // notes under the melody
+  std::string error{};     // the start of the refusal, if refused
+  uint64_t no_length = 0;  // notes that end where they start
 };
 
 void check(const Case& c) {
@@ -108,6 +109,7 @@ void check(const Case& c) {
     EXPECT_EQ(refusal, "");
     EXPECT_EQ(shown(melody.notes), c.notes);
     EXPECT_EQ(melody.dropped, c.dropped);
+    EXPECT_EQ(melody.no_length, c.no_length);
   } else {
     EXPECT_EQ(refusal.substr(0, c.error.size()), c.error) << refusal;
   }
@@ -171,6 +173,24 @@ TEST(MidiReader, WhatRealFilesHold) {
        {},
        "G 1\nF 1\n",
        3},
+      {"a note of no length is left out, not dropped under the melody",
+       smf(0, kDivision,
+           {"00 90 3C 40 | 00 80 3C 40 | 00 90 3E 40 | 60 80 3E 40" + kEnd}),
+       {},
+       "D 1\n",
+       0,
+       "",
+       1},
+      {"a note of no length under a chord is counted apart from the chord's",
+       smf(0, kDivision,
+           {"00 90 43 40 | 00 90 40 40 | 30 90 3C 40 | 00 80 3C 40 | 30 80 43 "
+            "40 | 00 80 40 40" +
+            kEnd}),
+       {},
+       "G 1\n",
+       1,
+       "",
+       1},
       {"two voices: the C is heard again after the higher E",
        two_voices,
        {},

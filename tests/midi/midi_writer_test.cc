@@ -33,13 +33,17 @@ std::string head(const char* tempo = "0F 42 40") {
 const std::string kTempo60 = head();
 const char kEnd[] = "FF 2F 00";
 
-// The whole file, streamed as songexport writes it.
-std::string midi_file(const Tune& tune, const Score& score) {
+// The whole file, streamed as songexport writes it; *lengthened (if
+// given) the notes lengthened to one tick.
+std::string midi_file(const Tune& tune, const Score& score,
+                      uint64_t* lengthened = nullptr) {
   std::string file;
   std::string err;
-  EXPECT_TRUE(
-      write_midi_file(score, feed_of(tune), tune.end, string_sink(&file), &err))
+  uint64_t count = 0;
+  EXPECT_TRUE(write_midi_file(score, feed_of(tune), tune.end,
+                              string_sink(&file), &count, &err))
       << err;
+  if (lengthened != nullptr) *lengthened = count;
   return file;
 }
 
@@ -103,6 +107,44 @@ TEST(MidiFile, SmallTunesToTheByte) {
     EXPECT_EQ(track, c.track);
     EXPECT_EQ(hex_bytes(file.substr(0, 22)) + " ",
               header(static_cast<int>(file.size() - 22)));
+  }
+}
+
+// A note ending on the tick it starts is no note to a reader: it lasts one
+// tick, and the next event waits for its end, never going back in time.
+TEST(MidiFile, NoteShorterThanHalfATickLastsOne) {
+  struct Case {
+    const char* what;
+    Song song;
+    std::string notes;  // the track after the head, as hex
+    uint64_t lengthened;
+  };
+  const Case cases[] = {
+      {"between two quarters: the next starts a tick late, ends on time",
+       {{'C', 1}, {'D', 0.0001F}, {'E', 1}},
+       "00 90 3C 60 87 40 80 3C 40 00 90 3E 60 01 80 3E 40 "
+       "00 90 40 60 87 3F 80 40 40 00 FF 2F 00",
+       1},
+      {"two in a row at the end: the track ends after both",
+       {{'C', 0.0001F}, {'D', 0.0001F}},
+       "00 90 3C 60 01 80 3C 40 00 90 3E 60 01 80 3E 40 00 FF 2F 00",
+       2},
+      {"before a rest: the next note starts on time",
+       {{'C', 0.0001F}, {'z', 1}, {'D', 1}},
+       "00 90 3C 60 01 80 3C 40 87 3F 90 3E 60 87 40 80 3E 40 00 FF 2F 00",
+       1},
+      {"over half a tick rounds to one tick, lengthening nothing",
+       {{'C', 0.0006F}, {'D', 1}},
+       "00 90 3C 60 01 80 3C 40 00 90 3E 60 87 40 80 3E 40 00 FF 2F 00",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint64_t lengthened = 0;
+    const std::string file =
+        midi_file(make_tune(c.song), score_at(), &lengthened);
+    EXPECT_EQ(hex_bytes(file.substr(22)), kTempo60 + " " + c.notes);
+    EXPECT_EQ(lengthened, c.lengthened);
   }
 }
 

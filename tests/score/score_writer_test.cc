@@ -88,7 +88,9 @@ TEST(WritePass, AFailingSinkStopsThePass) {
     EXPECT_EQ(err, kFull);
     calls = 0;
     err.clear();
-    EXPECT_FALSE(write_midi_file(score, feed_of(tune), tune.end, sink, &err));
+    uint64_t lengthened = 0;
+    EXPECT_FALSE(write_midi_file(score, feed_of(tune), tune.end, sink,
+                                 &lengthened, &err));
     EXPECT_EQ(err, kFull);
   }
 }
@@ -111,8 +113,9 @@ TEST(WritePass, AFailingFeedStopsThePass) {
   EXPECT_EQ(err, "SONG1.DAT: changed while it was read");
   EXPECT_EQ(out, "");
   err.clear();
-  EXPECT_FALSE(
-      write_midi_file(score, failing, tune.end, string_sink(&out), &err));
+  uint64_t lengthened = 0;
+  EXPECT_FALSE(write_midi_file(score, failing, tune.end, string_sink(&out),
+                               &lengthened, &err));
   EXPECT_EQ(err, "SONG1.DAT: changed while it was read");
   EXPECT_EQ(out, "");
 }

@@ -14,6 +14,7 @@
 #include "score/score.h"
 #include "score/score_writer.h"
 #include "score/svg_roll.h"
+#include "score/tune_notices.h"
 #include "score/tune_passes.h"
 
 namespace songentry {
@@ -34,31 +35,6 @@ std::string count_of(uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-void add_tune_notices(const Tune& tune, const TuneMeaning& meaning,
-                      const std::string& name,
-                      std::vector<std::string>* messages) {
-  for (int byte = 0; byte < 256; ++byte) {
-    const uint64_t count = tune.unknown_counts[byte];
-    if (count == 0) continue;
-    std::string line = name + ": the letter '";
-    append_shown_letter(static_cast<char>(byte), &line);
-    line += "' has no pitch; ";
-    line += count_of(count, "note", "notes");
-    if (meaning.unknown == UnknownLetters::kSkip) {
-      line += " left out";
-    } else {
-      line += count == 1 ? " taken as a rest" : " taken as rests";
-    }
-    messages->push_back(line);
-  }
-  if (tune.bad_delays != 0) {
-    messages->push_back(name + ": " +
-                        count_of(tune.bad_delays, "note", "notes") +
-                        " left out for a delay that is zero, negative or "
-                        "not finite");
-  }
-}
-
 // The formats written note by note, from passes over the song file, so
 // that memory stays flat in the tune's length.
 bool is_streamed(ExportFormat format) {
@@ -77,6 +53,16 @@ void add_rounding_notice(uint64_t rounded, uint64_t dropped,
         " (" + std::to_string(dropped) + " of them to nothing, and left out)";
   }
   messages->push_back(line);
+}
+
+// A MIDI note ends at least a tick after it starts (midi_writer.h).
+void add_lengthening_notice(uint64_t lengthened, const std::string& name,
+                            std::vector<std::string>* messages) {
+  if (lengthened == 0) return;
+  messages->push_back(name + ": " + count_of(lengthened, "note", "notes") +
+                      " shorter than a MIDI tick " +
+                      (lengthened == 1 ? "was" : "were") +
+                      " lengthened to one");
 }
 
 // The output as the sink of a streamed export. A stream gets each chunk at
@@ -116,8 +102,15 @@ bool stream_export(TunePasses& passes, const ExportOptions& options,
                                  passes.summary(), title_of(options));
   const NoteFeed feed = feed_of(passes);
   switch (options.format) {
-    case ExportFormat::kMidi:
-      return write_midi_file(score, feed, passes.summary().end, sink, err);
+    case ExportFormat::kMidi: {
+      uint64_t lengthened = 0;
+      if (!write_midi_file(score, feed, passes.summary().end, sink, &lengthened,
+                           err)) {
+        return false;
+      }
+      add_lengthening_notice(lengthened, name, messages);
+      return true;
+    }
     case ExportFormat::kAbc:
     case ExportFormat::kMusicXml: {
       std::string text;
@@ -264,7 +257,10 @@ ExitStatus export_tune(InputFile& file, const ExportOptions& options,
     messages->push_back(passes.error());  // names the file, escaped
     return kExitFileError;
   }
-  add_tune_notices(passes.summary(), options.meaning, name, messages);
+  for (const std::string& line :
+       tune_notices(passes.summary(), options.meaning.unknown)) {
+    messages->push_back(name + ": " + line);
+  }
   const ExitStatus written =
       is_streamed(options.format)
           ? export_streamed(passes, options, name, outcome)

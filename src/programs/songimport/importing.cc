@@ -76,6 +76,12 @@ ExitStatus read_midi_notes(const ImportOptions& options,
     return kExitIncomplete;
   }
   if (!melody.unknown.empty()) report_error(input + ": " + melody.unknown);
+  if (melody.no_length != 0) {
+    report_error(input + ": " + std::to_string(melody.no_length) +
+                 (melody.no_length == 1 ? " note of no length was"
+                                        : " notes of no length were") +
+                 " left out");
+  }
   if (melody.dropped != 0) {
     report_error(input + ": " + std::to_string(melody.dropped) +
                  (melody.dropped == 1 ? " note" : " notes") +

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "base/messages.h"
+#include "score/tune_notices.h"
 #include "score/tune_passes.h"
 #include "songfile/note.h"
 #include "sound/tune_render.h"
@@ -20,6 +21,10 @@ constexpr auto kDrainPause = std::chrono::milliseconds(20);
 // stale, as is one that rises with nothing written, and the device is left
 // to drain.
 constexpr auto kDrainSlack = std::chrono::milliseconds(500);
+
+// A tune is held to kMaxTuneBeats (tune.h) here as in songexport; the
+// refusal of a longer one names this program.
+constexpr std::string_view kLongestTunePlayed = "songplay plays";
 // Clears the terminal's line from the cursor to its end.
 constexpr std::string_view kClearToEnd = "\x1b[K";
 
@@ -38,9 +43,16 @@ std::string clock_text(double seconds) {
   return std::to_string(minutes) + ":" + two(secs);
 }
 
+// The notes of the tune that sound: rests are no notes to the listener.
+uint64_t sounding_notes(const Tune& summary) {
+  uint64_t count = 0;
+  for (const uint64_t pitch_count : summary.pitch_counts) count += pitch_count;
+  return count;
+}
+
 struct Started {
-  int64_t first;  // the note's first sample
-  uint64_t number;
+  int64_t first;    // the note's first sample
+  uint64_t number;  // of the notes that sound, the rests not counted
   char letter;
   int pitch;
 };
@@ -54,13 +66,13 @@ class Player : public SampleSink {
       : pcm_(pcm),
         status_(status),
         stops_(stops),
-        count_(summary.note_count),
+        count_(sounding_notes(summary)),
         total_(summary.seconds(summary.end)) {}
 
   void started(const TuneNote& note, int64_t first) {
-    if (status_ != nullptr) {
-      started_.push_back({first, ++number_, note.letter, note.pitch});
-    }
+    if (status_ == nullptr) return;
+    if (note.pitch != kRest) ++number_;
+    started_.push_back({first, number_, note.letter, note.pitch});
   }
 
   bool write(std::span<const int16_t> samples, std::string* err) override {
@@ -145,10 +157,16 @@ class Player : public SampleSink {
 
 std::string status_text(uint64_t number, uint64_t count, char letter, int pitch,
                         double played, double total) {
-  std::string text =
-      "note " + std::to_string(number) + " of " + std::to_string(count) + "  ";
-  append_shown_letter(letter, &text);
-  text += pitch == kRest ? " (rest)" : " (" + pitch_name(pitch) + ")";
+  std::string text;
+  if (pitch == kRest) {
+    text = "rest  ";
+    append_shown_letter(letter, &text);
+  } else {
+    text = "note " + std::to_string(number) + " of " + std::to_string(count) +
+           "  ";
+    append_shown_letter(letter, &text);
+    text += " (" + pitch_name(pitch) + ")";
+  }
   text += "  " + clock_text(played) + " / " + clock_text(total);
   return text;
 }
@@ -160,7 +178,9 @@ ExitStatus play(InputFile& file, const PlayOptions& options,
                 const Playback& playback, int* stop_signal) {
   const Notify& report = playback.report;
   const std::string name = shown_path(options.song_path);
-  TunePasses passes(file, options.meaning, name);
+  TuneMeaning meaning = options.meaning;
+  meaning.longest_tune = kLongestTunePlayed;
+  TunePasses passes(file, meaning, name);
   const TunePasses::Scan scan = passes.scan();
   if (scan == TunePasses::Scan::kRefused) {
     report(name + ": " + passes.error() + "; nothing played");
@@ -173,6 +193,9 @@ ExitStatus play(InputFile& file, const PlayOptions& options,
   const Tune& summary = passes.summary();
   if (scan == TunePasses::Scan::kDamaged) {
     report(name + ": " + passes.error() + "; the notes before it are played");
+  }
+  for (const std::string& line : tune_notices(summary, meaning.unknown)) {
+    report(name + ": " + line);
   }
   const std::string inaudible = inaudible_notice(summary);
   if (!inaudible.empty()) report(name + ": " + inaudible);

@@ -44,8 +44,9 @@ class StatusOutput {
 using OpenPcm = std::function<std::unique_ptr<PcmSink>(
     const std::string& device, int rate, std::string* err)>;
 
-// The status line's text while note `number` of `count` (letter, pitch
-// or kRest) sounds, `played` of `total` seconds into the tune.
+// The status line's text while note `number` of the `count` that sound
+// (letter, pitch) is heard, or a rest of that letter (pitch kRest, no
+// number shown), `played` of `total` seconds into the tune.
 std::string status_text(uint64_t number, uint64_t count, char letter, int pitch,
                         double played, double total);
 

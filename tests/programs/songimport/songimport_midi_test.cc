@@ -425,6 +425,88 @@ TEST(SongimportMidi, SongexportFilesComeBackToTheirTune) {
   }
 }
 
+// A note shorter than half of songexport's tick (1/960 beat) comes back as
+// a note of one tick, said by songexport, not lost by songimport.
+TEST(SongimportMidi, NotesShorterThanATickComeBackAsOneTick) {
+  const double tick = 1.0 / 960;
+  struct Case {
+    std::vector<SongNote> song;
+    std::string exported_err;
+    std::vector<SongNote> back;
+  };
+  const Case cases[] = {
+      {{{'C', 1}, {'D', 0.0001}, {'E', 1}},
+       "songexport: SONG1.DAT: 1 note shorter than a MIDI tick was "
+       "lengthened to one\n",
+       {{'C', 1}, {'D', tick}, {'E', 1 - tick}}},
+      {{{'C', 0.0001}, {'D', 0.0001}, {'E', 1}},
+       "songexport: SONG1.DAT: 2 notes shorter than a MIDI tick were "
+       "lengthened to one\n",
+       {{'C', tick}, {'D', tick}, {'E', 1 - 2 * tick}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(shown(c.song));
+    TempDir dir;
+    write_song(dir, c.song);
+    RunResult exported = run_in(dir, kSongexport, {"-o", "t.mid"});
+    EXPECT_EQ(exported.exit_status, 0);
+    EXPECT_EQ(exported.err, c.exported_err);
+    RunResult r = run_in(dir, kSongimport, {"-o", "back.dat", "t.mid"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(same_notes(listed(dir, "back.dat"), c.back, 1e-7));
+  }
+}
+
+// A format-0 file of 96 ticks a beat, its one track `events` and its end.
+std::string midi_of_events(const std::string& events) {
+  const std::string track = events + std::string("\x00\xFF\x2F\x00", 4);
+  std::string file("MThd\0\0\0\x06\0\0\0\x01\0\x60MTrk", 18);
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    file.push_back(static_cast<char>((track.size() >> shift) & 0xFF));
+  }
+  return file + track;
+}
+
+// A note whose off is on the tick of its on never sounds: songimport says
+// it was left out for that, apart from the notes under the melody.
+TEST(SongimportMidi, NotesOfNoLengthAreLeftOutForThat) {
+  const std::string c_on("\x00\x90\x3C\x40", 4);
+  const std::string c_off("\x00\x80\x3C\x40", 4);
+  const std::string d_on("\x00\x90\x3E\x40", 4);
+  const std::string d_off("\x00\x80\x3E\x40", 4);
+  const std::string g_on("\x00\x90\x43\x40", 4);
+  const std::string g_off_a_beat_on("\x60\x80\x43\x40", 4);
+  struct Case {
+    const char* what;
+    std::string events;
+    std::string err;
+    std::vector<SongNote> notes;
+  };
+  const Case cases[] = {
+      {"one of no length",
+       c_on + c_off + g_on + g_off_a_beat_on,
+       "songimport: t.mid: 1 note of no length was left out\n",
+       {{'G', 1}}},
+      {"two of no length under a chord",
+       g_on + c_on + d_on + c_off + d_off + std::string("\x00\x90\x40\x40", 4) +
+           g_off_a_beat_on + std::string("\x00\x80\x40\x40", 4),
+       "songimport: t.mid: 2 notes of no length were left out\n"
+       "songimport: t.mid: 1 note under the melody, the highest note "
+       "sounding, were dropped (--track and --channel choose another part)\n",
+       {{'G', 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir.file("t.mid"), midi_of_events(c.events));
+    RunResult r = run_in(dir, kSongimport, {"t.mid"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(same_notes(listed(dir, "SONG1.DAT"), c.notes, 0));
+  }
+}
+
 // A MIDI file that is damaged imports nothing, whatever the mode: one
 // line naming the file and the byte offset, status 1, the song file as it
 // was and nothing beside it.

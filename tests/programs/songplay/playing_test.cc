@@ -86,6 +86,9 @@ struct Played {
 };
 
 const Song kSong = {{'C', 0.25F}, {'z', 0.125F}, {'e', 0.25F}, {'G', 0.5F}};
+// What is told of kSong's rest, as songexport tells it, before it plays.
+const char kRestNotice[] =
+    "SONG1.DAT: the letter 'z' has no pitch; 1 note taken as a rest";
 
 Played play(const std::string& bytes, FakeLockWaiter& stops, bool at_terminal,
             int fail_at = 0, int64_t queued = 0, bool opens = true,
@@ -152,7 +155,7 @@ TEST(Playing, PlaysEverySampleInSmallBlocksThenDrains) {
   const Played run = play(song_records(kSong), stops, /*at_terminal=*/false);
   EXPECT_EQ(run.status, kExitSuccess);
   EXPECT_EQ(run.stop_signal, 0);
-  EXPECT_TRUE(run.messages.empty());
+  EXPECT_EQ(run.messages, std::vector<std::string>{kRestNotice});
   EXPECT_EQ(run.played, rendered(kSong));
   ASSERT_GE(run.log.size(), 3u);
   EXPECT_EQ(run.log.front(), "open default 44100");
@@ -169,12 +172,13 @@ TEST(Playing, StatusLineShowsTheNoteHeardAndIsClearedAtTheEnd) {
   const Played run = play(song_records(kSong), stops, /*at_terminal=*/true,
                           /*fail_at=*/0, /*queued=*/4410);
   EXPECT_EQ(run.status, kExitSuccess);
+  // The rest is shown, and counted with no note.
   const std::vector<std::string> expected = {
-      "\rnote 1 of 4  C (C4)  0:00 / 0:01\x1b[K",
-      "\rnote 2 of 4  z (rest)  0:00 / 0:01\x1b[K",
-      "\rnote 3 of 4  e (E5)  0:00 / 0:01\x1b[K",
-      "\rnote 4 of 4  G (G4)  0:00 / 0:01\x1b[K",
-      "\rnote 4 of 4  G (G4)  0:01 / 0:01\x1b[K",
+      "\rnote 1 of 3  C (C4)  0:00 / 0:01\x1b[K",
+      "\rrest  z  0:00 / 0:01\x1b[K",
+      "\rnote 2 of 3  e (E5)  0:00 / 0:01\x1b[K",
+      "\rnote 3 of 3  G (G4)  0:00 / 0:01\x1b[K",
+      "\rnote 3 of 3  G (G4)  0:01 / 0:01\x1b[K",
       "\r\x1b[K",
   };
   std::string all;
@@ -237,7 +241,7 @@ TEST(Playing, FailuresAreToldOnceAndEndTheRun) {
     bool opens;
     int fail_at;
     ExitStatus status;
-    std::string message;
+    std::vector<std::string> messages;
     bool opened;
     TuneMeaning meaning = {};
   };
@@ -246,27 +250,52 @@ TEST(Playing, FailuresAreToldOnceAndEndTheRun) {
   lowest.letters.set('y', 1);
   const std::string damaged = song_records(kSong) + "C\x01";
   const Case cases[] = {
-      {"no device", song_records(kSong), false, 0, kExitFileError,
-       "cannot open the sound device 'default': No such file or directory; "
-       "to hear the tune, write it to a file with 'songexport -o tune.wav' "
-       "and play that",
+      {"no device",
+       song_records(kSong),
+       false,
+       0,
+       kExitFileError,
+       {kRestNotice,
+        "cannot open the sound device 'default': No such file or directory; "
+        "to hear the tune, write it to a file with 'songexport -o tune.wav' "
+        "and play that"},
        true},
-      {"device fails", song_records(kSong), true, 2, kExitFileError,
-       "cannot play on the sound device 'default': Input/output error", true},
-      {"refused note", song_records({{'C', 1}, {'C', 2e7F}}), true, 0,
+      {"device fails",
+       song_records(kSong),
+       true,
+       2,
+       kExitFileError,
+       {kRestNotice,
+        "cannot play on the sound device 'default': Input/output error"},
+       true},
+      {"refused note",
+       song_records({{'C', 1}, {'C', 2e7F}}),
+       true,
+       0,
        kExitIncomplete,
-       "SONG1.DAT: note 2 ends past 16777216 beats, the longest tune "
-       "songexport writes; nothing played",
+       {"SONG1.DAT: note 2 ends past 16777216 beats, the longest tune "
+        "songplay plays; nothing played"},
        false},
-      {"damaged", damaged, true, 0, kExitIncomplete,
-       "SONG1.DAT: byte offset 20: the file ends inside a record, after 2 of "
-       "its bytes (a torn record); the notes before it are played",
+      {"damaged: the damage first",
+       damaged,
+       true,
+       0,
+       kExitIncomplete,
+       {"SONG1.DAT: byte offset 20: the file ends inside a record, after 2 of "
+        "its bytes (a torn record); the notes before it are played",
+        kRestNotice},
        true},
-      {"inaudible", song_records({{'C', 1}, {'x', 1}, {'y', 1}}), true, 0,
+      {"inaudible, after the notes left out",
+       song_records({{'C', 1}, {'x', 1}, {'y', 1}, {'D', 0}}),
+       true,
+       0,
        kExitSuccess,
-       "SONG1.DAT: 2 notes have a pitch below 20 Hz, too low to be heard (the "
-       "lowest C-1, 8.2 Hz)",
-       true, lowest},
+       {"SONG1.DAT: 1 note left out for a delay that is zero, negative or not "
+        "finite",
+        "SONG1.DAT: 2 notes have a pitch below 20 Hz, too low to be heard (the "
+        "lowest C-1, 8.2 Hz)"},
+       true,
+       lowest},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -274,7 +303,7 @@ TEST(Playing, FailuresAreToldOnceAndEndTheRun) {
     const Played run = play(c.bytes, stops, /*at_terminal=*/false, c.fail_at,
                             /*queued=*/0, c.opens, c.meaning);
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.messages, std::vector<std::string>{c.message});
+    EXPECT_EQ(run.messages, c.messages);
     EXPECT_EQ(!run.log.empty(), c.opened);
   }
 }

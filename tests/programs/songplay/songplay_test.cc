@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,7 +66,9 @@ TEST(SongplayProgram, FilePluginHearsTheSamplesSongexportWrites) {
                 file_device(dir.file("heard.wav"))});
     ASSERT_EQ(played.exit_status, 0) << played.err;
     EXPECT_EQ(played.out, "");  // not a terminal: silent
-    EXPECT_EQ(played.err, "");
+    EXPECT_EQ(played.err,
+              "songplay: SONG1.DAT: the letter 'z' has no pitch; 2 notes "
+              "taken as rests\n");
     RunResult exported = run_in(dir, kSongexport,
                                 {"--map", "#=F#4", "--tempo", "90", "--voice",
                                  voice, "-o", "tune.wav"});
@@ -95,10 +98,17 @@ TEST(SongplayProgram, DeviceThatCannotBeOpenedIsNamedWithAlsasReason) {
     EXPECT_EQ(r.out, "");
     const std::string shown =
         std::string(c.device) == "nosuch\n" ? "nosuch\\x0A" : c.device;
-    EXPECT_EQ(r.err, "songplay: cannot open the sound device '" + shown +
-                         "': " + c.reason +
-                         "; to hear the tune, write it to a file with "
-                         "'songexport -o tune.wav' and play that\n");
+    // What the tune leaves out comes first, as the song file is read
+    // before the device is opened.
+    EXPECT_EQ(r.err,
+              "songplay: SONG1.DAT: the letter '#' has no pitch; 1 note taken "
+              "as a rest\n"
+              "songplay: SONG1.DAT: the letter 'z' has no pitch; 2 notes taken "
+              "as rests\n"
+              "songplay: cannot open the sound device '" +
+                  shown + "': " + c.reason +
+                  "; to hear the tune, write it to a file with "
+                  "'songexport -o tune.wav' and play that\n");
   }
   // The song file's faults come first, as songexport tells them.
   RunResult r = run_in(dir, kSongplay, {"--device", "nosuch", "missing.dat"});
@@ -115,10 +125,18 @@ TEST(SongplayProgram, StatusLineAtATerminalIsRedrawnInPlaceAndCleared) {
                            {"--map", "#=F#4", "--device", "null"});
   RunResult r = terminal.finish();
   ASSERT_EQ(r.exit_status, 0) << r.out;
-  for (const char* shown : {"\rnote 1 of 8  C (C4)  0:00 / 0:03\x1b[K",
-                            "\rnote 2 of 8  z (rest)  0:00 / 0:03\x1b[K",
-                            "\rnote 5 of 8  # (F#4)  0:02 / 0:03\x1b[K",
-                            "\rnote 8 of 8  z (rest)  0:03 / 0:03\x1b[K"}) {
+  // The notice on standard error, the same terminal, comes before the line.
+  const std::string notice =
+      "songplay: SONG1.DAT: the letter 'z' has no pitch; 2 notes taken as "
+      "rests\n";
+  ASSERT_EQ(r.out.substr(0, notice.size()), notice);
+  r.out.erase(0, notice.size());
+  // Six notes sound; the two rests are shown, and not counted.
+  for (const char* shown : {"\rnote 1 of 6  C (C4)  0:00 / 0:03\x1b[K",
+                            "\rrest  z  0:00 / 0:03\x1b[K",
+                            "\rnote 4 of 6  # (F#4)  0:02 / 0:03\x1b[K",
+                            "\rnote 6 of 6  C (C4)  0:02 / 0:03\x1b[K",
+                            "\rrest  z  0:03 / 0:03\x1b[K"}) {
     EXPECT_NE(r.out.find(shown), std::string::npos) << shown;
   }
   // One line, redrawn: no line end, and cleared at the end.
@@ -171,6 +189,65 @@ TEST(SongplayProgram, MemoryStaysFlatForAnHourLongTune) {
       << long_run.max_rss_kib << " KiB";
   std::cout << "peak memory: " << short_run.max_rss_kib << " KiB (2 s), "
             << long_run.max_rss_kib << " KiB (3600 s)\n";
+}
+
+// What the tune leaves out or takes as rests is told as songexport tells it,
+// line for line, before the tune plays.
+TEST(SongplayProgram, TellsWhatSongexportTellsOfTheSameSong) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Song unknown = {{'C', 1}, {'X', 1}, {'Y', 0.5F}, {'X', 1}};
+  struct Case {
+    const char* what;
+    Song song;
+    std::vector<std::string> args;
+    size_t lines;  // of songexport's and songplay's
+  };
+  const Case cases[] = {
+      {"letters without a pitch, taken as rests", unknown, {}, 2},
+      {"letters without a pitch, left out", unknown, {"--unknown", "skip"}, 2},
+      {"a map to a rest is no notice", unknown, {"--map", "X=rest"}, 1},
+      {"delays zero, negative, not finite",
+       {{'C', 1}, {'D', 0}, {'E', -1}, {'F', nan}},
+       {},
+       1},
+      {"with a pitch too low to hear after them",
+       {{'Q', 1}, {'x', 1}, {'D', 0}},
+       {"--map", "x=0"},
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_song(dir, c.song);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-o", "tune.wav"});
+    const RunResult exported = run_in(dir, kSongexport, args);
+    EXPECT_EQ(exported.exit_status, 0);
+    args = c.args;
+    args.insert(args.end(), {"--device", "null"});
+    const RunResult played = run_in(dir, kSongplay, args);
+    EXPECT_EQ(played.exit_status, 0);
+    std::istringstream lines(exported.err);
+    std::string told;
+    size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+      ASSERT_EQ(line.rfind("songexport: ", 0), 0u) << line;
+      told += "songplay: " + line.substr(12) + "\n";
+    }
+    EXPECT_EQ(count, c.lines) << exported.err;
+    EXPECT_EQ(played.err, told);
+  }
+}
+
+// songplay holds a tune to the length songexport does, and names itself.
+TEST(SongplayProgram, TuneTooLongIsRefusedWithSongplaysOwnLimit) {
+  TempDir dir;
+  write_song(dir, {{'C', 1}, {'D', 2e7F}});
+  const RunResult r = run_in(dir, kSongplay, {"--device", "null"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err,
+            "songplay: SONG1.DAT: note 2 ends past 16777216 beats, the longest "
+            "tune songplay plays; nothing played\n");
 }
 
 TEST(SongplayProgram, DamagedFilePlaysTheNotesBeforeTheDamage) {
