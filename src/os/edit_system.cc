@@ -1,7 +1,9 @@
 #include "os/edit_system.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <initializer_list>
 #include <string_view>
 
 #include "base/messages.h"
@@ -30,22 +33,123 @@ bool read_to_end(int fd, const TakePiece& take, std::string* why) {
 }
 
 // The signal's disposition for the wait, restored after.
-class IgnoredSignal {
+class ScopedDisposition {
  public:
-  explicit IgnoredSignal(int sig) : sig_(sig) {
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    (void)::sigaction(sig_, &ignore, &before_);
+  ScopedDisposition(int sig, void (*handler)(int)) : sig_(sig) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    (void)::sigaction(sig_, &action, &before_);
   }
-  ~IgnoredSignal() { (void)::sigaction(sig_, &before_, nullptr); }
-  IgnoredSignal(const IgnoredSignal&) = delete;
-  IgnoredSignal& operator=(const IgnoredSignal&) = delete;
+  ~ScopedDisposition() { restore(); }
+  ScopedDisposition(const ScopedDisposition&) = delete;
+  ScopedDisposition& operator=(const ScopedDisposition&) = delete;
+
+  // Puts the disposition back (in the editor's process, before its exec).
+  void restore() const { (void)::sigaction(sig_, &before_, nullptr); }
 
  private:
   int sig_;
   struct sigaction before_;
 };
+
+// Whether `sig` is ignored (nohup, a background job): it stays ignored.
+bool ignored(int sig) {
+  struct sigaction action = {};
+  return ::sigaction(sig, nullptr, &action) == 0 &&
+         action.sa_handler == SIG_IGN;
+}
+
+// The signals of `signals` that are not ignored.
+sigset_t not_ignored(std::initializer_list<int> signals) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : signals) {
+    if (!ignored(sig)) sigaddset(&set, sig);
+  }
+  return set;
+}
+
+// Blocks `set` for its lifetime, so that its signals wait to be taken by
+// sigwaitinfo or a signalfd.
+class BlockedSignals {
+ public:
+  explicit BlockedSignals(const sigset_t& set) {
+    (void)::sigprocmask(SIG_BLOCK, &set, &before_);
+  }
+  ~BlockedSignals() { (void)::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  BlockedSignals(const BlockedSignals&) = delete;
+  BlockedSignals& operator=(const BlockedSignals&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+// The terminal whose foreground this program is (standard input, output
+// or error), or -1: the editor is given it while it runs.
+int foreground_terminal() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (is_terminal(fd) && ::tcgetpgrp(fd) == ::getpgrp()) return fd;
+  }
+  return -1;
+}
+
+// Makes `group` the foreground of `terminal`, as a job control shell does;
+// SIGTTOU, which a process outside the foreground would get, is held.
+void give_terminal(int terminal, pid_t group) {
+  if (terminal < 0) return;
+  sigset_t ttou;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  const BlockedSignals blocked(ttou);
+  (void)::tcsetpgrp(terminal, group);
+}
+
+// The editor stopped (Ctrl-Z at the terminal, SIGTTIN): this program takes
+// back the terminal it gave, `*terminal`, and stops too, so that the shell
+// sees the job stop; once continued, the editor is given the terminal
+// again if this program has it, and continued.
+void stop_with_editor(pid_t pid, int* terminal) {
+  give_terminal(*terminal, ::getpgrp());
+  (void)::kill(::getpid(), SIGSTOP);
+  *terminal = foreground_terminal();
+  give_terminal(*terminal, pid);
+  (void)::kill(-pid, SIGCONT);
+}
+
+// Waits for the editor `pid`, the leader of its own process group, to end,
+// into *status. A SIGTERM or SIGHUP that comes meanwhile is passed on to
+// the editor's group, and *stop_signal set to it; `waited` holds SIGCHLD
+// and them blocked. *terminal is the terminal the editor has, or -1.
+bool wait_for_editor(pid_t pid, const sigset_t& waited, int* terminal,
+                     int* status, int* stop_signal, std::string* err) {
+  for (;;) {
+    const pid_t ended = ::waitpid(pid, status, WNOHANG | WUNTRACED);
+    if (ended == pid && WIFSTOPPED(*status)) {
+      stop_with_editor(pid, terminal);
+      continue;
+    }
+    if (ended == pid) return true;
+    if (ended < 0 && errno != EINTR) {
+      *err = "could not be waited for: " + reason_of(errno);
+      return false;
+    }
+    const int sig = ::sigwaitinfo(&waited, nullptr);
+    if (sig == SIGTERM || sig == SIGHUP) {
+      *stop_signal = sig;
+      (void)::kill(-pid, sig);
+      (void)::kill(-pid, SIGCONT);
+    }
+  }
+}
+
+// In the editor's process before its exec: its own process group, so that
+// a stop signal passed on reaches every process the editor's shell starts,
+// given the terminal that this program had.
+void become_editor_group(int terminal) {
+  (void)::setpgid(0, 0);
+  give_terminal(terminal, ::getpid());
+}
 
 // Whether `command` names an executable file in one of PATH's folders (an
 // empty one is the current folder), as the shell would find it.
@@ -150,6 +254,12 @@ bool write_temp_text(const std::string& prefix, const std::string& text,
   return true;
 }
 
+bool missing_in_its_folder(const std::string& path) {
+  struct stat st;
+  if (stat_path(path, &st) || errno != ENOENT) return false;
+  return stat_path(folder_of(path), &st) && S_ISDIR(st.st_mode);
+}
+
 void remove_file(const std::string& path) { (void)::unlink(path.c_str()); }
 
 std::string editor_command() {
@@ -164,20 +274,29 @@ std::string editor_command() {
 }
 
 bool run_editor(const std::string& command, const std::string& path,
-                std::string* err) {
+                std::string* err, int* stop_signal) {
+  *stop_signal = 0;
   const std::string script = command + " \"$1\"";
-  IgnoredSignal interrupt(SIGINT);
-  IgnoredSignal quit(SIGQUIT);
+  const ScopedDisposition interrupt(SIGINT, SIG_IGN);
+  const ScopedDisposition quit(SIGQUIT, SIG_IGN);
+  // An ignored SIGCHLD would reap the editor unseen.
+  const ScopedDisposition child_ended(SIGCHLD, SIG_DFL);
+  sigset_t waited = not_ignored({SIGTERM, SIGHUP});
+  sigaddset(&waited, SIGCHLD);
+  const BlockedSignals blocked(waited);
+  int terminal = foreground_terminal();
   const pid_t pid = ::fork();
   if (pid < 0) {
     *err = "could not be started: " + reason_of(errno);
     return false;
   }
   if (pid == 0) {
+    become_editor_group(terminal);
     (void)::signal(SIGINT, SIG_DFL);
     (void)::signal(SIGQUIT, SIG_DFL);
     (void)::signal(SIGPIPE, SIG_DFL);
     (void)::signal(SIGXFSZ, SIG_DFL);
+    child_ended.restore();
     sigset_t none;
     sigemptyset(&none);
     (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -185,13 +304,12 @@ bool run_editor(const std::string& command, const std::string& path,
             static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  (void)::setpgid(pid, pid);
   int status;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      *err = "could not be waited for: " + reason_of(errno);
-      return false;
-    }
-  }
+  const bool waited_for =
+      wait_for_editor(pid, waited, &terminal, &status, stop_signal, err);
+  give_terminal(terminal, ::getpgrp());
+  if (!waited_for) return false;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   if (WIFEXITED(status)) {
     *err = "exited with status " + std::to_string(WEXITSTATUS(status));
@@ -203,16 +321,39 @@ bool run_editor(const std::string& command, const std::string& path,
 
 bool input_is_terminal() { return is_terminal(STDIN_FILENO); }
 
-bool ask_yes(const std::string& question) {
+Answer ask_yes(const std::string& question) {
+  const sigset_t stops = not_ignored({SIGINT, SIGTERM, SIGHUP, SIGQUIT});
+  const BlockedSignals blocked(stops);
+  const int signals = ::signalfd(-1, &stops, SFD_CLOEXEC);
   std::string why;
   (void)write_all_fd(STDERR_FILENO, question, &why);
+  Answer answer;
   std::string line;
-  char c;
+  bool line_ended = false;
   for (;;) {
-    if (read_fd(STDIN_FILENO, &c, 1, &why) <= 0 || c == '\n') break;
+    struct pollfd ready[] = {{STDIN_FILENO, POLLIN, 0}, {signals, POLLIN, 0}};
+    const int n = ::poll(ready, signals < 0 ? 1 : 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0 && (ready[1].revents & POLLIN) != 0) {
+      struct signalfd_siginfo info;
+      if (::read(signals, &info, sizeof info) == sizeof info) {
+        answer.stop_signal = static_cast<int>(info.ssi_signo);
+        break;
+      }
+      continue;
+    }
+    char c;
+    if (n < 0 || read_fd(STDIN_FILENO, &c, 1, &why) <= 0) break;
+    if (c == '\n') {
+      line_ended = true;
+      break;
+    }
     line.push_back(c);
   }
-  return !line.empty() && line[0] == 'y';
+  if (signals >= 0) ::close(signals);
+  if (!line_ended) (void)write_all_fd(STDERR_FILENO, "\n", &why);
+  answer.yes = answer.stop_signal == 0 && !line.empty() && line[0] == 'y';
+  return answer;
 }
 
 }  // namespace songentry

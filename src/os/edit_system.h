@@ -40,6 +40,10 @@ bool read_text(const std::string& path, TextFile kind, const TakePiece& take,
 bool write_temp_text(const std::string& prefix, const std::string& text,
                      std::string* path, std::string* err);
 
+// Whether nothing is at `path` (a dangling symbolic link counts as
+// nothing) while its folder is there: a file that writing would make.
+bool missing_in_its_folder(const std::string& path);
+
 // Removes the file at `path`; a failure leaves only a stray file.
 void remove_file(const std::string& path);
 
@@ -50,20 +54,32 @@ std::string editor_command();
 
 // Runs `command` through /bin/sh on the file `path`, as
 // sh -c 'COMMAND "$1"' sh PATH, so the command may hold arguments and the
-// file name is never part of shell text, and waits for it; meanwhile
+// file name is never part of shell text, and waits for it. Meanwhile
 // SIGINT and SIGQUIT, meant for the editor at the terminal, do not end this
-// program. Returns true when the editor exited with status 0; otherwise
-// sets *err to what went wrong ("exited with status 1", "was killed by
-// signal 9").
+// program; SIGTERM and SIGHUP (unless ignored) are passed on to the editor,
+// the wait goes on until it ends, and *stop_signal is then the signal, for
+// the caller to keep the text and end as the signal does (0 when none
+// came). Returns true when the editor exited with status 0; otherwise sets
+// *err to what went wrong ("exited with status 1", "was killed by signal
+// 9").
 bool run_editor(const std::string& command, const std::string& path,
-                std::string* err);
+                std::string* err, int* stop_signal);
 
 // Whether standard input is a terminal, where a person can answer.
 bool input_is_terminal();
 
+struct Answer {
+  bool yes = false;
+  // The stop signal (INT, TERM, HUP, QUIT, unless ignored) that came
+  // instead of an answer, or 0; it has not ended the program.
+  int stop_signal = 0;
+};
+
 // Asks `question` on standard error and reads a line of standard input:
-// whether its first byte is 'y'.
-bool ask_yes(const std::string& question);
+// yes when its first byte is 'y'. When the answer did not end its line
+// (the end of input, a stop signal), a line feed on standard error ends
+// it, so that the next message starts a line of its own.
+Answer ask_yes(const std::string& question);
 
 }  // namespace songentry
 

@@ -11,9 +11,11 @@
 // Where a stop signal cannot wait (an export renders for minutes, and must
 // stop when asked), a named temporary file that nothing else would remove is
 // given to RemovedOnStop: the one handler of the stop signals removes it,
-// then ends the program as the signal does. No other code catches them
-// (songedit only ignores SIGINT and SIGQUIT while the editor has the
-// terminal, edit_system.h).
+// then ends the program as the signal does. No other code catches them,
+// but songedit's waits (edit_system.h): while the editor runs, SIGINT and
+// SIGQUIT are ignored and SIGTERM and SIGHUP passed on to the editor; at
+// its question, each is taken as the end of the answer. Either way the
+// signal comes back as a RunOutcome's stop signal once the text is named.
 #ifndef SONGENTRY_STOP_SIGNALS_H_
 #define SONGENTRY_STOP_SIGNALS_H_
 

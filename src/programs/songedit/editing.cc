@@ -99,18 +99,36 @@ bool whole_records_added(const std::string& name, std::string_view added,
   return true;
 }
 
-std::string kept_in(const std::string& name, const std::string& text_path) {
-  return name + " is unchanged; the edited text is kept in " +
-         escape_bytes(text_path);
+// One edit: the song file, and the text the editor is given.
+struct Edit {
+  std::string name;       // the song file's path, escaped for messages
+  std::string text_path;  // the text file the editor edits
+  std::string snapshot;   // the song file's bytes when they were read
+  std::string original;   // their text, as the editor is first given it
+  bool exists = true;     // false for a song file that the edit would make
+};
+
+std::string unchanged(const Edit& edit) {
+  return edit.name + (edit.exists ? " is unchanged" : " is not made");
+}
+
+std::string kept_in(const Edit& edit) {
+  return unchanged(edit) + "; the edited text is kept in " +
+         escape_bytes(edit.text_path);
 }
 
 // The checks before the editor starts, and the song's bytes and text. The
 // outcome is kExitSuccess when the edit is to go on.
-RunOutcome read_for_edit(const EditOptions& options, const std::string& name,
-                         std::string* snapshot, std::string* text) {
+RunOutcome read_for_edit(const EditOptions& options, Edit* edit) {
   std::string why;
   if (!options.force && !song_file_can_be_locked(options.path, &why)) {
-    return outcome_of(kExitFileError, cannot_lock_to_replace(name, why));
+    return outcome_of(kExitFileError, cannot_lock_to_replace(edit->name, why));
+  }
+  // A new song is written from nothing; the file is made only if the text
+  // holds notes.
+  if (missing_in_its_folder(options.path)) {
+    edit->exists = false;
+    return {};
   }
   // Checked and mended as songentry does before its first prompt: a torn
   // tail is cut off, a damaged file refused.
@@ -129,64 +147,87 @@ RunOutcome read_for_edit(const EditOptions& options, const std::string& name,
     }
     return outcome_of(kExitFileError, err, stop_signal);
   }
-  if (!read_snapshot(options.path, snapshot, &err)) {
+  if (!read_snapshot(options.path, &edit->snapshot, &err)) {
     return outcome_of(kExitFileError, err);
   }
-  BytesInputFile bytes(*snapshot);
+  BytesInputFile bytes(edit->snapshot);
   TextConsole listing;
   const ExitStatus status =
       list_song(bytes, options.path, ListFormat::kLines, listing, &err);
-  *text = std::move(listing.text);
+  edit->original = std::move(listing.text);
   return outcome_of(status == kExitSuccess ? kExitSuccess : kExitFileError,
                     err);
 }
 
-// Runs the editor until its text is notes, into *notes; or returns how the
-// run ends.
-std::optional<ExitStatus> edit_until_notes(const std::string& name,
-                                           const std::string& text_path,
-                                           const std::string& original,
-                                           std::vector<Note>* notes,
-                                           std::string* err) {
+// The end of an edit that leaves the song file as it was: the text is
+// removed, and the reason said.
+RunOutcome no_change(const Edit& edit, const std::string& reason) {
+  remove_file(edit.text_path);
+  report_error(edit.exists ? "no change made to " + edit.name + reason
+                           : edit.name +
+                                 " does not exist and no notes were "
+                                 "written; nothing made");
+  return {};
+}
+
+// The end of one run of the editor that did not exit with status 0.
+RunOutcome editor_failed(const Edit& edit, const std::string& editor,
+                         const std::string& why, bool read,
+                         const std::string& text) {
+  const bool changed = !read || text != edit.original;
+  if (!changed) remove_file(edit.text_path);
+  return outcome_of(kExitIncomplete,
+                    "the editor (" + escape_bytes(editor) + ") " + why + "; " +
+                        (changed ? kept_in(edit) : unchanged(edit)));
+}
+
+// Whether the edit is to be tried again, after text that is not notes; or
+// how the run ends.
+std::optional<RunOutcome> ask_to_edit_again(const Edit& edit) {
+  if (!input_is_terminal()) return outcome_of(kExitIncomplete, kept_in(edit));
+  const Answer answer = ask_yes("songedit: edit again (y/n)? ");
+  if (answer.yes) return std::nullopt;
+  return outcome_of(kExitIncomplete, kept_in(edit), answer.stop_signal);
+}
+
+// Runs the editor until its text is notes that differ from the song's,
+// into *notes; or returns how the run ends.
+std::optional<RunOutcome> edit_until_notes(const Edit& edit,
+                                           std::vector<Note>* notes) {
   const std::string editor = editor_command();
   for (;;) {
     std::string why;
-    const bool edited = run_editor(editor, text_path, &why);
+    int stop_signal = 0;
+    const bool edited = run_editor(editor, edit.text_path, &why, &stop_signal);
+    if (stop_signal != 0) {
+      return outcome_of(kExitIncomplete, kept_in(edit), stop_signal);
+    }
     std::string text;
+    std::string err;
     const bool read =
-        read_whole_text(text_path, TextFile::kRegular, &text, err);
-    if (!edited) {
-      const bool changed = !read || text != original;
-      if (!changed) remove_file(text_path);
-      *err = "the editor (" + escape_bytes(editor) + ") " + why + "; " +
-             (changed ? kept_in(name, text_path) : name + " is unchanged");
-      return kExitIncomplete;
-    }
-    if (!read) return kExitFileError;
-    if (text == original) {
-      remove_file(text_path);
-      report_error("no change made to " + name);
-      return kExitSuccess;
-    }
+        read_whole_text(edit.text_path, TextFile::kRegular, &text, &err);
+    if (!edited) return editor_failed(edit, editor, why, read, text);
+    if (!read) return outcome_of(kExitFileError, err);
+    if (text == edit.original) return no_change(edit, "");
     NoteTextError error;
     if (parse_note_text(text, NoteTextFormat::kLines, notes, &error)) {
-      return std::nullopt;
+      // Notes spelled otherwise (blanks, 0.50 for 0.5) are the same notes:
+      // the file and its backup of the version before stay as they are.
+      if (records_of(*notes) != edit.snapshot) return std::nullopt;
+      return no_change(edit, ": the edited text has the same notes");
     }
-    report_error(escape_bytes(text_path) + ":" + std::to_string(error.line) +
-                 ": " + error.message);
-    if (!input_is_terminal() || !ask_yes("songedit: edit again (y/n)? ")) {
-      *err = kept_in(name, text_path);
-      return kExitIncomplete;
+    report_error(escape_bytes(edit.text_path) + ":" +
+                 std::to_string(error.line) + ": " + error.message);
+    if (std::optional<RunOutcome> ended = ask_to_edit_again(edit)) {
+      return ended;
     }
   }
 }
 
 // Replaces the song file with the edited notes, and after them what was
-// appended since `snapshot` was read.
-RunOutcome save_edit(const EditOptions& options, const std::string& name,
-                     const std::string& snapshot,
-                     const std::vector<Note>& notes,
-                     const std::string& text_path) {
+// appended since the snapshot was read.
+RunOutcome save_edit(const EditOptions& options, const Edit& edit,
+                     const std::vector<Note>& notes) {
   SongReplacement replacement;
   ReplaceOptions replace_options;
   replace_options.force = options.force;
@@ -195,34 +236,34 @@ RunOutcome save_edit(const EditOptions& options, const std::string& name,
   if (!replacement.begin(options.path, replace_options, &err)) {
     return outcome_of(
         kExitFileError,
-        err + "; the edited text is kept in " + escape_bytes(text_path),
+        err + "; the edited text is kept in " + escape_bytes(edit.text_path),
         replacement.stop_signal());
   }
   const std::string_view current = replacement.current();
-  if (current.substr(0, snapshot.size()) != snapshot) {
+  if (current.substr(0, edit.snapshot.size()) != edit.snapshot) {
     return outcome_of(kExitFileError,
-                      name +
+                      edit.name +
                           " was changed by another program while it was "
                           "edited, not only by notes added at its end; " +
-                          kept_in(name, text_path));
+                          kept_in(edit));
   }
   std::string added;
   uint64_t added_notes = 0;
-  if (!whole_records_added(name, current.substr(snapshot.size()),
-                           snapshot.size(), &added, &added_notes, &err)) {
-    return outcome_of(kExitFileError, err + "; " + kept_in(name, text_path));
+  if (!whole_records_added(edit.name, current.substr(edit.snapshot.size()),
+                           edit.snapshot.size(), &added, &added_notes, &err)) {
+    return outcome_of(kExitFileError, err + "; " + kept_in(edit));
   }
   std::string bytes = records_of(notes);
   bytes += added;
   if (!replacement.replace(bytes, &err)) {
     return outcome_of(kExitFileError, err + "; the edited text is kept in " +
-                                          escape_bytes(text_path));
+                                          escape_bytes(edit.text_path));
   }
-  remove_file(text_path);
+  remove_file(edit.text_path);
   if (added_notes > 0) {
     report_error("kept " + std::to_string(added_notes) +
-                 (added_notes == 1 ? " note" : " notes") + " added to " + name +
-                 " while it was edited, after the edited notes");
+                 (added_notes == 1 ? " note" : " notes") + " added to " +
+                 edit.name + " while it was edited, after the edited notes");
   }
   return {};
 }
@@ -230,22 +271,19 @@ RunOutcome save_edit(const EditOptions& options, const std::string& name,
 }  // namespace
 
 RunOutcome run_edit(const EditOptions& options) {
-  const std::string name = escape_bytes(options.path);
-  std::string snapshot;
-  std::string original;
-  RunOutcome read = read_for_edit(options, name, &snapshot, &original);
+  Edit edit;
+  edit.name = escape_bytes(options.path);
+  RunOutcome read = read_for_edit(options, &edit);
   if (read.status != kExitSuccess) return read;
   std::string err;
-  std::string text_path;
-  if (!write_temp_text("songedit-", original, &text_path, &err)) {
+  if (!write_temp_text("songedit-", edit.original, &edit.text_path, &err)) {
     return outcome_of(kExitFileError, err);
   }
   std::vector<Note> notes;
-  if (std::optional<ExitStatus> ended =
-          edit_until_notes(name, text_path, original, &notes, &err)) {
-    return outcome_of(*ended, err);
+  if (std::optional<RunOutcome> ended = edit_until_notes(edit, &notes)) {
+    return *ended;
   }
-  return save_edit(options, name, snapshot, notes, text_path);
+  return save_edit(options, edit, notes);
 }
 
 }  // namespace songentry

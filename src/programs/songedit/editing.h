@@ -6,6 +6,9 @@
 // with songimport's reader, all of it or none, and replaces the song file
 // (song_replace.h). The notes appended while the editor ran are the bytes
 // past those read for the edit: they are kept after the edited notes.
+// Text with the same notes as the song file, however spelled, changes
+// nothing; a song file that does not exist is made only if the text holds
+// notes.
 #ifndef SONGENTRY_EDITING_H_
 #define SONGENTRY_EDITING_H_
 
@@ -17,9 +20,10 @@
 namespace songentry {
 
 // Edits the song file as options ask. A failure is the outcome's one
-// message; when a stop signal ended a wait for another run's lock, it is
-// the outcome's stop signal. Notices (no change, the notes kept, a line
-// that is not a note) are reported as they come.
+// message; when a stop signal ended a wait for another run's lock, the
+// editor or the question whether to edit again, it is the outcome's stop
+// signal, and the message names the kept text. Notices (no change, the notes
+// kept, a line that is not a note) are reported as they come.
 RunOutcome run_edit(const EditOptions& options);
 
 }  // namespace songentry

@@ -2,6 +2,7 @@
 // of edit leaves in the song file and its backup, editors that fail, text
 // that is not notes, notes appended while the editor runs, damaged files,
 // a file system without locks, and the question asked at a terminal.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -41,17 +44,27 @@ struct EditDir {
   TempDir dir;
 };
 
-// Runs songedit with `editor` as $EDITOR ($VISUAL unset).
-RunResult songedit(const EditDir& dir, const std::string& editor,
-                   std::vector<std::string> args = {},
-                   std::vector<std::string> environment = {}) {
+// The run of songedit, through /usr/bin/env, with `editor` as $EDITOR
+// ($VISUAL unset).
+RunOptions songedit_options(const EditDir& dir, const std::string& editor,
+                            std::vector<std::string> args = {},
+                            std::vector<std::string> environment = {}) {
   RunOptions options = options_in(
       dir.dir, {"VISUAL=", "EDITOR=" + editor, "TMPDIR=" + dir.temp()});
   options.args.insert(options.args.end(), environment.begin(),
                       environment.end());
   options.args.push_back(kSongedit);
   options.args.insert(options.args.end(), args.begin(), args.end());
-  return run_program("/usr/bin/env", options);
+  return options;
+}
+
+// Runs songedit with `editor` as $EDITOR ($VISUAL unset).
+RunResult songedit(const EditDir& dir, const std::string& editor,
+                   std::vector<std::string> args = {},
+                   std::vector<std::string> environment = {}) {
+  return run_program(
+      "/usr/bin/env",
+      songedit_options(dir, editor, std::move(args), std::move(environment)));
 }
 
 const std::string kTune = stored_records(
@@ -114,8 +127,9 @@ TEST(Songedit, EditorIsGivenSonglistsTextAndVisualComesFirst) {
               stored_records({{'C', 0.5f}, {'\\', 2}, {'D', 2}, {'E', -0.0f}}));
 }
 
-// Ctrl-C and Ctrl-\ at the terminal reach the editor and songedit alike;
-// they are the editor's to handle, so songedit waits on and saves.
+// SIGINT and SIGQUIT are the editor's to handle (Ctrl-C and Ctrl-\ at the
+// terminal): sent to songedit while the editor runs, they do not end it,
+// and it waits on and saves.
 TEST(Songedit, InterruptMeantForTheEditorDoesNotEndTheEdit) {
   EditDir dir;
   write_file(dir.song(), kTune);
@@ -138,6 +152,118 @@ TEST(Songedit, UnchangedTextLeavesTheFileAsItWas) {
   EXPECT_EQ(names_in(dir.dir.path()),
             (std::set<std::string>{"SONG1.DAT", "tmp"}));
   EXPECT_EQ(names_in(dir.temp()), std::set<std::string>{});
+}
+
+// Text that spells the same notes otherwise (a delay as 0.50, more blanks,
+// blank lines) changes nothing either: the song file and its backup of the
+// version before keep their bytes and their inodes.
+TEST(Songedit, SameNotesSpelledOtherwiseLeaveFileAndBackupAsTheyWere) {
+  for (const char* editor : {"sed -i 's/^C 0.5$/C 0.50/'", "sed -i 's/ /  \t/'",
+                             "printf '\n\n' >>", "sed -i 's/^D 2$/D 2e0/'"}) {
+    SCOPED_TRACE(editor);
+    EditDir dir;
+    write_file(dir.song(), kTune);
+    const std::string before = stored_records({{'B', 4}});
+    write_file(dir.song() + "~", before);
+    const ino_t inode = stat_of(dir.song()).st_ino;
+    const ino_t backup_inode = stat_of(dir.song() + "~").st_ino;
+    RunResult r = songedit(dir, editor);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err,
+              "songedit: no change made to SONG1.DAT: the edited text has the "
+              "same notes\n");
+    EXPECT_TRUE(read_file(dir.song()) == kTune);
+    EXPECT_EQ(stat_of(dir.song()).st_ino, inode);
+    EXPECT_TRUE(read_file(dir.song() + "~") == before);
+    EXPECT_EQ(stat_of(dir.song() + "~").st_ino, backup_inode);
+    EXPECT_EQ(names_in(dir.temp()), std::set<std::string>{});
+  }
+}
+
+// A song file that does not exist is made only if the text is given notes:
+// a new tune written from nothing, with no backup.
+TEST(Songedit, MissingFileIsMadeOnlyWithNotes) {
+  struct Case {
+    const char* editor;
+    std::optional<std::string> song;
+    const char* err;
+  } cases[] = {
+      {"true", std::nullopt,
+       "songedit: NEW.DAT does not exist and no notes were written; nothing "
+       "made\n"},
+      {"printf '\n \n' >>", std::nullopt,
+       "songedit: NEW.DAT does not exist and no notes were written; nothing "
+       "made\n"},
+      {"printf 'A 1\nB 0.5\n' >", stored_records({{'A', 1}, {'B', 0.5f}}), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.editor);
+    EditDir dir;
+    RunResult r = songedit(dir, c.editor, {"NEW.DAT"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(read_file(dir.dir.file("NEW.DAT")) == c.song);
+    const std::set<std::string> names =
+        c.song ? std::set<std::string>{"NEW.DAT", "tmp"}
+               : std::set<std::string>{"tmp"};
+    EXPECT_EQ(names_in(dir.dir.path()), names);
+    EXPECT_EQ(names_in(dir.temp()), std::set<std::string>{});
+  }
+}
+
+// Whether the process `pid` has ended: gone, or a zombie that its new
+// parent has not yet reaped. Waits a while for it.
+bool ended_soon(pid_t pid) {
+  for (int tries = 0; tries < 500; ++tries) {
+    const std::optional<std::string> stat =
+        read_file("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat.has_value()) return true;
+    const size_t paren = stat->rfind(')');
+    if (paren != std::string::npos && stat->substr(paren, 3) == ") Z") {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A stop signal sent to songedit while the editor runs is passed on to the
+// editor and every process it started, and songedit waits for them: no
+// editor is left changing a text that nobody reads. The text is kept and
+// named, the song file unchanged, and songedit ends as the signal ends it.
+TEST(Songedit, StopSignalWhileTheEditorRunsReachesTheEditor) {
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    EditDir dir;
+    write_file(dir.song(), kTune);
+    const ino_t inode = stat_of(dir.song()).st_ino;
+    const std::string pid_file = dir.dir.file("editor.pid");
+    RunOptions options =
+        songedit_options(dir, "echo 'X 1' >\"$1\"; sleep 30 & echo $! >'" +
+                                  pid_file + ".tmp'; mv '" + pid_file +
+                                  ".tmp' '" + pid_file + "'; wait; :");
+    RunningProgram run("/usr/bin/env", options);
+    std::optional<std::string> editor_pid;
+    for (int tries = 0; tries < 1000 && !editor_pid; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      editor_pid = read_file(pid_file);
+    }
+    ASSERT_TRUE(editor_pid.has_value());
+    run.kill(sig);
+    RunResult r = run.finish();
+    EXPECT_EQ(r.signal, sig);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_TRUE(ended_soon(std::stoi(*editor_pid)));
+    const std::string text = dir.kept_text();
+    ASSERT_NE(text, "");
+    EXPECT_EQ(r.err,
+              "songedit: SONG1.DAT is unchanged; the edited text is "
+              "kept in " +
+                  text + "\n");
+    EXPECT_EQ(read_file(text), "X 1\n");
+    EXPECT_TRUE(read_file(dir.song()) == kTune);
+    EXPECT_EQ(stat_of(dir.song()).st_ino, inode);
+  }
 }
 
 // An editor that fails, or text that is not notes, changes nothing; edited
@@ -329,6 +455,49 @@ TEST(Songedit, AtATerminalTheTextCanBeEditedAgain) {
                 std::string::npos)
           << r.out;
     }
+  }
+}
+
+// The end of input (Ctrl-D) or Ctrl-C at the question ends the question's
+// line before the last message, which names the kept text; Ctrl-C then
+// ends songedit as SIGINT does.
+TEST(Songedit, AtATerminalNoAnswerEndsTheLineAndKeepsTheText) {
+  const struct {
+    const char* keys;
+    int signal;
+  } cases[] = {
+      {"\x04", 0},
+      {"n\x04\x04", 0},
+      {"\x03", SIGINT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(hex_bytes(c.keys));
+    EditDir dir;
+    write_file(dir.song(), kTune);
+    ScopedEnv editor("EDITOR", "sed -i '1s/.*/oops/'");
+    ScopedEnv visual("VISUAL", "");
+    ScopedEnv tmpdir("TMPDIR", dir.temp());
+    TerminalProgram program(kSongedit, dir.dir.path(),
+                            std::chrono::seconds(20));
+    const std::string question = "songedit: edit again (y/n)? ";
+    ASSERT_TRUE(program.wait_for_screen([&](std::string_view screen) {
+      return screen.find(question) != std::string_view::npos;
+    })) << program.screen();
+    program.type(c.keys);
+    RunResult r = program.finish();
+    EXPECT_EQ(r.signal, c.signal);
+    if (c.signal == 0) {
+      EXPECT_EQ(r.exit_status, 1);
+    }
+    const std::string text = dir.kept_text();
+    ASSERT_NE(text, "");
+    EXPECT_EQ(r.out.substr(r.out.find(question)),
+              question +
+                  "\nsongedit: SONG1.DAT is unchanged; the edited text "
+                  "is kept in " +
+                  text + "\n");
+    EXPECT_EQ(read_file(text).value_or("").substr(0, 5), "oops\n");
+    EXPECT_TRUE(read_file(dir.song()) == kTune);
   }
 }
 
