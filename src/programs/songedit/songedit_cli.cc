@@ -22,7 +22,7 @@ const char kEditUsage[] =
     "  --force  save even where the song file cannot be locked\n"
     "\n"
     "Exit status:\n"
-    "  0  the edited notes were saved, or the text was left unchanged\n"
+    "  0  the edited notes were saved, or the text held the same notes\n"
     "  1  the editor failed, or a line of the text is not a note; the song\n"
     "     file is unchanged\n"
     "  2  bad command-line arguments\n"
