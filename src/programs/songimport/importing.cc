@@ -47,8 +47,15 @@ RunOutcome append_records(const std::string& path, const std::string& records,
     }
     return outcome_of(kExitFileError, err, file->stop_signal());
   }
-  const bool closed = file->close(&err);
-  return outcome_of(closed ? kExitSuccess : kExitFileError, err);
+  if (!file->close(&err)) {
+    // Every note was added and flushed to the disk (durable), so that a
+    // second run would add them again.
+    err += " (" +
+           std::to_string(whole_records_within(records, records.size()).count) +
+           " notes were added and flushed to the disk)";
+    return outcome_of(kExitFileError, err);
+  }
+  return outcome_of(kExitSuccess, err);
 }
 
 // Reads the notes of `text`, songlist's lines or CSV, or a MIDI file, into
