@@ -138,7 +138,9 @@ bool write_temp_text(const std::string& prefix, const std::string& text,
   return true;
 }
 
-void remove_file(const std::string& path) { (void)::unlink(path.c_str()); }
+bool remove_file(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
+}
 
 std::string editor_command() {
   for (const char* variable : {"VISUAL", "EDITOR"}) {

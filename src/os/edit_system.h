@@ -29,8 +29,8 @@ bool read_whole_text(const std::string& path, TextFile kind, std::string* text,
 bool write_temp_text(const std::string& prefix, const std::string& text,
                      std::string* path, std::string* err);
 
-// Removes the file at `path`; a failure leaves only a stray file.
-void remove_file(const std::string& path);
+// Removes the file at `path`; false where it cannot, and the file is left.
+bool remove_file(const std::string& path);
 
 // The editor's command: $VISUAL, else $EDITOR (empty ones skipped), else
 // the system's own choice as Debian's crontab takes it: sensible-editor,

@@ -141,6 +141,13 @@ RunOutcome read_for_edit(const EditOptions& options, const std::string& name,
                     err);
 }
 
+// Removes the text file, done with; where that fails, names the file left.
+void remove_text(const std::string& text_path) {
+  if (!remove_file(text_path)) {
+    report_error("the text file was left: " + escape_bytes(text_path));
+  }
+}
+
 // Runs the editor until its text is notes, into *notes; or returns how the
 // run ends.
 std::optional<ExitStatus> edit_until_notes(const std::string& name,
@@ -157,15 +164,15 @@ std::optional<ExitStatus> edit_until_notes(const std::string& name,
         read_whole_text(text_path, TextFile::kRegular, &text, err);
     if (!edited) {
       const bool changed = !read || text != original;
-      if (!changed) remove_file(text_path);
+      if (!changed) remove_text(text_path);
       *err = "the editor (" + escape_bytes(editor) + ") " + why + "; " +
              (changed ? kept_in(name, text_path) : name + " is unchanged");
       return kExitIncomplete;
     }
     if (!read) return kExitFileError;
     if (text == original) {
-      remove_file(text_path);
       report_error("no change made to " + name);
+      remove_text(text_path);
       return kExitSuccess;
     }
     NoteTextError error;
@@ -218,12 +225,12 @@ RunOutcome save_edit(const EditOptions& options, const std::string& name,
     return outcome_of(kExitFileError, err + "; the edited text is kept in " +
                                           escape_bytes(text_path));
   }
-  remove_file(text_path);
   if (added_notes > 0) {
     report_error("kept " + std::to_string(added_notes) +
                  (added_notes == 1 ? " note" : " notes") + " added to " + name +
                  " while it was edited, after the edited notes");
   }
+  remove_text(text_path);
   return {};
 }
 
