@@ -48,8 +48,8 @@ RunOutcome append_records(const std::string& path, const std::string& records,
     return outcome_of(kExitFileError, err, file->stop_signal());
   }
   if (!file->close(&err)) {
-    // Every note was added and flushed to the disk (durable), so that a
-    // second run would add them again.
+    // Every note was added and flushed to the disk (durable): the message
+    // says so, since a second run would add them again.
     err += " (" +
            std::to_string(whole_records_within(records, records.size()).count) +
            " notes were added and flushed to the disk)";
