@@ -17,6 +17,7 @@
 #include "songfile/note.h"
 #include "songfile/song_record.h"
 #include "support/bits.h"
+#include "support/failing_calls.h"
 #include "support/fake_system.h"
 #include "support/no_locks.h"
 #include "support/run_program.h"
@@ -27,7 +28,6 @@ namespace {
 const std::string kSongedit = SONGEDIT_BINARY;
 const std::string kSongentry = SONGENTRY_BINARY;
 const std::string kSonglist = SONGLIST_BINARY;
-const std::string kFailingCalls = FAILING_CALLS_LIBRARY;
 
 // A folder for the song file, and one for songedit's temporary text.
 struct EditDir {
@@ -458,9 +458,8 @@ TEST(Songedit, TextFileThatCannotBeRemovedIsNamed) {
     EditDir dir;
     write_file(dir.song(), kTune);
     // The editor's own calls are counted apart, in its own process.
-    const RunResult r = songedit(
-        dir, c.editor, {},
-        {"LD_PRELOAD=" + kFailingCalls, "FAIL_CALL=unlink", "FAIL_AT=1"});
+    const RunResult r =
+        songedit(dir, c.editor, {}, failing_calls_environment("unlink", 1));
     EXPECT_EQ(r.exit_status, c.status);
     const std::string left = dir.kept_text();
     ASSERT_NE(left, "");

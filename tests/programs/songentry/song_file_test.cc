@@ -29,6 +29,7 @@
 #include "songfile/note.h"
 #include "songfile/song_record.h"
 #include "support/bits.h"
+#include "support/failing_calls.h"
 #include "support/fake_system.h"
 #include "support/run_program.h"
 
@@ -38,7 +39,6 @@ namespace {
 const std::string kSongentry = SONGENTRY_BINARY;
 const std::string kSonglist = SONGLIST_BINARY;
 const std::string kSongimport = SONGIMPORT_BINARY;
-const std::string kFailingCalls = FAILING_CALLS_LIBRARY;
 
 // A piped tune and the bytes it must leave in the song file, with the
 // offsets at which its records end.
@@ -580,8 +580,7 @@ TEST(SongFilePath, ARunFollowsThePathWhateverHappensToTheFile) {
 // "may not be stored", and songimport gave no count.
 TEST(SongFileClose, FailedCloseCountsTheNotesWritten) {
   const std::string env = find_in_path("env").value_or("/usr/bin/env");
-  const std::vector<std::string> fail = {"LD_PRELOAD=" + kFailingCalls,
-                                         "FAIL_CALL=close", "FAIL_AT=1"};
+  const std::vector<std::string> fail = failing_calls_environment("close", 1);
   const std::string cannot =
       ": cannot write SONG1.DAT: " + std::string(std::strerror(EIO));
   const struct {
