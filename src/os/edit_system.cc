@@ -260,7 +260,9 @@ bool missing_in_its_folder(const std::string& path) {
   return stat_path(folder_of(path), &st) && S_ISDIR(st.st_mode);
 }
 
-void remove_file(const std::string& path) { (void)::unlink(path.c_str()); }
+bool remove_file(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
+}
 
 std::string editor_command() {
   for (const char* variable : {"VISUAL", "EDITOR"}) {

@@ -44,8 +44,8 @@ bool write_temp_text(const std::string& prefix, const std::string& text,
 // nothing) while its folder is there: a file that writing would make.
 bool missing_in_its_folder(const std::string& path);
 
-// Removes the file at `path`; a failure leaves only a stray file.
-void remove_file(const std::string& path);
+// Removes the file at `path`; false where it cannot, and the file is left.
+bool remove_file(const std::string& path);
 
 // The editor's command: $VISUAL, else $EDITOR (empty ones skipped), else
 // the system's own choice as Debian's crontab takes it: sensible-editor,

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "base/messages.h"
 #include "os/fd_io.h"
 
 namespace songentry {
@@ -53,6 +54,12 @@ std::string random_name_beside(const std::string& path,
     name[i] = kLetters[letter(random)];
   }
   return beside(path, name);
+}
+
+// What a failure says of a temporary file at `name` that could not be
+// removed, so that the user can remove it.
+std::string left_behind(const std::string& name) {
+  return "a temporary file was left: " + escape_bytes(name);
 }
 
 // Gives the file open at `fd` (O_TMPFILE) the name `name`. Returns 0 or
@@ -162,36 +169,46 @@ bool FileReplacement::flush(std::string* why) const {
 FileReplacement::Placed FileReplacement::put_in_place(std::string* why) {
   {
     HeldStopSignals held;
-    if (!named_) {
-      if (!link_in(why)) return Placed::kFailed;
-    } else {
-      if (::rename(named_->path().c_str(), target_.c_str()) != 0) {
-        *why = reason_of(errno);
-        return Placed::kFailed;
-      }
-      named_.reset();
+    if (!named_ && !name_unnamed(why)) return Placed::kFailed;
+    // Closed before the rename, so that a close that fails (the last word
+    // of some file systems on the bytes written) leaves the old file.
+    const int closing = fd_;
+    fd_ = -1;
+    bool placed = close_fd(closing, why);
+    if (placed && ::rename(named_->path().c_str(), target_.c_str()) != 0) {
+      *why = reason_of(errno);
+      placed = false;
     }
+    if (!placed) {
+      remove_named(why);
+      return Placed::kFailed;
+    }
+    named_.reset();
   }
-  const int closing = fd_;
-  fd_ = -1;
-  if (!close_fd(closing, why)) return Placed::kFailed;
   return sync_folder(folder_of(target_), why) ? Placed::kInPlace
                                               : Placed::kNotFlushed;
 }
 
-bool FileReplacement::link_in(std::string* why) {
-  int error = link_fd(fd_, target_);
-  if (error == 0) return true;
+bool FileReplacement::name_unnamed(std::string* why) {
+  int error = EEXIST;
   for (int attempt = 0; error == EEXIST && attempt < kNameAttempts; ++attempt) {
-    const std::string name = random_name_beside(target_, temp_pattern_);
+    std::string name = random_name_beside(target_, temp_pattern_);
     error = link_fd(fd_, name);
-    if (error != 0) continue;
-    if (::rename(name.c_str(), target_.c_str()) == 0) return true;
-    error = errno;
-    (void)::unlink(name.c_str());
+    if (error == 0) {
+      named_.emplace(std::move(name));
+      return true;
+    }
   }
   *why = reason_of(error);
   return false;
+}
+
+void FileReplacement::remove_named(std::string* why) {
+  if (!named_) return;
+  if (::unlink(named_->path().c_str()) != 0) {
+    *why += "; " + left_behind(named_->path());
+  }
+  named_.reset();
 }
 
 bool link_over(const std::string& from, const std::string& to,
@@ -205,9 +222,18 @@ bool link_over(const std::string& from, const std::string& to,
       error = errno;
       continue;
     }
-    if (::rename(name.c_str(), to.c_str()) == 0) return true;
+    if (::rename(name.c_str(), to.c_str()) == 0) {
+      // A rename between two links to one file does nothing: `to` was
+      // that link already (a replacement that failed after keeping it),
+      // and the temporary name is still there.
+      struct stat st = {};
+      if (::lstat(name.c_str(), &st) != 0) return true;
+      if (::unlink(name.c_str()) == 0) return true;
+      *why = reason_of(errno) + "; " + left_behind(name);
+      return false;
+    }
     *why = reason_of(errno);
-    (void)::unlink(name.c_str());
+    if (::unlink(name.c_str()) != 0) *why += "; " + left_behind(name);
     return false;
   }
   *no_link = true;

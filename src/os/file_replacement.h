@@ -18,21 +18,26 @@
 //  2. begin() makes the new file in the folder of that name, so that the
 //     rename below stays on one file system: unnamed (O_TMPFILE) where the
 //     file system allows, so that a run ended in any way, SIGKILL included,
-//     leaves nothing behind; elsewhere named by the caller's pattern and,
-//     while it has that name, removed by a stop signal (RemovedOnStop,
-//     stop_signals.h). It gets the mode of the file it replaces, and its
-//     owner and group when running as root; a new file gets 0666 less the
-//     umask.
+//     before step 4 leaves nothing behind; elsewhere named by the caller's
+//     pattern and, while it has that name, removed by a stop signal
+//     (RemovedOnStop, stop_signals.h). It gets the mode of the file it
+//     replaces, and its owner and group when running as root; a new file
+//     gets 0666 less the umask.
 //  3. The caller writes the new bytes (write(), or fd() for a library that
 //     seeks), then flush() makes them durable (fsync).
-//  4. put_in_place() renames the new file over the name, with the stop
-//     signals held, so that a stop signal waits until the file is in place
-//     or its temporary name is gone. rename(2) moves the name in one step:
-//     a reader sees the old file or the new one, never a mix. Then the
-//     folder is flushed, so that the new name survives a power cut.
+//  4. put_in_place(), with the stop signals held, gives an unnamed file a
+//     name from the pattern (link(2) does not replace, and the file must
+//     be closed before it takes the name), closes it, and renames it over
+//     the name, so that a stop signal waits until the file is in place or
+//     its temporary name is gone. The close comes before the rename since
+//     some file systems report a failed write only there: a failed close
+//     leaves the old file. rename(2) moves the name in one step: a reader
+//     sees the old file or the new one, never a mix. Then the folder is
+//     flushed, so that the new name survives a power cut.
 //
 // On any failure before the rename, the file at the path is left as it was
-// and the new file is removed (by the destructor at the latest).
+// and the new file is removed (by the destructor at the latest); where its
+// name cannot be removed, put_in_place's reason names what was left.
 #ifndef SONGENTRY_FILE_REPLACEMENT_H_
 #define SONGENTRY_FILE_REPLACEMENT_H_
 
@@ -92,8 +97,8 @@ class FileReplacement {
     // new name may not survive a power cut. Some file systems refuse it.
     kNotFlushed,
     // Not put in place (*why tells why): the file at the path is as it was,
-    // and the new file is removed. A close that fails after the rename is
-    // told here too, though the new file then has the name.
+    // and the new file is removed, or *why ends with "; a temporary file
+    // was left: NAME".
     kFailed,
   };
   // Step 4, after flush().
@@ -101,9 +106,12 @@ class FileReplacement {
 
  private:
   FileReplacement() = default;
-  // Names the unnamed file: a missing target at once, an existing one by a
-  // temporary name renamed over it, since link(2) does not replace.
-  bool link_in(std::string* why);
+  // Gives the unnamed file a temporary name from the pattern, to be
+  // closed under it and then renamed over the target.
+  bool name_unnamed(std::string* why);
+  // Removes the new file's name, if it has one; where that fails, *why
+  // tells the name that was left.
+  void remove_named(std::string* why);
 
   int fd_ = -1;
   std::string target_;
@@ -116,7 +124,9 @@ class FileReplacement {
 // in one step: a hard link under a temporary name from `temp_pattern`
 // beside `to`, renamed over it. Returns false with *why (the reason alone)
 // on failure, with *no_link when the link itself failed (a file system
-// without hard links); nothing is then left under the temporary name.
+// without hard links); nothing is then left under the temporary name. A
+// temporary name that cannot be removed after a failed rename is named at
+// the end of *why: "; a temporary file was left: NAME".
 bool link_over(const std::string& from, const std::string& to,
                const std::string& temp_pattern, bool* no_link,
                std::string* why);

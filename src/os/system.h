@@ -60,6 +60,10 @@ class SongFile {
                       std::string* err) = 0;
   // Closes the file.
   virtual bool close(std::string* err) = 0;
+  // Whether every append that succeeded made its records durable (flushed
+  // to the disk) before it returned: a close that fails after them then
+  // leaves them on the disk all the same.
+  virtual bool durable() const = 0;
   // After a failed call: the stop signal that ended it, or 0.
   virtual int stop_signal() const = 0;
 };

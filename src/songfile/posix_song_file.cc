@@ -27,6 +27,7 @@ class PosixSongFile : public SongFile {
     return appender_.append(records, stored, err);
   }
   bool close(std::string* err) override { return appender_.close(err); }
+  bool durable() const override { return appender_.durable(); }
   int stop_signal() const override { return appender_.stop_signal(); }
 
  private:

@@ -85,6 +85,7 @@ class SongAppender : public SongFile {
   bool append(std::string_view records, size_t* stored,
               std::string* err) override;
   bool close(std::string* err) override;
+  bool durable() const override { return options_.durable; }
   int stop_signal() const override { return stop_signal_; }
 
  private:

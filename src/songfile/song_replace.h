@@ -27,8 +27,9 @@
 //
 // rename(2) swaps the name from the old file to the new one in one step, so
 // a crash or SIGKILL at any moment leaves NAME wholly old or wholly new. A
-// kill before step 5 may leave a named temporary file behind (never an
-// unnamed one); it is never read.
+// kill before step 5 may leave a named temporary file behind (an unnamed
+// one only in the moment it is named to be closed and renamed); it is
+// never read.
 //
 // A symbolic link at the path stays, and the file it points to is replaced
 // (and created when missing, as songentry creates it): links are followed

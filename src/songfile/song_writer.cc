@@ -41,9 +41,12 @@ bool SongWriter::close() {
   if (!flush(false)) return false;
   if (!file_.close(&error_)) {
     failed_ = true;
-    // The records were written, but a failing close may mean that some of
-    // them never reached the disk.
-    error_ += " (" + notes(stored_notes_) + " may not be stored)";
+    // Every record was written. Made durable as they went out, they are
+    // on the disk whatever the close says; else a failing close may mean
+    // that some of them never reached it.
+    error_ += " (" + notes(stored_notes_) +
+              (file_.durable() ? " written and flushed to the disk)"
+                               : " written, but not known to be on the disk)");
     return false;
   }
   return true;

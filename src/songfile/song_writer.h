@@ -47,7 +47,7 @@ class SongWriter : public WaitListener {
   bool flush() { return flush(false); }
   // Flushes, then closes the file. After a failure error() tells what
   // happened, with the count of notes lost or, if closing failed, of the
-  // notes that may not have reached the disk.
+  // notes written, and whether they were flushed to the disk before.
   bool close();
 
   bool before_wait() override { return flush(true); }

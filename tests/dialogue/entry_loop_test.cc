@@ -497,19 +497,35 @@ TEST(Dialogue, ASyncThatFailsSaysTheNotesWereWritten) {
   EXPECT_EQ(song.disk.bytes, stored_records({{'C', 1}}));
 }
 
-// A failing close may mean the records never reached the disk: the message
-// counts every note of the run, and the prompts still buffered go out.
-TEST(Dialogue, CloseThatFailsCountsTheNotesThatMayBeLost) {
-  Session run({"C 1 y D 2 y\n", "E 3 n"});
-  run.song.disk.close_fails = true;
-  run.go();
-  EXPECT_EQ(run.status, kExitFileError);
-  EXPECT_EQ(run.err,
-            "cannot write SONG1.DAT: Input/output error (3 notes may not be "
-            "stored)");
-  EXPECT_EQ(run.song.disk.bytes,
-            stored_records({{'C', 1}, {'D', 2}, {'E', 3}}));
-  EXPECT_EQ(run.console.output, L + D + A + L + D + A + L + D + A);
+// A failing close comes after every record was written: the message
+// counts every note of the run and says whether they were flushed to the
+// disk before (a person at a terminal), so that nobody types them again;
+// the prompts still buffered go out. Once it said of notes flushed to the
+// disk that they "may not be stored".
+TEST(Dialogue, CloseThatFailsCountsTheNotesWritten) {
+  const struct {
+    bool durable;
+    std::string err;
+  } cases[] = {
+      {false,
+       "cannot write SONG1.DAT: Input/output error (3 notes written, but not "
+       "known to be on the disk)"},
+      {true,
+       "cannot write SONG1.DAT: Input/output error (3 notes written and "
+       "flushed to the disk)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.durable ? "durable" : "not durable");
+    std::vector<std::string> log;
+    FakeConsole console({"C 1 y D 2 y\n", "E 3 n"}, &log);
+    FakeSongFile song(&log, SongFileOptions{c.durable, nullptr, false, ""});
+    song.disk.close_fails = true;
+    std::string err;
+    EXPECT_EQ(run_entry_loop(console, song, &err), kExitFileError);
+    EXPECT_EQ(err, c.err);
+    EXPECT_EQ(song.disk.bytes, stored_records({{'C', 1}, {'D', 2}, {'E', 3}}));
+    EXPECT_EQ(console.output, L + D + A + L + D + A + L + D + A);
+  }
 }
 
 TEST(Dialogue, KeepsEarlierNotesWhenTheConsoleFails) {

@@ -194,7 +194,8 @@ TEST(FileReplacementProgram, BothProgramsFollowLinksTheSameWay) {
 
 // A call that fails at each step of a replacement, with the new file
 // unnamed and, where the file system has none (faked), named: a failure
-// before the rename leaves the old file and no new one; a folder that
+// before the rename, the new file's close included, leaves the old file
+// and no new one; a folder that
 // cannot be flushed after it is told by songimport (the new song file is
 // in, the old one kept as SONG1.DAT~), and left unsaid by songexport, as
 // file systems that refuse it would have it.
@@ -219,9 +220,13 @@ TEST(FileReplacementProgram, FailedCallAtEachStepKeepsTheOldFileOrTellsIt) {
       {true, "rename", 1, 3, "cannot keep SONG1.DAT as SONG1.DAT~: " + io,
        false, false},
       {true, "rename", 2, 3, "cannot replace SONG1.DAT: " + io, false, true},
+      // The new file is closed before it is renamed: some file systems
+      // report a failed write only at the close.
+      {true, "close", 1, 3, "cannot replace SONG1.DAT: " + io, false, true},
       {false, "fsync", 1, 3, "cannot write out.abc: " + io, false, false},
       {false, "fsync", 2, 0, "", true, false},
       {false, "rename", 1, 3, "cannot write out.abc: " + io, false, false},
+      {false, "close", 1, 3, "cannot write out.abc: " + io, false, false},
   };
   TempDir plain;
   write_file(plain.file("SONG1.DAT"), kOld);
@@ -284,6 +289,107 @@ TEST(FileReplacementProgram, FailedCallAtEachStepKeepsTheOldFileOrTellsIt) {
         EXPECT_FALSE(read_file(mark));
       }
     }
+  }
+}
+
+// A temporary file whose name cannot be removed after a failure is named
+// in the message, and the next run replaces the file all the same. Once
+// such a file was left unnamed in the message, and songedit's text file
+// too.
+TEST(FileReplacementProgram, TemporaryFileLeftIsNamedAndTheNextRunGoesOn) {
+  const std::string io = std::strerror(EIO);
+  const struct {
+    const char* what;
+    bool importing;
+    const char* calls;
+    bool backup_is_folder;  // SONG1.DAT~ is a folder: the backup fails
+    std::string err;        // before the name left
+    std::string left;       // how the name left begins
+  } cases[] = {
+      {"the new song file", true, "close,unlink", false,
+       "cannot replace SONG1.DAT: " + io, ".SONG1.DAT."},
+      {"the link kept as the backup", true, "unlink", true,
+       "cannot keep SONG1.DAT as SONG1.DAT~: Is a directory", ".SONG1.DAT~."},
+      {"the export", false, "close,unlink", false,
+       "cannot write out.abc: " + io, ".songexport."},
+  };
+  for (const bool named : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (named ? ", named" : ", unnamed"));
+      TempDir dir;
+      write_file(dir.file("SONG1.DAT"), kOld);
+      write_file(dir.file("out.abc"), "old");
+      std::set<std::string> names = {"SONG1.DAT", "out.abc"};
+      if (c.backup_is_folder) {
+        ASSERT_EQ(::mkdir(dir.file("SONG1.DAT~").c_str(), 0755), 0);
+      }
+      std::vector<std::string> env = {
+          "LD_PRELOAD=" + kFailingCalls, std::string("FAIL_CALL=") + c.calls,
+          "FAIL_AT=1", "FAIL_ERRNO=" + std::to_string(EIO)};
+      if (named) env.push_back("NO_TMPFILE=1");
+      const RunResult r = c.importing ? import_into(dir, "SONG1.DAT", env)
+                                      : export_to(dir, "out.abc", env);
+      EXPECT_EQ(r.exit_status, 3);
+      const std::string told = (c.importing ? "songimport: " : "songexport: ") +
+                               c.err + "; a temporary file was left: ";
+      ASSERT_EQ(r.err.substr(0, told.size()), told) << r.err;
+      const std::string left =
+          r.err.substr(told.size(), r.err.size() - told.size() - 1);
+      EXPECT_EQ(left.substr(0, c.left.size()), c.left);
+      EXPECT_TRUE(read_file(dir.file(left))) << left;
+      if (c.importing) {
+        EXPECT_TRUE(read_file(dir.file("SONG1.DAT")) == kOld);
+        if (!c.backup_is_folder) names.insert("SONG1.DAT~");
+      } else {
+        EXPECT_TRUE(read_file(dir.file("out.abc")) == "old");
+      }
+      if (c.backup_is_folder) {
+        ASSERT_EQ(::rmdir(dir.file("SONG1.DAT~").c_str()), 0);
+      }
+      names.insert(left);
+      EXPECT_EQ(names_in(dir.path()), names);
+
+      // The next run, with nothing failing, leaves the file left alone.
+      const std::vector<std::string> again =
+          named ? std::vector<std::string>{"NO_TMPFILE=1"}
+                : std::vector<std::string>{};
+      const RunResult next = c.importing ? import_into(dir, "SONG1.DAT", again)
+                                         : export_to(dir, "out.abc", again);
+      EXPECT_EQ(next.exit_status, 0) << next.err;
+      EXPECT_EQ(next.err, "");
+      if (c.importing) {
+        EXPECT_TRUE(read_file(dir.file("SONG1.DAT")) == kImported);
+        EXPECT_TRUE(read_file(dir.file("SONG1.DAT~")) == kOld);
+        names.insert("SONG1.DAT~");
+      } else {
+        EXPECT_FALSE(read_file(dir.file("out.abc")) == "old");
+      }
+      EXPECT_EQ(names_in(dir.path()), names);
+    }
+  }
+}
+
+// After a replacement that failed once SONG1.DAT~ was made, that backup is
+// a second link to SONG1.DAT, and renaming a new link over it does nothing:
+// the next replacement once left its temporary link behind for good.
+TEST(FileReplacementProgram, ReplacementAfterAFailedOneLeavesNoLinkBehind) {
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named" : "unnamed");
+    TempDir dir;
+    write_file(dir.file("SONG1.DAT"), kOld);
+    std::vector<std::string> env = {"LD_PRELOAD=" + kFailingCalls,
+                                    "FAIL_CALL=close", "FAIL_AT=1"};
+    if (named) env.push_back("NO_TMPFILE=1");
+    ASSERT_EQ(import_into(dir, "SONG1.DAT", env).exit_status, 3);
+    ASSERT_EQ(stat_of(dir.file("SONG1.DAT")).st_ino,
+              stat_of(dir.file("SONG1.DAT~")).st_ino);
+    env.erase(env.begin(), env.begin() + 3);
+    const RunResult r = import_into(dir, "SONG1.DAT", env);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(read_file(dir.file("SONG1.DAT")) == kImported);
+    EXPECT_TRUE(read_file(dir.file("SONG1.DAT~")) == kOld);
+    EXPECT_EQ(names_in(dir.path()),
+              (std::set<std::string>{"SONG1.DAT", "SONG1.DAT~"}));
   }
 }
 

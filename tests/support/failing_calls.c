@@ -1,11 +1,13 @@
-/* Loaded into a program with LD_PRELOAD, makes one system call fail, as a
- * full disk or a failing device would, so that a test can see what the
- * program does about it. Set in the environment:
+/* Loaded into a program with LD_PRELOAD, makes a system call fail (one of
+ * each kind named), as a full disk or a failing device would, so that a
+ * test can see what the program does about it. Set in the environment:
  *
- *   FAIL_CALL   which call: write (write and pwrite), lseek, fsync, or rename
- *               (rename and renameat)
+ *   FAIL_CALL   which call: write (write and pwrite), lseek, fsync, close,
+ *               rename (rename and renameat) or unlink (unlink and
+ *               unlinkat); or several, comma-separated ("close,unlink")
  *   FAIL_AT     the number of the call to fail, counting from 1 the calls of
- *               that kind on descriptors above standard error (every rename)
+ *               that kind on descriptors above standard error (every rename
+ *               and unlink); with several kinds, each kind's own count
  *   FAIL_ERRNO  the errno it fails with (EINTR too)
  *   FAIL_MARK   a file created when the call is failed, so the test knows
  *               that the program made that many calls
@@ -22,17 +24,31 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-static long calls;
+/* How many calls of each kind named in FAIL_CALL were counted. */
+static long calls[8];
+
+/* Where `kind` stands in the comma-separated `list`, or -1. */
+static int place_in(const char* list, const char* kind) {
+  const size_t length = strlen(kind);
+  for (int place = 0; place < 8; ++place) {
+    if (strncmp(list, kind, length) == 0 &&
+        (list[length] == ',' || list[length] == '\0')) {
+      return place;
+    }
+    list = strchr(list, ',');
+    if (list == NULL) break;
+    ++list;
+  }
+  return -1;
+}
 
 /* Whether this call, of `kind` on `fd`, is the one to fail; sets errno. */
 static int should_fail(const char* kind, int fd) {
   const char* call = getenv("FAIL_CALL");
   const char* at = getenv("FAIL_AT");
-  if (fd <= STDERR_FILENO || call == NULL || at == NULL ||
-      strcmp(call, kind) != 0) {
-    return 0;
-  }
-  if (++calls != atol(at)) return 0;
+  if (fd <= STDERR_FILENO || call == NULL || at == NULL) return 0;
+  const int place = place_in(call, kind);
+  if (place < 0 || ++calls[place] != atol(at)) return 0;
   const char* mark = getenv("FAIL_MARK");
   if (mark != NULL) {
     const long made = syscall(SYS_openat, AT_FDCWD, mark,
@@ -72,7 +88,17 @@ int fsync(int fd) {
   return (int)syscall(SYS_fsync, fd);
 }
 
-/* A rename names no descriptor: each one counts. */
+/* A failed close leaves the descriptor closed, as Linux does. */
+int close(int fd) {
+  const int failing = should_fail("close", fd);
+  const int error = errno;
+  const int closed = (int)syscall(SYS_close, fd);
+  if (!failing) return closed;
+  errno = error;
+  return -1;
+}
+
+/* A rename or an unlink names no descriptor: each one counts. */
 int renameat(int from_folder, const char* from, int to_folder, const char* to) {
   if (should_fail("rename", STDERR_FILENO + 1)) return -1;
   return (int)syscall(SYS_renameat2, from_folder, from, to_folder, to, 0);
@@ -81,6 +107,13 @@ int renameat(int from_folder, const char* from, int to_folder, const char* to) {
 int rename(const char* from, const char* to) {
   return renameat(AT_FDCWD, from, AT_FDCWD, to);
 }
+
+int unlinkat(int folder, const char* path, int flags) {
+  if (should_fail("unlink", STDERR_FILENO + 1)) return -1;
+  return (int)syscall(SYS_unlinkat, folder, path, flags);
+}
+
+int unlink(const char* path) { return unlinkat(AT_FDCWD, path, 0); }
 
 static int open_at(int folder, const char* path, int flags, mode_t mode) {
   if ((flags & O_TMPFILE) == O_TMPFILE && getenv("NO_TMPFILE") != NULL) {

@@ -250,6 +250,7 @@ class FakeSongFile : public SongFile {
   }
 
   bool close(std::string* err) override { return appender.close(err); }
+  bool durable() const override { return appender.durable(); }
   int stop_signal() const override { return appender.stop_signal(); }
 
   FakeDiskFile disk;

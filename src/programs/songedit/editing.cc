@@ -159,14 +159,21 @@ RunOutcome read_for_edit(const EditOptions& options, Edit* edit) {
                     err);
 }
 
+// Removes the text file, done with; where that fails, names the file left.
+void remove_text(const std::string& text_path) {
+  if (!remove_file(text_path)) {
+    report_error("the text file was left: " + escape_bytes(text_path));
+  }
+}
+
 // The end of an edit that leaves the song file as it was: the text is
 // removed, and the reason said.
 RunOutcome no_change(const Edit& edit, const std::string& reason) {
-  remove_file(edit.text_path);
   report_error(edit.exists ? "no change made to " + edit.name + reason
                            : edit.name +
                                  " does not exist and no notes were "
                                  "written; nothing made");
+  remove_text(edit.text_path);
   return {};
 }
 
@@ -175,7 +182,7 @@ RunOutcome editor_failed(const Edit& edit, const std::string& editor,
                          const std::string& why, bool read,
                          const std::string& text) {
   const bool changed = !read || text != edit.original;
-  if (!changed) remove_file(edit.text_path);
+  if (!changed) remove_text(edit.text_path);
   return outcome_of(kExitIncomplete,
                     "the editor (" + escape_bytes(editor) + ") " + why + "; " +
                         (changed ? kept_in(edit) : unchanged(edit)));
@@ -259,12 +266,12 @@ RunOutcome save_edit(const EditOptions& options, const Edit& edit,
     return outcome_of(kExitFileError, err + "; the edited text is kept in " +
                                           escape_bytes(edit.text_path));
   }
-  remove_file(edit.text_path);
   if (added_notes > 0) {
     report_error("kept " + std::to_string(added_notes) +
                  (added_notes == 1 ? " note" : " notes") + " added to " +
                  edit.name + " while it was edited, after the edited notes");
   }
+  remove_text(edit.text_path);
   return {};
 }
 

@@ -47,8 +47,15 @@ RunOutcome append_records(const std::string& path, const std::string& records,
     }
     return outcome_of(kExitFileError, err, file->stop_signal());
   }
-  const bool closed = file->close(&err);
-  return outcome_of(closed ? kExitSuccess : kExitFileError, err);
+  if (!file->close(&err)) {
+    // Every note was added and flushed to the disk (durable): the message
+    // says so, since a second run would add them again.
+    err += " (" +
+           std::to_string(whole_records_within(records, records.size()).count) +
+           " notes were added and flushed to the disk)";
+    return outcome_of(kExitFileError, err);
+  }
+  return outcome_of(kExitSuccess, err);
 }
 
 // The name of the input in messages.

@@ -20,6 +20,7 @@
 #include "songfile/note.h"
 #include "songfile/song_record.h"
 #include "support/bits.h"
+#include "support/failing_calls.h"
 #include "support/fake_system.h"
 #include "support/no_locks.h"
 #include "support/run_program.h"
@@ -600,6 +601,40 @@ TEST(Songedit, WithoutVisualOrEditorTheSystemsEditorIsRun) {
     RunResult r = songedit(dir, "", {}, {"PATH=" + bin});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(read_file(dir.song()), stored_records({{c.letter, 1}}));
+  }
+}
+
+// A text file that cannot be removed once songedit is done with it is
+// named, whatever the run's end; it was once left unsaid.
+TEST(Songedit, TextFileThatCannotBeRemovedIsNamed) {
+  const struct {
+    const char* editor;
+    int status;
+    std::string err_before;  // what is told before the name left
+    std::string err_after;
+    std::string song;
+  } cases[] = {
+      {"true", 0, "songedit: no change made to SONG1.DAT\n", "", kTune},
+      {"false", 1, "",
+       "songedit: the editor (false) exited with status 1; SONG1.DAT is "
+       "unchanged\n",
+       kTune},
+      {"sed -i 3d", 0, "", "",
+       stored_records({{'C', 0.5f}, {'\x07', 1}, {'D', 2}, {'E', -0.0f}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.editor);
+    EditDir dir;
+    write_file(dir.song(), kTune);
+    // The editor's own calls are counted apart, in its own process.
+    const RunResult r =
+        songedit(dir, c.editor, {}, failing_calls_environment("unlink", 1));
+    EXPECT_EQ(r.exit_status, c.status);
+    const std::string left = dir.kept_text();
+    ASSERT_NE(left, "");
+    EXPECT_EQ(r.err, c.err_before + "songedit: the text file was left: " +
+                         left + "\n" + c.err_after);
+    EXPECT_EQ(hex_bytes(read_file(dir.song()).value_or("")), hex_bytes(c.song));
   }
 }
 

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <random>
@@ -27,6 +29,7 @@
 #include "songfile/note.h"
 #include "songfile/song_record.h"
 #include "support/bits.h"
+#include "support/failing_calls.h"
 #include "support/fake_system.h"
 #include "support/run_program.h"
 
@@ -35,6 +38,7 @@ namespace {
 
 const std::string kSongentry = SONGENTRY_BINARY;
 const std::string kSonglist = SONGLIST_BINARY;
+const std::string kSongimport = SONGIMPORT_BINARY;
 
 // A piped tune and the bytes it must leave in the song file, with the
 // offsets at which its records end.
@@ -566,6 +570,75 @@ TEST(SongFilePath, ARunFollowsThePathWhateverHappensToTheFile) {
     EXPECT_EQ(hex_bytes(read_file(song_path(dir)).value_or("")),
               hex_bytes(c.song));
     EXPECT_EQ(read_file(dir.file("old.dat")).value_or(""), c.old_file);
+  }
+}
+
+// A close of the song file that fails after every note was written: the
+// message counts the notes and says whether they were flushed to the disk
+// before (each note at a terminal, and songimport's), so that nobody adds
+// them again. songentry once said of notes flushed to the disk that they
+// "may not be stored", and songimport gave no count.
+TEST(SongFileClose, FailedCloseCountsTheNotesWritten) {
+  const std::string env = find_in_path("env").value_or("/usr/bin/env");
+  const std::vector<std::string> fail = failing_calls_environment("close", 1);
+  const std::string cannot =
+      ": cannot write SONG1.DAT: " + std::string(std::strerror(EIO));
+  const struct {
+    const char* what;
+    bool terminal;
+    std::string binary;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"songentry at a terminal",
+       true,
+       kSongentry,
+       {},
+       "songentry" + cannot + " (2 notes written and flushed to the disk)"},
+      {"songentry, piped",
+       false,
+       kSongentry,
+       {},
+       "songentry" + cannot +
+           " (2 notes written, but not known to be on the disk)"},
+      {"songimport",
+       false,
+       kSongimport,
+       {},
+       "songimport" + cannot + " (2 notes were added and flushed to the disk)"},
+      {"songimport --append",
+       false,
+       kSongimport,
+       {"--append"},
+       "songimport" + cannot + " (2 notes were added and flushed to the disk)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::vector<std::string> args = fail;
+    args.push_back(c.binary);
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r;
+    if (c.terminal) {
+      TerminalProgram program(env, dir.path(), std::chrono::seconds(60), args);
+      const std::string letter = "Enter letter: ";
+      for (const char* keys : {"C 1 y\n", "D 2 n\n"}) {
+        ASSERT_TRUE(program.wait_for_screen([&](std::string_view screen) {
+          return screen.size() >= letter.size() &&
+                 screen.substr(screen.size() - letter.size()) == letter;
+        })) << program.screen();
+        program.type(keys);
+      }
+      r = program.finish();
+      r.err = r.out;
+    } else {
+      RunOptions options = options_in(dir, args, "C 1 y D 2 n\n");
+      if (c.binary == kSongimport) options.input = "C 1\nD 2\n";
+      r = run_program(env, options);
+    }
+    EXPECT_EQ(r.exit_status, 3);
+    EXPECT_NE(r.err.find(c.err + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(song_hex(dir), "43 00 00 80 3F 44 00 00 00 40");
   }
 }
 
