@@ -146,7 +146,7 @@ namespace {
 ExitStatus play(InputFile& file, const PlayOptions& options,
                 const Playback& playback, int* stop_signal) {
   const Notify& report = playback.report;
-  const std::string name = shown_path(options.song_path);
+  const std::string name = shown_operand(options.song_path);
   TunePasses passes(file, options.meaning, name);
   const TunePasses::Scan scan = passes.scan();
   if (scan == TunePasses::Scan::kRefused) {
