@@ -28,12 +28,12 @@ fi
 # The cursor is at the end of the line; a line ending in a blank completes
 # an empty word. The files of the folder are those made below.
 cases=(
-  'songentry -|--help --version'
+  'songentry -|--help --version -h'
   'songentry --v|--version'
   'songentry |'
   'songentry -- -|'
 
-  'songplay -|--device --help --map --octave --tempo --transpose --unit --unknown --version --voice'
+  'songplay -|--device --help --map --octave --tempo --transpose --unit --unknown --version --voice -h'
   'songplay --voice |plucked sine'
   'songplay --voice=p|plucked'
   'songplay --unknown s|skip'
@@ -41,14 +41,14 @@ cases=(
   'songplay |-x.dat NOTES.DAT SONG1.DAT old.dat sub'
   'songplay -- -|-x.dat'
 
-  'songlist -|--count --csv --help --version'
+  'songlist -|--count --csv --help --version -h'
   'songlist --c|--count --csv'
   'songlist |-x.dat NOTES.DAT SONG1.DAT old.dat sub'
   'songlist --csv S|SONG1.DAT'
   'songlist sub/|sub/inner.dat'
   'songlist -- -|-x.dat'
 
-  'songexport -|--help --instrument --key --label --map --max-seconds --meter --octave --pickup --rate --tempo --title --transpose --unit --unknown --version --voice -o -t'
+  'songexport -|--help --instrument --key --label --map --max-seconds --meter --octave --pickup --rate --tempo --title --transpose --unit --unknown --version --voice -h -o -t'
   'songexport --key F|F F# F#m Fm'
   'songexport --label=|letter pitch'
   'songexport --meter 6|6/8'
@@ -71,7 +71,7 @@ cases=(
   'songexport -- -|-x.dat'
   'songexport -- -o |-x.dat NOTES.DAT SONG1.DAT old.dat sub'
 
-  'songimport -|--append --channel --csv --force --help --map --midi --octave --replace --rest-letter --track --unit --unknown --version -o'
+  'songimport -|--append --channel --csv --force --help --map --midi --octave --replace --rest-letter --track --unit --unknown --version -h -o'
   'songimport --unknown |error nearest rest'
   'songimport --unit=|beats ms'
   'songimport --channel 1|1 10 11 12 13 14 15 16'
@@ -82,7 +82,7 @@ cases=(
   'songimport --csv -o new.dat |-x.dat NOTES.DAT SONG1.DAT TUNE.WAV a.flac b.abc c.svg d.midi e.ogg f.musicxml notes.txt old.dat sub tune.mid'
   'songimport -- -|-x.dat'
 
-  'songedit -|--force --help --version'
+  'songedit -|--force --help --version -h'
   'songedit --force |-x.dat NOTES.DAT SONG1.DAT old.dat sub'
   'songedit -- -|-x.dat'
 )

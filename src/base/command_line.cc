@@ -25,7 +25,7 @@ Command find_help_or_version(int argc, const char* const* argv,
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--") break;
-    if (arg == "--help") return Command::kHelp;
+    if (arg == "--help" || arg == "-h") return Command::kHelp;
     if (arg == "--version") return Command::kVersion;
     if (std::find(value_options.begin(), value_options.end(), arg) !=
         value_options.end()) {

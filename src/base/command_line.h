@@ -42,7 +42,7 @@ struct ProgramTexts {
 // The version line of `program`, as --version prints it.
 std::string version_text(const ProgramTexts& program);
 
-// The rule for every program: the first --help or --version among the
+// The rule for every program: the first --help (or -h) or --version among the
 // options wins over everything else on the command line, as in the GNU
 // tools, so that whoever asks for help gets it even beside a mistake or a
 // word the program does not take. Options end at the first "--";

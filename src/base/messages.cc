@@ -69,4 +69,8 @@ std::string shown_path(std::string_view path) {
   return path.empty() ? "''" : escape_bytes(path);
 }
 
+std::string shown_operand(std::string_view path) {
+  return path == kStandardInput ? "standard input" : shown_path(path);
+}
+
 }  // namespace songentry

@@ -30,6 +30,13 @@ std::string escape_bytes(std::string_view bytes);
 // vanish from the message.
 std::string shown_path(std::string_view path);
 
+// The song file operand that names standard input, as for cat.
+inline constexpr char kStandardInput[] = "-";
+
+// A song file operand for a message: "standard input" for kStandardInput,
+// otherwise as shown_path shows it.
+std::string shown_operand(std::string_view path);
+
 // Writes `text` (a usage or version text) to standard output. On failure
 // reports it and returns false.
 bool print_text(const char* text);

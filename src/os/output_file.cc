@@ -146,8 +146,10 @@ bool is_same_file(const std::string& out, const std::string& path) {
   const bool found = out == kStandardOutput
                          ? fstat_fd(STDOUT_FILENO, &out_stat, &ignored)
                          : ::stat(out.c_str(), &out_stat) == 0;
-  return found && ::stat(path.c_str(), &path_stat) == 0 &&
-         out_stat.st_dev == path_stat.st_dev &&
+  const bool path_found = path == kStandardInput
+                              ? fstat_fd(STDIN_FILENO, &path_stat, &ignored)
+                              : ::stat(path.c_str(), &path_stat) == 0;
+  return found && path_found && out_stat.st_dev == path_stat.st_dev &&
          out_stat.st_ino == path_stat.st_ino;
 }
 

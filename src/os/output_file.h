@@ -88,7 +88,8 @@ bool names_terminal(const std::string& path);
 
 // Whether `out` names the file already at `path` (under another name too),
 // which writing `out` would replace; for kStandardOutput, whether standard
-// output is that file, which the export would be written into.
+// output is that file, which the export would be written into. A `path`
+// of kStandardInput is standard input.
 bool is_same_file(const std::string& out, const std::string& path);
 
 }  // namespace songentry

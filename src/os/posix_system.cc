@@ -285,15 +285,12 @@ std::unique_ptr<DiskFile> open_posix_disk_file(const std::string& path,
   return std::make_unique<PosixDiskFile>(fd, path, name);
 }
 
-std::unique_ptr<ReadableFile> open_posix_file_to_read(const std::string& path,
-                                                      const std::string& name,
-                                                      bool* stream,
-                                                      std::string* err) {
-  int fd = open_fd(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    *err = "cannot open " + name + ": " + reason_of(errno);
-    return nullptr;
-  }
+namespace {
+
+// The descriptor `fd`, open for reading, as a ReadableFile, once it is
+// found to be a regular file or a stream; otherwise closes it.
+std::unique_ptr<ReadableFile> file_to_read(int fd, const std::string& name,
+                                           bool* stream, std::string* err) {
   struct stat st;
   std::string why;
   if (!fstat_fd(fd, &st, &why)) {
@@ -309,6 +306,31 @@ std::unique_ptr<ReadableFile> open_posix_file_to_read(const std::string& path,
   }
   *stream = S_ISFIFO(st.st_mode);
   return std::make_unique<PosixFileToRead>(fd, *stream);
+}
+
+}  // namespace
+
+std::unique_ptr<ReadableFile> open_posix_file_to_read(const std::string& path,
+                                                      const std::string& name,
+                                                      bool* stream,
+                                                      std::string* err) {
+  int fd = open_fd(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *err = "cannot open " + name + ": " + reason_of(errno);
+    return nullptr;
+  }
+  return file_to_read(fd, name, stream, err);
+}
+
+std::unique_ptr<ReadableFile> open_posix_standard_input_to_read(
+    const std::string& name, bool* stream, std::string* err) {
+  // A copy of descriptor 0, which the file closes as its own.
+  const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (fd < 0) {
+    *err = "cannot read " + name + ": " + reason_of(errno);
+    return nullptr;
+  }
+  return file_to_read(fd, name, stream, err);
 }
 
 void hold_closed_standard_descriptors() {

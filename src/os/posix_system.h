@@ -55,6 +55,12 @@ std::unique_ptr<ReadableFile> open_posix_file_to_read(const std::string& path,
                                                       bool* stream,
                                                       std::string* err);
 
+// The same for standard input (descriptor 0), as the file `name`: a pipe
+// or a FIFO is read in order, a regular file from its start. A terminal is
+// refused as a device is.
+std::unique_ptr<ReadableFile> open_posix_standard_input_to_read(
+    const std::string& name, bool* stream, std::string* err);
+
 // Puts a placeholder on any of descriptors 0, 1 and 2 that is closed, so
 // that the song file, opened next, can never take its place and receive
 // prompts or be read as input. The placeholder (/dev/null) is opened the

@@ -83,4 +83,18 @@ std::unique_ptr<InputFile> open_posix_song_to_read(const std::string& path,
                                            stream);
 }
 
+std::unique_ptr<InputFile> open_posix_song_operand_to_read(
+    const std::string& path, const Notify& notify, std::string* err) {
+  if (path != kStandardInput) {
+    return open_posix_song_to_read(path, notify, err);
+  }
+  const std::string name = shown_operand(path);
+  bool stream = false;
+  std::unique_ptr<ReadableFile> file =
+      open_posix_standard_input_to_read(name, &stream, err);
+  if (!file) return nullptr;
+  return std::make_unique<PosixSongToRead>(std::move(file), name, notify,
+                                           stream);
+}
+
 }  // namespace songentry

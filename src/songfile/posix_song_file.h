@@ -33,6 +33,13 @@ std::unique_ptr<InputFile> open_posix_song_to_read(const std::string& path,
                                                    const Notify& notify,
                                                    std::string* err);
 
+// The same for the song file that a program's operand names: `path`, or
+// standard input when it is kStandardInput ("-"), as the reading programs
+// (songlist, songexport, songplay) take it. Messages name the file as
+// shown_operand(path) does.
+std::unique_ptr<InputFile> open_posix_song_operand_to_read(
+    const std::string& path, const Notify& notify, std::string* err);
+
 }  // namespace songentry
 
 #endif  // SONGENTRY_POSIX_SONG_FILE_H_

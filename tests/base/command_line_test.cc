@@ -68,6 +68,7 @@ TEST(CommandLine, SharedRules) {
     const Case cases[] = {
         {{}, Command::kRun},
         {{"--help"}, Command::kHelp},
+        {{"-h"}, Command::kHelp},
         {{"--version"}, Command::kVersion},
         // Help or version wins over any other word or mistake beside it.
         {{"--help", "extra", "words"}, Command::kHelp},
@@ -75,6 +76,11 @@ TEST(CommandLine, SharedRules) {
         {{"--bogus", "--help"}, Command::kHelp},
         {{"--version", "--help"}, Command::kVersion},
         {{"--help", "--version"}, Command::kHelp},
+        {{"--bogus", "-h"}, Command::kHelp},
+        {{"-h", "--version"}, Command::kHelp},
+        {{"--version", "-h"}, Command::kVersion},
+        // A lone "-" is the song file (standard input), not an option.
+        {{"-"}, program.word},
         {{"--bogus"}, Command::kUsageError},
         {{"-x"}, Command::kUsageError},
         {{"--help=x"}, Command::kUsageError},
@@ -82,6 +88,7 @@ TEST(CommandLine, SharedRules) {
         {{"--"}, Command::kRun},
         {{"--", "--help"}, program.word},
         {{"--", "--version"}, program.word},
+        {{"--", "-h"}, program.word},
     };
     for (const Case& c : cases) {
       std::vector<std::string> args = program.run_args;
@@ -215,6 +222,7 @@ TEST(ListCommandLine, FormatAndFile) {
       {{"old.dat", "--csv"}, Command::kRun, ListFormat::kCsv, "old.dat", ""},
       {{"--", "--count"}, Command::kRun, ListFormat::kLines, "--count", ""},
       {{"-"}, Command::kRun, ListFormat::kLines, "-", ""},
+      {{"--csv", "--", "-"}, Command::kRun, ListFormat::kCsv, "-", ""},
       {{"--count", "--help"},
        Command::kHelp,
        ListFormat::kCount,

@@ -11,7 +11,7 @@ namespace {
 
 const char kEditUsage[] =
     "Usage: songedit [--force] [--] [FILE]\n"
-    "       songedit --help | --version\n"
+    "       songedit -h | --help | --version\n"
     "\n"
     "Edits a song file as text, one note a line as songlist prints it, in\n"
     "$VISUAL, else $EDITOR, else vi. When the editor ends, the text is read\n"

@@ -9,7 +9,7 @@ namespace songentry {
 namespace {
 
 const char kEntryUsage[] =
-    "Usage: songentry [--help | --version]\n"
+    "Usage: songentry [-h | --help | --version]\n"
     "\n"
     "Writes down a tune one note at a time. For each note it asks for a\n"
     "letter and a delay and appends the note to the song file SONG1.DAT in\n"

@@ -21,10 +21,11 @@ namespace songentry {
 namespace {
 
 // The song's title: the one given, or the file name less its folder and
-// its last extension.
+// its last extension; none for standard input, which has no name.
 std::string title_of(const ExportOptions& options) {
   if (options.score.title) return *options.score.title;
   const std::string& path = options.song_path;
+  if (path == kStandardInput) return std::string();
   std::string name = path.substr(path.rfind('/') + 1);
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
@@ -229,7 +230,7 @@ ExitStatus export_audio(TunePasses& passes, const ExportOptions& options,
 ExitStatus export_tune(InputFile& file, const ExportOptions& options,
                        RunOutcome* outcome) {
   std::vector<std::string>* messages = &outcome->messages;
-  const std::string name = shown_path(options.song_path);
+  const std::string name = shown_operand(options.song_path);
   if (is_same_file(options.out_path, options.song_path)) {
     messages->push_back(
         name +

@@ -21,7 +21,7 @@ namespace {
 RunOutcome run(const ExportOptions& options) {
   std::string err;
   std::unique_ptr<InputFile> file =
-      open_posix_song_to_read(options.song_path, report_error, &err);
+      open_posix_song_operand_to_read(options.song_path, report_error, &err);
   if (!file) return outcome_of(kExitFileError, err);
   return export_song(*file, options);
 }

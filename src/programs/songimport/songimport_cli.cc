@@ -19,7 +19,7 @@ namespace {
 constexpr std::string_view kUsageTemplate =
     "Usage: songimport [--append | --replace] [--csv | --midi] [--force]\n"
     "                  [-o SONG] [MIDI OPTIONS] [--] [INPUT]\n"
-    "       songimport --help | --version\n"
+    "       songimport -h | --help | --version\n"
     "\n"
     "Builds a song file from text in the form songlist prints (one note a\n"
     "line, the letter, blanks and the delay), or from the melody of a\n"

@@ -75,7 +75,7 @@ ExitStatus list_song(InputFile& file, const std::string& name,
   }
   switch (next) {
     case SongReader::Next::kDamaged:
-      *err = escape_bytes(name) + ": " + reader.error();
+      *err = shown_operand(name) + ": " + reader.error();
       return kExitIncomplete;
     case SongReader::Next::kReadFailed:
       *err = reader.error();

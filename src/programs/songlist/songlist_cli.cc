@@ -11,11 +11,12 @@ namespace {
 
 const char kListUsage[] =
     "Usage: songlist [--count | --csv] [FILE]\n"
-    "       songlist --help | --version\n"
+    "       songlist -h | --help | --version\n"
     "\n"
     "Lists the notes of a song file written by songentry, one per line: the\n"
     "letter, a blank and the delay. FILE is SONG1.DAT in the current\n"
-    "directory unless named. The file is only read, never changed.\n"
+    "directory unless named, and standard input when it is -. The file is\n"
+    "only read, never changed.\n"
     "\n"
     "  --count  print only the number of notes\n"
     "  --csv    print a \"letter,delay\" header and one CSV row per note\n"

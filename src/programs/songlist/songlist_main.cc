@@ -17,7 +17,7 @@ namespace {
 RunOutcome run(const ListOptions& options) {
   std::string err;
   std::unique_ptr<InputFile> file =
-      open_posix_song_to_read(options.path, report_error, &err);
+      open_posix_song_operand_to_read(options.path, report_error, &err);
   if (!file) return outcome_of(kExitFileError, err);
   std::unique_ptr<Console> console = make_posix_console();
   const ExitStatus status =

@@ -177,7 +177,7 @@ namespace {
 ExitStatus play(InputFile& file, const PlayOptions& options,
                 const Playback& playback, int* stop_signal) {
   const Notify& report = playback.report;
-  const std::string name = shown_path(options.song_path);
+  const std::string name = shown_operand(options.song_path);
   TuneMeaning meaning = options.meaning;
   meaning.longest_tune = kLongestTunePlayed;
   TunePasses passes(file, meaning, name);

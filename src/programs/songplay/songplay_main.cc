@@ -30,7 +30,7 @@ class TerminalStatus : public StatusOutput {
 RunOutcome run(const PlayOptions& options) {
   std::string err;
   std::unique_ptr<InputFile> file =
-      open_posix_song_to_read(options.song_path, report_error, &err);
+      open_posix_song_operand_to_read(options.song_path, report_error, &err);
   if (!file) return outcome_of(kExitFileError, err);
   TerminalStatus terminal;
   // Held while the tune plays: the player looks for them between blocks,

@@ -85,9 +85,13 @@ TEST(ExportCommandLine, HelpAndVersion) {
     std::vector<std::string> args;
     Command command;
     const char* err;
+    const char* out = "--help";  // the output of a run
   };
   const Case cases[] = {
       {{"--tempo", "0", "--help"}, Command::kHelp, ""},
+      {{"--tempo", "0", "-h"}, Command::kHelp, ""},
+      {{"-t", "abc", "-o", "-h"}, Command::kRun, "", "-h"},
+      {{"-t", "abc", "--title", "-h", "-o--help"}, Command::kRun, ""},
       {{"-o", "x.mid", "--help"}, Command::kHelp, ""},
       {{"--version", "-o", "a.mp3"}, Command::kVersion, ""},
       {{"-t", "abc", "-o", "--help"}, Command::kRun, ""},
@@ -108,7 +112,7 @@ TEST(ExportCommandLine, HelpAndVersion) {
     EXPECT_EQ(parsed.command, c.command);
     EXPECT_EQ(parsed.err.substr(0, std::string(c.err).size()), c.err);
     if (c.command == Command::kRun) {
-      EXPECT_EQ(parsed.options.out_path, "--help");
+      EXPECT_EQ(parsed.options.out_path, c.out);
     }
   }
 }

@@ -42,6 +42,10 @@ TEST(PlayCommandLine, DefaultsAndValues) {
   const Parsed<PlayOptions> named = kPlayLine({"--device", "--help"});
   EXPECT_EQ(named.command, Command::kRun);
   EXPECT_EQ(named.options.device, "--help");
+  const Parsed<PlayOptions> named_h = kPlayLine({"--device", "-h", "-"});
+  EXPECT_EQ(named_h.command, Command::kRun);
+  EXPECT_EQ(named_h.options.device, "-h");
+  EXPECT_EQ(named_h.options.song_path, "-");
   EXPECT_EQ(kPlayLine({"x", "--version"}).command, Command::kVersion);
 }
 
