@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,20 @@ std::string stored_record(char letter, uint32_t bits) {
   return record;
 }
 
+// What the program keeps of one read at a terminal: every key that sends an
+// escape sequence is dropped (ESC, then '[' or 'O', parameter bytes 0x30 to
+// 0x3F, intermediate bytes 0x20 to 0x2F and a final byte 0x40 to 0x7E; or
+// ESC [ [ and one byte 0x40 to 0x7E, the Linux console's F1 to F5), so far
+// as the read holds it, and so is an ESC that starts none.
+std::string typed(std::string_view piece) {
+  static const std::regex keys(
+      "\x1b(\\[\\[[\x40-\x7e]|[\\[O][\x30-\x3f]*[\x20-\x2f]*[\x40-\x7e]?)?");
+  std::string kept;
+  std::regex_replace(std::back_inserter(kept), piece.begin(), piece.end(), keys,
+                     "");
+  return kept;
+}
+
 enum class Change { kNone, kReplaced, kRemoved, kRewritten };
 
 struct Stage {
@@ -99,6 +114,11 @@ struct Stage {
 // both standard input and output are terminals, the records of each note go
 // to the disk before the question after it.
 //
+// At a terminal, each read loses its escape sequences (typed()) before
+// anything is read from it, and the first read that loses any is told of
+// once, on a line of its own; the line typed is echoed whole, so whether it
+// ended with a line feed is the read's own last byte.
+//
 // At a terminal, a delay that is not a number is asked for again, after
 // dropping the rest of the line as far as it has been read, unless the input
 // has ended; elsewhere it ends the run. When standard output is a terminal,
@@ -115,6 +135,7 @@ class Model {
         stage_(stage),
         room_(stage.room) {
     if (room_ != static_cast<size_t>(-1)) room_ += stage.torn_tail;
+    if (stage.input_terminal) take_typed();
   }
 
   void run() {
@@ -220,18 +241,54 @@ class Model {
       if (at < read_end_ || ended_) return true;
       if (console_failed_) return false;
       if (!write_records(true) || !write_prompts()) return false;
-      size_t piece = read_piece();
-      if (piece == 0 && stage_.read_error_at_end) {
+      const Piece piece = stage_.input_terminal ? next_typed() : next_piped();
+      if (piece.read == 0 && stage_.read_error_at_end) {
         console_failed_ = true;
         return false;
       }
-      read_end_ += piece;
-      if (piece == 0) {
+      read_end_ += piece.kept;
+      if (piece.read == 0) {
         ended_ = true;
         return true;
       }
-      if (stage_.input_terminal) line_open_ = input_[read_end_ - 1] != '\n';
+      if (stage_.input_terminal) {
+        line_open_ = piece.last != '\n';
+        if (piece.kept != piece.read && !keys_told_) {
+          keys_told_ = true;
+          end_line();  // the message
+        }
+      }
     } while (true);
+  }
+
+  // One read: the bytes it returns, how many of them the program keeps,
+  // and the last one.
+  struct Piece {
+    size_t read = 0;
+    size_t kept = 0;
+    char last = 0;
+  };
+  Piece next_piped() {
+    const size_t n = read_piece();
+    return {n, n, n == 0 ? char{0} : input_[read_end_ + n - 1]};
+  }
+  Piece next_typed() {
+    return typed_piece_ < typed_pieces_.size() ? typed_pieces_[typed_piece_++]
+                                               : Piece{};
+  }
+  // At a terminal: every read of the run, and the input as the program
+  // keeps it, which the model then reads instead.
+  void take_typed() {
+    std::string_view raw = input_;
+    size_t at = 0;
+    for (size_t n; (n = read_piece()) != 0; at += n) {
+      const std::string kept = typed(raw.substr(at, n));
+      typed_ += kept;
+      typed_pieces_.push_back({n, kept.size(), raw[at + n - 1]});
+    }
+    chunk_ = 0;
+    chunk_read_ = 0;
+    input_ = typed_;
   }
 
   // One read: what is left of the current piece, up to the read limit.
@@ -319,6 +376,10 @@ class Model {
   bool console_failed_ = false;
   bool ended_ = false;
   bool line_open_ = false;  // the terminal's cursor is not at a line start
+  std::string typed_;
+  std::vector<Piece> typed_pieces_;
+  size_t typed_piece_ = 0;
+  bool keys_told_ = false;
 };
 
 std::string hex(std::string_view bytes) {

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "dialogue/terminal_keys.h"
+
 namespace songentry {
 ConsoleStream::ConsoleStream(Console& console, WaitListener* listener)
     : console_(console),
@@ -105,9 +107,23 @@ Extraction ConsoleStream::refill() {
     ended_ = true;
     return Extraction::kEnd;
   }
-  // What was typed is echoed: Enter ends its line.
-  if (input_terminal_) line_open_ = buffer_[n - 1] != '\n';
+  if (input_terminal_) {
+    // What was typed is echoed, keys and all: Enter ends its line.
+    line_open_ = buffer_[n - 1] != '\n';
+    drop_terminal_keys_read();
+  }
   return Extraction::kValue;
+}
+
+void ConsoleStream::drop_terminal_keys_read() {
+  const auto size = static_cast<size_t>(end_ - pos_);
+  const size_t kept = drop_terminal_keys(buffer_.get(), size);
+  if (kept == size) return;
+  end_ = pos_ + kept;
+  buffer_[kept] = kSentinel;
+  if (keys_told_) return;
+  keys_told_ = true;
+  report(kTerminalKeysIgnored);
 }
 
 Extraction ConsoleStream::skip_blanks_after_refill() {

@@ -19,6 +19,11 @@
 // was typed up to Enter (or up to the end-of-input key). So the rest of the
 // line that a read brought is the rest of what the person typed on it.
 //
+// At a terminal, moreover, the keys that send escape sequences (arrows,
+// function keys) are dropped from each read (terminal_keys.h), and the
+// first time one is, report() says once that they are ignored. Piped input
+// is taken as it is, every byte.
+//
 // Once a read has found the end of the input, the input stays ended: the
 // end-of-input key at a terminal, which hands over a number typed without
 // Enter, ends the input the second time it is pressed, not the third.
@@ -137,6 +142,9 @@ class ConsoleStream {
   std::string_view join_held();
   void restore_copies();
   Extraction skip_blanks_after_refill();
+  // At a terminal: drops the keys that are not characters from what the
+  // last read brought.
+  void drop_terminal_keys_read();
 
   Console& console_;
   WaitListener* listener_;
@@ -147,6 +155,9 @@ class ConsoleStream {
   // Whether the terminal's cursor is after a prompt or typed text that did
   // not end its line (see end_line()).
   bool line_open_ = false;
+  // Whether the user has been told that keys other than characters are
+  // ignored.
+  bool keys_told_ = false;
   std::string error_;
   // What flush() writes: the first held_at_ bytes of output_, held_ copies
   // of held_text_, then the rest of output_.

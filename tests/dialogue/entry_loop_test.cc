@@ -258,10 +258,10 @@ TEST(Dialogue, AsksAgainForAMistypedDelayAtATerminal) {
        stored_records({{'C', 6}}),
        {"expected a number for the delay of note 1, found \"1e+\"" + again}},
       {"the dropped line is not the letter's",
-       {"C 1 y\n", "D\n", "\x1b[2J\n", "4\n", "n\n"},
+       {"C 1 y\n", "D\n", "\x01[2J\n", "4\n", "n\n"},
        L + D + A + L + D + D + A,
        stored_records({{'C', 1}, {'D', 4}}),
-       {"expected a number for the delay of note 2, found \"\\x1B[2J\"" +
+       {"expected a number for the delay of note 2, found \"\\x01[2J\"" +
         again}},
   };
   for (const Case& c : cases) {
@@ -271,6 +271,82 @@ TEST(Dialogue, AsksAgainForAMistypedDelayAtATerminal) {
     run.go();
     EXPECT_EQ(run.status, kExitSuccess);
     EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.console.output, c.prompts);
+    EXPECT_EQ(hex_bytes(run.song.disk.bytes), hex_bytes(c.stored));
+    std::vector<std::string> reports;
+    for (const std::string& entry : run.log) {
+      if (entry.rfind("err:", 0) == 0) reports.push_back(entry.substr(4));
+    }
+    EXPECT_EQ(reports, c.reports);
+  }
+}
+
+// At a terminal an arrow or a function key is no item: its escape sequence
+// is dropped wherever an item is read, and the user is told once. Piped,
+// every byte is input, ESC a letter like any other.
+TEST(Dialogue, DropsKeysThatAreNotCharactersAtATerminalOnly) {
+  const std::string told =
+      "keys other than letters and numbers (arrows, function keys) are "
+      "ignored";
+  // A note typed ahead with its answer leaves the line open after the
+  // question, which the run then ends.
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    bool terminal;
+    std::string prompts;
+    std::string stored;
+    std::vector<std::string> reports;
+    // Standard output a terminal too, where each prompt goes out at once;
+    // otherwise the prompts are held and buffered notes take the quick
+    // road, which must see the keys dropped as the general road does.
+    bool output_terminal = true;
+  } cases[] = {
+      {"an arrow at each prompt, told once",
+       {"\x1b[A\n", "C\x1b[B\n", "\x1bOP0.5\x1b[15~\n", "\x1b[D y\n",
+        "\x1b[[AD 2 n\n"},
+       true,
+       L + D + A + L + D + A + "\n",
+       stored_records({{'C', 0.5f}, {'D', 2}}),
+       {told}},
+      {"inside a number and after the answer",
+       {"E 1\x1b[D.5\x1b y\x1b[A\n", "F 3 n\n"},
+       true,
+       L + D + A + L + D + A + "\n",
+       stored_records({{'E', 1.5f}, {'F', 3}}),
+       {told}},
+      {"a lone ESC goes, the key after it stays",
+       {"\x1b\n", "\x1bG 1 n\n"},
+       true,
+       L + D + A + "\n",
+       stored_records({{'G', 1}}),
+       {told}},
+      {"a line of nothing but keys, then the end of input",
+       {"\x1b[A\x1b[B", ""},
+       true,
+       L + "\n",
+       "",
+       {told}},
+      {"keys among notes typed ahead, prompts held",
+       {"\x1b[AC 1 y D\x1b[B 2 y \x1bOQE 3 n\n"},
+       true,
+       L + D + A + L + D + A + L + D + A,
+       stored_records({{'C', 1}, {'D', 2}, {'E', 3}}),
+       {told},
+       false},
+      {"piped, ESC is a letter and [A a bad delay",
+       {"\x1b 1 y \x1b[A"},
+       false,
+       L + D + A + L + D,
+       stored_records({{'\x1b', 1}}),
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session run(c.lines);
+    run.console.input_terminal = c.terminal;
+    run.console.terminal = c.terminal && c.output_terminal;
+    run.go();
     EXPECT_EQ(run.console.output, c.prompts);
     EXPECT_EQ(hex_bytes(run.song.disk.bytes), hex_bytes(c.stored));
     std::vector<std::string> reports;

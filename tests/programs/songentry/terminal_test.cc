@@ -102,11 +102,11 @@ TEST(Terminal, MistypedDelayIsAskedAgain) {
       {"two bad tries in a row",
        {{kLetter, "C\n"},
         {kDelay, "oops\n"},
-        {kDelay, "\x1b[7mX\n"},
+        {kDelay, "\x01[7mX\n"},
         {kDelay, "1\n"},
         {kAnother, "n\n"}},
        kLetter + kDelay + bad_delay(1, "oops") + kDelay +
-           bad_delay(1, "\\x1B[7mX") + kDelay + kAnother,
+           bad_delay(1, "\\x01[7mX") + kDelay + kAnother,
        0,
        {kC1}},
       {"the rest of the bad line is not read",
@@ -131,6 +131,38 @@ TEST(Terminal, MistypedDelayIsAskedAgain) {
            "songentry: standard input ended before the delay of note 1; it "
            "was not stored\n",
        1,
+       {}},
+  };
+  for (const Session& s : sessions) run_session(s);
+}
+
+// An arrow or a function key typed at a prompt is no letter, number or
+// answer: its bytes are dropped, and the first time songentry says so once.
+TEST(Terminal, KeysThatAreNotCharactersAreIgnored) {
+  const std::string told =
+      "songentry: keys other than letters and numbers (arrows, function "
+      "keys) are ignored\n";
+  const Session sessions[] = {
+      {"an arrow for the letter, then the letter",
+       {{kLetter, "\x1b[A\n"},
+        {told, "C\n"},
+        {kDelay, "1\n"},
+        {kAnother, "n\n"}},
+       kLetter + told + kDelay + kAnother,
+       0,
+       {kC1}},
+      {"keys inside the delay and the answer, told once",
+       {{kLetter, "C\n"},
+        {kDelay, "\x1bOP0\x1b[D.5\x1b[15~\n"},
+        {kAnother, "\x1b[1;5Cy\n"},
+        {kLetter, "D 3 n\n"}},
+       kLetter + kDelay + told + kAnother + kNote + "\n",
+       0,
+       {kC05, kD3}},
+      {"a line of keys typed without Enter, then the end of input",
+       {{kLetter, "\x1b[B" + kEndOfInput}, {told, kEndOfInput}},
+       kLetter + "\n" + told,
+       0,
        {}},
   };
   for (const Session& s : sessions) run_session(s);
