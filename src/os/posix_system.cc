@@ -112,21 +112,12 @@ int open_song_file(const std::string& path, const std::string& name,
   return fd;
 }
 
-// A descriptor of a file on disk, with fcntl(2) locks on the whole file.
-// The locks are the process's: closing any descriptor of the file would
-// drop them, so the file is read through the same descriptor.
-class PosixDiskFile final : public DiskFile {
+// The locks and the size of a file, through the descriptor `fd_` that
+// the file is read by: fcntl(2) locks are the process's, and closing any
+// descriptor of the file would drop them. Closing it is the file's own.
+template <typename File>
+class PosixDescriptorFile : public File {
  public:
-  // `path` is where reopen() opens the file again, and `name` how messages
-  // call it.
-  PosixDiskFile(int fd, std::string path, std::string name)
-      : fd_(fd), path_(std::move(path)), name_(std::move(name)) {}
-  ~PosixDiskFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  PosixDiskFile(const PosixDiskFile&) = delete;
-  PosixDiskFile& operator=(const PosixDiskFile&) = delete;
-
   TryLock try_lock(LockKind kind, std::string* err) override {
     return PosixFileLock(fd_).try_lock(kind, err);
   }
@@ -141,6 +132,27 @@ class PosixDiskFile final : public DiskFile {
     *size = static_cast<uint64_t>(st.st_size);
     return true;
   }
+
+ protected:
+  explicit PosixDescriptorFile(int fd) : fd_(fd) {}
+
+  int fd_;
+};
+
+// A descriptor of a file on disk, with fcntl(2) locks on the whole file.
+class PosixDiskFile final : public PosixDescriptorFile<DiskFile> {
+ public:
+  // `path` is where reopen() opens the file again, and `name` how messages
+  // call it.
+  PosixDiskFile(int fd, std::string path, std::string name)
+      : PosixDescriptorFile(fd),
+        path_(std::move(path)),
+        name_(std::move(name)) {}
+  ~PosixDiskFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PosixDiskFile(const PosixDiskFile&) = delete;
+  PosixDiskFile& operator=(const PosixDiskFile&) = delete;
 
   // The descriptor is in O_APPEND mode: every write lands at the end.
   long write(std::string_view bytes, std::string* err) override {
@@ -192,34 +204,19 @@ class PosixDiskFile final : public DiskFile {
   }
 
  private:
-  int fd_;
   std::string path_;
   std::string name_;
 };
 
 // A descriptor of a file open for reading: a regular file, read at
 // offsets of its own, or a stream, read in order.
-class PosixFileToRead final : public ReadableFile {
+class PosixFileToRead final : public PosixDescriptorFile<ReadableFile> {
  public:
-  PosixFileToRead(int fd, bool stream) : fd_(fd), stream_(stream) {}
+  PosixFileToRead(int fd, bool stream)
+      : PosixDescriptorFile(fd), stream_(stream) {}
   ~PosixFileToRead() override { ::close(fd_); }
   PosixFileToRead(const PosixFileToRead&) = delete;
   PosixFileToRead& operator=(const PosixFileToRead&) = delete;
-
-  TryLock try_lock(LockKind kind, std::string* err) override {
-    return PosixFileLock(fd_).try_lock(kind, err);
-  }
-  void unlock() override { PosixFileLock(fd_).unlock(); }
-  void lock_holder(LockKind kind, long* pid, bool* writing) override {
-    PosixFileLock(fd_).lock_holder(kind, pid, writing);
-  }
-
-  bool size(uint64_t* size, std::string* err) override {
-    struct stat st;
-    if (!fstat_fd(fd_, &st, err)) return false;
-    *size = static_cast<uint64_t>(st.st_size);
-    return true;
-  }
 
   long read_at(uint64_t offset, char* buffer, size_t size,
                std::string* err) override {
@@ -228,7 +225,6 @@ class PosixFileToRead final : public ReadableFile {
   }
 
  private:
-  int fd_;
   bool stream_;
 };
 
