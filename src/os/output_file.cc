@@ -41,7 +41,9 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path,
   struct stat st = {};
   const bool exists = ::stat(path.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) return refuse(reason_of(errno));
-  if (exists && S_ISDIR(st.st_mode)) return refuse("it is a directory");
+  if (exists && S_ISDIR(st.st_mode)) {
+    return refuse(std::string("it is ") + kind_of_file(st.st_mode));
+  }
   if (path.back() == '/') return refuse("the name of a directory");
   if (exists && !S_ISREG(st.st_mode)) {
     const int device = open_fd(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
