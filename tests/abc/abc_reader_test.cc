@@ -1,0 +1,474 @@
+// ABC tunes, one for each construct of the melody, each read and held to
+// abc2midi's playing of the same text (through midicsv); the header's
+// fields; a collection; and the refusals, each at its line and column.
+#include "abc/abc_reader.h"
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/run_program.h"
+
+namespace songentry {
+namespace {
+
+// 480 ticks to the quarter note, as abc2midi writes: a whole note is 1920.
+constexpr int64_t kWhole = 1920;
+
+int64_t ticks(AbcTime time) { return time.num * kWhole / time.den; }
+
+// The notes (rests left out) as "pitch start end" in ticks.
+std::vector<std::string> sounding(const AbcTune& tune) {
+  std::vector<std::string> notes;
+  for (const AbcNote& note : tune.notes) {
+    if (note.pitch < 0) continue;
+    notes.push_back(std::to_string(note.pitch) + " " +
+                    std::to_string(ticks(note.start)) + " " +
+                    std::to_string(ticks(note.start) + ticks(note.length)));
+  }
+  return notes;
+}
+
+AbcTune read_one(const std::string& text) {
+  AbcTune tune;
+  AbcError error;
+  const AbcReader::Result result = read_abc(text, {}, &tune, &error);
+  EXPECT_EQ(result, AbcReader::Result::kTune)
+      << error.line << ":" << error.column << ": " << error.message << "\n"
+      << text;
+  return tune;
+}
+
+bool tools_missing(const char* test) {
+  if (find_in_path("abc2midi") && find_in_path("midicsv")) return false;
+  if (std::getenv("SONGENTRY_CI") != nullptr) {
+    ADD_FAILURE() << test << ": abc2midi and midicsv are not installed";
+  }
+  return true;
+}
+
+// The melody abc2midi plays: the notes of the first track and channel that
+// sound, as "pitch start end", each start a tick earlier (abc2midi starts a
+// note a tick late) and a chord (notes that end together, struck within a
+// few ticks, as abc2midi spreads them) as its highest note.
+std::vector<std::string> abc2midi_melody(const std::string& text) {
+  TempDir dir;
+  write_file(dir.file("t.abc"), text);
+  RunResult played =
+      run_in(dir, *find_in_path("abc2midi"), {"t.abc", "-o", "t.mid"});
+  EXPECT_EQ(played.exit_status, 0) << played.out << played.err;
+  EXPECT_EQ(played.out.find("Error"), std::string::npos) << played.out;
+  RunResult csv = run_in(dir, *find_in_path("midicsv"), {"t.mid"});
+  EXPECT_EQ(csv.exit_status, 0) << csv.err;
+  struct Sounding {
+    int pitch;
+    int64_t start;
+    int64_t end;
+  };
+  std::vector<Sounding> notes;
+  std::map<int, size_t> open;  // by pitch, into notes
+  std::istringstream lines(csv.out);
+  std::string line;
+  int track = -1;
+  int channel = -1;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    std::string field;
+    while (std::getline(fields, field, ',')) {
+      f.push_back(field.substr(field.find_first_not_of(' ')));
+    }
+    if (f.size() < 6) continue;
+    const bool on = f[2] == "Note_on_c" && std::stoi(f[5]) > 0;
+    const bool off = f[2] == "Note_off_c" || (f[2] == "Note_on_c" && !on);
+    if (!on && !off) continue;
+    const int t = std::stoi(f[0]);
+    const int c = std::stoi(f[3]);
+    if (track < 0) {
+      track = t;
+      channel = c;
+    }
+    if (t != track || c != channel) continue;
+    const int pitch = std::stoi(f[4]);
+    const int64_t tick = std::stoll(f[1]);
+    if (on) {
+      open[pitch] = notes.size();
+      notes.push_back({pitch, tick - 1, -1});
+    } else if (open.count(pitch)) {
+      notes[open[pitch]].end = tick;
+      open.erase(pitch);
+    }
+  }
+  std::vector<std::string> melody;
+  for (size_t i = 0; i < notes.size();) {
+    Sounding top = notes[i];
+    size_t j = i + 1;
+    while (j < notes.size() && notes[j].end == notes[i].end &&
+           notes[j].start - notes[i].start < 60) {
+      if (notes[j].pitch > top.pitch) top.pitch = notes[j].pitch;
+      ++j;
+    }
+    melody.push_back(std::to_string(top.pitch) + " " +
+                     std::to_string(top.start) + " " + std::to_string(top.end));
+    i = j;
+  }
+  return melody;
+}
+
+struct Construct {
+  const char* name;
+  const char* header;  // the fields between X:1 and the body, K: last
+  const char* body;
+};
+
+constexpr const char* kPlain = "T:t\nM:4/4\nL:1/8\nK:C\n";
+
+// Each read as abc2midi plays it.
+const Construct kConstructs[] = {
+    {"accidentals", kPlain, "^C _D =E ^^F __B ^c _e =f | C ^F G F | F2 z6 |]"},
+    {"accidentals last to the bar line", "T:t\nM:3/4\nL:1/4\nK:D\n",
+     "F =F F | F c =c | c ^c c |]"},
+    {"octave marks", kPlain, "C, C,, c c' c'' B,, b' G, |]"},
+    {"lengths", kPlain, "C2 D/2 E3/2 F/ G// A3/ B4 c/4 d3/4 e6 |]"},
+    {"broken rhythm", kPlain, "C>D E<F G>>A B<<c d>>>e f<<<g c4 |]"},
+    {"rests", kPlain, "C z D z2 x E x/2 F3/2 z |]"},
+    {"bar rests", "T:t\nM:3/4\nL:1/4\nK:C\n", "C D E | Z | Z2 | F G A | X |]"},
+    {"ties", kPlain, "C2-C2 D-|D E-E F- F2 G4- | G8 |]"},
+    {"a tie keeps its accidental over the bar", kPlain, "C ^F3- | F4 F4 |]"},
+    {"slurs", kPlain, "(CDE) (F G) (A (Bc)) |]"},
+    {"triplets", kPlain, "(3CDE F2 (3c2d2e2 (3z2d2e2 |]"},
+    {"tuplets p:q:r", kPlain, "(3:2:2 C2 D (5CDEFG (2CD (4CDEF |]"},
+    {"tuplets in compound time", "T:t\nM:6/8\nL:1/8\nK:C\n",
+     "(2CD (5CDEFG (4CDEF (3CDE |]"},
+    {"chords, the top note", kPlain,
+     "[CEG]2 [c2e2] [CE]/ D/ [EGc]3/2 [^FA] |]"},
+    {"bar lines", kPlain, "C | D || E |] F [| G .| A | B :|"},
+    {"repeats", kPlain, "|: C D :| E F |: G A :: B c :|"},
+    {"endings", kPlain, "|: C D |1 E F :|2 G A || c d |]"},
+    {"endings with [", kPlain, "C D [1 E :| [2 F |]"},
+    {"a repeat with no start", kPlain, "C D E F :| G A B c :| d e |]"},
+    {"parts in the header's order", "T:t\nM:4/4\nL:1/4\nP:ABA\nK:C\n",
+     "P:A\nC D E F|\nP:B\nG A B c|]"},
+    {"inline fields", kPlain, "C D [K:G] F G [M:3/4] A B c [L:1/4] d e F |]"},
+    {"field lines in the body", kPlain,
+     "C D F G|\nK:D\nF c C D|\nL:1/4\nC D|]"},
+    {"minor key", "T:t\nM:4/4\nL:1/8\nK:Dm\n", "D E F G A B c d |]"},
+    {"dorian", "T:t\nM:4/4\nL:1/8\nK:Ador\n", "A B c d e f g a |]"},
+    {"mixolydian", "T:t\nM:4/4\nL:1/8\nK:Gmix\n", "G A B c d e f g |]"},
+    {"flat key", "T:t\nM:4/4\nL:1/8\nK:Bb\n", "B c d e f g a b |]"},
+    {"explicit accidentals", "T:t\nM:4/4\nL:1/8\nK:D ^g\n",
+     "D E F G A B c d |]"},
+    {"common time", "T:t\nM:C\nL:1/4\nK:C\n", "C D E F | Z | G A B c |]"},
+    {"cut time", "T:t\nM:C|\nL:1/4\nK:C\n", "C D E F | Z | G A B c |]"},
+    {"the default unit under 3/4", "T:t\nM:2/4\nK:C\n",
+     "C D E F G2 A2 | c4 d4 |]"},
+    {"the default unit", "T:t\nM:6/8\nK:C\n", "C D E F G A | c3 d3 |]"},
+    {"skipped: symbols, annotations, decorations", kPlain,
+     "\"G\"C \"^hi\"D !accent!E !>!F !p!G uA vB !mf!c | +accent+C2 D6 |]"},
+    {"skipped: lyrics, comments, directives", kPlain,
+     "C D E F % a comment\nw: one two three four\n%%MIDI program 1\n"
+     "G A B c |]"},
+    {"voices: the first", "T:t\nM:4/4\nL:1/4\nV:1\nV:2\nK:C\n",
+     "V:1\nC D E F|\nV:2\nC, D, E, F,|\nV:1\nG A B c|]"},
+    {"a line continued", kPlain, "C D E F \\\nG A B c |]"},
+};
+
+TEST(AbcReader, EachConstructAsAbc2midiPlaysIt) {
+  if (tools_missing("EachConstructAsAbc2midiPlaysIt")) {
+    GTEST_SKIP() << "abc2midi and midicsv are not installed";
+  }
+  for (const Construct& c : kConstructs) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string("X:1\n") + c.header + c.body + "\n";
+    EXPECT_EQ(sounding(read_one(text)), abc2midi_melody(text)) << text;
+  }
+}
+
+// Where abc2midi plays what the standard does not say: the notes read, in
+// ticks, as the standard has them.
+struct Different {
+  const char* name;
+  const char* body;
+  std::vector<std::string> notes;
+};
+
+const Different kDifferent[] = {
+    // abc2midi carries an accidental to the letter in every octave.
+    {"an accidental holds in its own octave",
+     "^F f F =f F2 z2 |]",
+     {"66 0 240", "77 240 480", "66 480 720", "77 720 960", "66 960 1440"}},
+    // abc2midi plays a staccato note short and a fermata long.
+    {"staccato and fermata",
+     ".C2 HD2 !fermata!E2 F2 |]",
+     {"60 0 480", "62 480 960", "64 960 1440", "65 1440 1920"}},
+    // abc2midi plays grace notes, taking time from the note after them.
+    {"grace notes",
+     "C {g}D {/a}E F z4 |]",
+     {"60 0 240", "62 240 480", "64 480 720", "65 720 960"}},
+    // abc2midi plays a trill and a roll as notes of their own.
+    {"trills and rolls",
+     "!trill!C2 ~D2 TE2 F2 |]",
+     {"60 0 480", "62 480 960", "64 960 1440", "65 1440 1920"}},
+    // abc2midi plays the second voice of the bar after '&'.
+    {"a voice overlay",
+     "C2 D2 & E2 F2 | G8 |]",
+     {"60 0 480", "62 480 960", "67 960 2880"}},
+};
+
+TEST(AbcReader, WhereAbc2midiPlaysOtherwise) {
+  for (const Different& c : kDifferent) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string("X:1\n") + kPlain + c.body + "\n";
+    EXPECT_EQ(sounding(read_one(text)), c.notes);
+  }
+}
+
+TEST(AbcReader, TheHeader) {
+  AbcTune tune = read_one(
+      "%abc-2.1\nX:7\nT:The Rights of Man\nT:Another Title\nC:trad.\n"
+      "M:C|\nL:1/4\nQ:3/8=80\nR:hornpipe\nK:Em\nB, | E F G A |]\n");
+  EXPECT_EQ(tune.number, 7);
+  EXPECT_EQ(tune.title, "The Rights of Man");
+  ASSERT_TRUE(tune.meter);
+  EXPECT_EQ(*tune.meter, (AbcMeter{AbcMeterKind::kCut, 2, 2}));
+  EXPECT_EQ(tune.unit, (AbcTime{1, 4}));
+  ASSERT_TRUE(tune.tempo);
+  EXPECT_DOUBLE_EQ(*tune.tempo, 120);
+  EXPECT_EQ(tune.key.fifths, 1);
+  EXPECT_EQ(tune.key.mode, AbcMode::kMinor);
+  EXPECT_EQ(tune.key.tonic, 'E');
+  EXPECT_FALSE(tune.key.changed);
+  EXPECT_EQ(tune.pickup, (AbcTime{1, 4}));
+  EXPECT_TRUE(tune.notices.empty());
+}
+
+TEST(AbcReader, Keys) {
+  struct Case {
+    const char* field;
+    int fifths;
+    AbcMode mode;
+    std::array<int, 7> alters;  // C D E F G A B
+  };
+  const Case cases[] = {
+      {"G", 1, AbcMode::kMajor, {0, 0, 0, 1, 0, 0, 0}},
+      {"Dm", -1, AbcMode::kMinor, {0, 0, 0, 0, 0, 0, -1}},
+      {"D minor", -1, AbcMode::kMinor, {0, 0, 0, 0, 0, 0, -1}},
+      {"Ador", 1, AbcMode::kDorian, {0, 0, 0, 1, 0, 0, 0}},
+      {"A Dorian", 1, AbcMode::kDorian, {0, 0, 0, 1, 0, 0, 0}},
+      {"Gmix", 0, AbcMode::kMixolydian, {}},
+      {"EPhr", 0, AbcMode::kPhrygian, {}},
+      {"Flyd", 0, AbcMode::kLydian, {}},
+      {"Bloc", 0, AbcMode::kLocrian, {}},
+      {"F#m", 3, AbcMode::kMinor, {1, 0, 0, 1, 1, 0, 0}},
+      {"Bb", -2, AbcMode::kMajor, {0, 0, -1, 0, 0, 0, -1}},
+      {"Cb", -7, AbcMode::kMajor, {-1, -1, -1, -1, -1, -1, -1}},
+      {"D ^g", 2, AbcMode::kMajor, {1, 0, 0, 1, 1, 0, 0}},
+      {"D exp ^f", 2, AbcMode::kMajor, {0, 0, 0, 1, 0, 0, 0}},
+      {"Am clef=bass", 0, AbcMode::kMinor, {}},
+      {"G treble", 1, AbcMode::kMajor, {0, 0, 0, 1, 0, 0, 0}},
+      {"none", 0, AbcMode::kMajor, {}},
+      {"", 0, AbcMode::kMajor, {}},
+      {"Hp", 2, AbcMode::kMixolydian, {1, 0, 0, 1, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    AbcTune tune = read_one(std::string("X:1\nK:") + c.field + "\nC|]\n");
+    EXPECT_EQ(tune.key.fifths, c.fifths);
+    EXPECT_EQ(tune.key.mode, c.mode);
+    EXPECT_EQ(tune.key.alters, c.alters);
+  }
+}
+
+TEST(AbcReader, MetersUnitsAndTempos) {
+  struct Case {
+    const char* fields;
+    AbcMeter meter;
+    AbcTime unit;
+    std::optional<double> tempo;
+  };
+  const Case cases[] = {
+      {"M:6/8\nQ:3/8=60", {AbcMeterKind::kFraction, 6, 8}, {1, 8}, 90},
+      {"M:2/4\nQ:1/4=100", {AbcMeterKind::kFraction, 2, 4}, {1, 16}, 100},
+      {"M:C\nQ:\"Allegro\" 1/4=132",
+       {AbcMeterKind::kCommon, 4, 4},
+       {1, 8},
+       132},
+      {"M:2+3/8\nL:1/8\nQ:120", {AbcMeterKind::kFraction, 5, 8}, {1, 8}, 60},
+      {"M:none\nQ:\"Slowly\"", {AbcMeterKind::kNone, 0, 0}, {1, 8}, {}},
+      {"M:3/4\nQ:1/8 1/4=40", {AbcMeterKind::kFraction, 3, 4}, {1, 8}, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fields);
+    AbcTune tune = read_one(std::string("X:1\n") + c.fields + "\nK:C\nC|]\n");
+    ASSERT_TRUE(tune.meter);
+    EXPECT_EQ(*tune.meter, c.meter);
+    EXPECT_EQ(tune.unit, c.unit);
+    EXPECT_EQ(tune.tempo, c.tempo);
+  }
+}
+
+TEST(AbcReader, NoticesOfWhatTheScoreLeavesOut) {
+  AbcTune tune = read_one(
+      "X:1\nM:4/4\nL:1/4\nV:1\nK:G\nF G A B|\nK:D\nF2 F2|\n[M:3/4]C D E|\n"
+      "V:2\nC D E F|\nV:1\n{g}C D E F|]\n");
+  EXPECT_EQ(tune.notices,
+            (std::vector<std::string>{
+                "1 later key change (the first at line 7) sound in the "
+                "notes' pitches but are not in the score's key",
+                "1 later meter change (the first at line 9) are not in the "
+                "score's meter",
+                "voices other than the first (V:1) were skipped: V:2",
+                "1 group of grace notes was skipped"}));
+  EXPECT_EQ(sounding(tune)[4], "66 1920 2880");  // F sharp in D
+}
+
+// A collection of tunes, with free text between them.
+constexpr const char* kCollection =
+    "%abc-2.1\n% a few tunes\n\nThis is free text.\n\n"
+    "X:1\nT:Soldier's Joy\nM:2/4\nL:1/8\nK:D\nd2 | f2 a2 |]\n\n"
+    "X:2\nT:Drowsy Maggie\nM:4/4\nL:1/8\nK:Edor\nE2BE dEBE |]\n\n"
+    "X:3\nT:Drowsy maggie\nM:4/4\nK:D\nD4 |]\n\n"
+    "X:10\nT:The Kesh\nM:6/8\nK:G\nGAG GAB |]\n";
+
+TEST(AbcReader, OneTuneOfACollection) {
+  struct Case {
+    AbcChoice choice;
+    AbcReader::Result result;
+    int number;
+    const char* title;
+  };
+  const Case cases[] = {
+      {{AbcChoice::By::kNumber, 2, ""},
+       AbcReader::Result::kTune,
+       2,
+       "Drowsy Maggie"},
+      {{AbcChoice::By::kNumber, 10, ""},
+       AbcReader::Result::kTune,
+       10,
+       "The Kesh"},
+      {{AbcChoice::By::kTitle, 0, "drowsy MAGGIE"},
+       AbcReader::Result::kTune,
+       2,
+       "Drowsy Maggie"},
+      {{AbcChoice::By::kTitle, 0, "the kesh"},
+       AbcReader::Result::kTune,
+       10,
+       "The Kesh"},
+      {{AbcChoice::By::kNumber, 4, ""}, AbcReader::Result::kNoTune, 0, ""},
+      {{AbcChoice::By::kTitle, 0, "Kesh"}, AbcReader::Result::kNoTune, 0, ""},
+      {{}, AbcReader::Result::kSeveral, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.choice.number) + c.choice.title);
+    // Read in pieces of 7 bytes, as a pipe may hand them.
+    AbcReader reader(c.choice);
+    const std::string_view text = kCollection;
+    for (size_t at = 0; at < text.size(); at += 7) {
+      if (!reader.add(text.substr(at, 7))) break;
+    }
+    AbcTune tune;
+    AbcError error;
+    EXPECT_EQ(reader.finish(&tune, &error), c.result) << error.message;
+    if (c.result == AbcReader::Result::kTune) {
+      EXPECT_EQ(tune.number, c.number);
+      EXPECT_EQ(tune.title, c.title);
+      EXPECT_FALSE(tune.notes.empty());
+    }
+  }
+  AbcReader reader({});
+  reader.add(kCollection);
+  AbcTune tune;
+  AbcError error;
+  ASSERT_EQ(reader.finish(&tune, &error), AbcReader::Result::kSeveral);
+  EXPECT_EQ(reader.tune_count(), 4u);
+  ASSERT_EQ(reader.listed().size(), 4u);
+  EXPECT_EQ(reader.listed()[3].number, 10);
+  EXPECT_EQ(reader.listed()[3].title, "The Kesh");
+}
+
+TEST(AbcReader, ATuneChosenIsReadAloneOfItsNeighboursFaults) {
+  // The tunes around the one chosen are not read for their notes.
+  const std::string text =
+      "X:1\nT:a\nK:C\nC D ? |]\n\nX:2\nT:b\nK:C\nE F |]\n\nX:3\nK:Q\n";
+  AbcTune tune;
+  AbcError error;
+  ASSERT_EQ(read_abc(text, {AbcChoice::By::kNumber, 2, ""}, &tune, &error),
+            AbcReader::Result::kTune);
+  EXPECT_EQ(sounding(tune),
+            (std::vector<std::string>{"64 0 240", "65 240 480"}));
+}
+
+TEST(AbcReader, Refusals) {
+  struct Case {
+    const char* text;
+    uint64_t line;
+    uint64_t column;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"X:1\nK:C\nC D ? E|\n", 3, 5, "no note, rest or bar line: '?'"},
+      {"X:1\nK:C\nC D 3 E|\n", 3, 5, "a length '3' with no note before it"},
+      {"X:1\nK:C\nC \"G D E|\n", 3, 3,
+       "a chord symbol or annotation '\"G D E|' with no closing '\"' on its "
+       "line"},
+      {"X:1\nK:C\nC {g D|\n", 3, 3,
+       "a group of grace notes '{g D|' with no closing '}' on its line"},
+      {"X:1\nK:C\n!trill C|\n", 3, 1,
+       "a decoration '!trill C|' with no closing '!' on its line"},
+      {"X:1\nK:C\n[CEG|\n", 3, 1, "a chord '[CEG|' with no closing ']'"},
+      {"X:1\nK:C\n[]|\n", 3, 1, "a chord with no note: '[]'"},
+      {"X:1\nK:C\nC ^ |\n", 3, 4,
+       "an accidental '^' with no note letter after it: ' '"},
+      {"X:1\nK:C\nc'''''' |\n", 3, 1, "a note 'c''''''' beyond MIDI's pitches"},
+      {"X:1\nK:C\nC>>>>D |\n", 3, 2,
+       "a broken rhythm '>>>>' of more than three"},
+      {"X:1\nK:C\n>D |\n", 3, 1, "a broken rhythm '>' with no note before it"},
+      {"X:1\nK:C\n(1C |\n", 3, 1, "no tuplet '(1C' (2 to 9 notes, as in (3)"},
+      {"X:1\nK:C\nC0 |\n", 3, 2, "a length of nothing: '0'"},
+      {"X:1\nK:C\nC99999999 |\n", 3, 2,
+       "a length '99999999' larger than 65536"},
+      {"X:1\nK:C\n- C|\n", 3, 1, "a tie '-' with no note before it"},
+      {"X:1\nK:C\nC [K:G D|\n", 3, 3,
+       "an inline field '[K:G D|' with no closing ']'"},
+      {"X:1\nM:7\nK:C\nC|\n", 2, 3,
+       "no meter '7' (such as 6/8, C, C| or none)"},
+      {"X:1\nL:x\nK:C\nC|\n", 2, 3, "no unit length 'x' (such as 1/8 or 1/4)"},
+      {"X:1\nQ:fast\nK:C\nC|\n", 2, 3, "no tempo 'fast' (such as 1/4=120)"},
+      {"X:1\nK:Q\nC|\n", 2, 3,
+       "no key 'Q' (a tonic A to G and a mode, such as G, Dm, Ador)"},
+      {"X:1\nK:D#\nC|\n", 2, 3, "no key signature has 9 sharps: 'D#'"},
+      {"X:1\nK:C ^h\nC|\n", 2, 5, "no accidental '^h' (such as ^f, _b or =c)"},
+      {"X:1\nP:A(B\nK:C\nC|\n", 2, 3,
+       "no order of parts 'A(B' (part letters A to Z, such as AABB or (AB)2C)"},
+      {"X:1\nT:t\nC D|\nK:C\n", 3, 1,
+       "music before the K: line that ends the header: 'C D|'"},
+      {"X:1\nT:t\n\nC D|\n", 1, 1, "the tune's header ends without a K: line"},
+      {"X:1\nK:C\nC : D|\n", 3, 3, "a ':' that is no bar line: ':'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    AbcTune tune;
+    AbcError error;
+    ASSERT_EQ(read_abc(c.text, {}, &tune, &error), AbcReader::Result::kRefused);
+    EXPECT_EQ(error.line, c.line);
+    EXPECT_EQ(error.column, c.column);
+    EXPECT_EQ(error.message, c.message);
+  }
+}
+
+TEST(AbcReader, TellsAbcByItsFirstField) {
+  EXPECT_EQ(looks_like_abc("%abc-2.1\n\n% a comment\nX:1\n", false), true);
+  EXPECT_EQ(looks_like_abc("free text\nX:1\n", false), false);
+  EXPECT_EQ(looks_like_abc("C 1\nD 0.5\n", false), false);
+  EXPECT_EQ(looks_like_abc("T:t\nX:1\n", false), false);
+  EXPECT_EQ(looks_like_abc("% just a comm", false), std::nullopt);
+  EXPECT_EQ(looks_like_abc("% just a comment", true), false);
+}
+
+}  // namespace
+}  // namespace songentry
