@@ -17,13 +17,15 @@ namespace {
 
 // The usage text, with a name in braces where a limit goes.
 constexpr std::string_view kUsageTemplate =
-    "Usage: songimport [--append | --replace] [--csv | --midi] [--force]\n"
-    "                  [-o SONG] [MIDI OPTIONS] [--] [INPUT]\n"
+    "Usage: songimport [--append | --replace] [--csv | --midi | --abc]\n"
+    "                  [--tune N|TITLE] [--force] [-o SONG] [MIDI OPTIONS]\n"
+    "                  [--] [INPUT]\n"
     "       songimport -h | --help | --version\n"
     "\n"
     "Builds a song file from text in the form songlist prints (one note a\n"
-    "line, the letter, blanks and the delay), or from the melody of a\n"
-    "Standard MIDI File. INPUT is read, or standard input when it is\n"
+    "line, the letter, blanks and the delay), from the melody of a\n"
+    "Standard MIDI File, or from a tune in ABC notation. INPUT is read,\n"
+    "or standard input when it is\n"
     "missing or -. SONG is SONG1.DAT in the current directory unless\n"
     "named. A line that is not a note, a damaged MIDI file or a pitch no\n"
     "letter stands for refuses the whole input: nothing is imported.\n"
@@ -36,6 +38,11 @@ constexpr std::string_view kUsageTemplate =
     "  --csv      the input is songlist --csv's, header line included\n"
     "  --midi     the input is a Standard MIDI File, format 0 or 1 (one\n"
     "             that starts with MThd is taken as one without --midi)\n"
+    "  --abc      the input is ABC (one whose first line, past comments,\n"
+    "             is X: is taken as ABC without --abc)\n"
+    "  --tune N|TITLE\n"
+    "             the tune X:N of an ABC file, or the first with the title\n"
+    "             TITLE (in any case); a file of one tune needs none\n"
     "  --force    with --replace, replace even a file that cannot be locked\n"
     "  -o SONG    the song file to write\n"
     "\n"
@@ -210,6 +217,27 @@ bool apply_option(std::string_view arg, int argc, const char* const* argv,
     options->csv = true;
   } else if (arg == "--midi") {
     options->midi = true;
+  } else if (arg == "--abc") {
+    options->abc = true;
+  } else if (arg == "--tune" || arg.starts_with("--tune=")) {
+    std::string_view name;
+    std::optional<std::string_view> value;
+    split_option(arg, &name, &value);
+    if (!take_value(argc, argv, i, &value)) {
+      *err = see_help("option '--tune' needs a value");
+      return false;
+    }
+    int number = 0;
+    if (!value->empty() &&
+        std::from_chars(value->data(), value->data() + value->size(), number)
+                .ptr == value->data() + value->size()) {
+      options->tune = {AbcChoice::By::kNumber, number, ""};
+    } else if (!value->empty()) {
+      options->tune = {AbcChoice::By::kTitle, 0, std::string(*value)};
+    } else {
+      *err = "bad value in '--tune '; a tune's number (X:) or its title";
+      return false;
+    }
   } else if (arg == "--force") {
     options->force = true;
   } else if (arg == "--append" || arg == "--replace") {
@@ -239,8 +267,18 @@ bool apply_option(std::string_view arg, int argc, const char* const* argv,
 
 // Settles what depends on more than one option.
 Command finish(const ImportOptions& options, std::string* err) {
-  if (options.csv && options.midi) {
-    *err = "--csv and --midi cannot be used together";
+  if (options.csv + options.midi + options.abc > 1) {
+    *err = std::string(options.csv ? "--csv" : "--midi") + " and " +
+           (options.abc ? "--abc" : "--midi") + " cannot be used together";
+    return Command::kUsageError;
+  }
+  if (options.tune.by != AbcChoice::By::kOnly && (options.csv || options.midi)) {
+    *err = std::string("--tune is for an ABC input, not ") +
+           (options.csv ? "--csv" : "--midi");
+    return Command::kUsageError;
+  }
+  if (options.abc && !options.midi_option.empty()) {
+    *err = options.midi_option + " is for a MIDI input, not --abc";
     return Command::kUsageError;
   }
   if (options.force && options.mode != ImportMode::kReplace) {
@@ -268,11 +306,12 @@ Command finish(const ImportOptions& options, std::string* err) {
 
 // The names of the options that take a value, which may be the next
 // argument.
-std::array<std::string_view, kMidiOptions.size() + 1> value_option_names() {
-  std::array<std::string_view, kMidiOptions.size() + 1> names;
+std::array<std::string_view, kMidiOptions.size() + 2> value_option_names() {
+  std::array<std::string_view, kMidiOptions.size() + 2> names;
   names[0] = "-o";
+  names[1] = "--tune";
   for (size_t i = 0; i < kMidiOptions.size(); ++i) {
-    names[i + 1] = kMidiOptions[i].name;
+    names[i + 2] = kMidiOptions[i].name;
   }
   return names;
 }

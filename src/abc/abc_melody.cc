@@ -1,0 +1,161 @@
+#include "abc/abc_melody.h"
+
+#include <charconv>
+#include <cmath>
+#include <map>
+
+#include "score/score_options.h"
+#include "score/tune.h"
+
+namespace songentry {
+namespace {
+
+// The shortest decimal that reads back as `value`.
+std::string decimal(double value) {
+  char text[32];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  return error == std::errc() ? std::string(text, end) : std::string("0");
+}
+
+float beats_of(AbcTime length) {
+  return static_cast<float>(static_cast<double>(length.num) * 4.0 /
+                            static_cast<double>(length.den));
+}
+
+bool minor_like(AbcMode mode) {
+  return mode == AbcMode::kMinor || mode == AbcMode::kDorian ||
+         mode == AbcMode::kPhrygian || mode == AbcMode::kLocrian;
+}
+
+const char* mode_name(AbcMode mode) {
+  switch (mode) {
+    case AbcMode::kMajor:
+      return "major";
+    case AbcMode::kMinor:
+      return "minor";
+    case AbcMode::kDorian:
+      return "dorian";
+    case AbcMode::kPhrygian:
+      return "phrygian";
+    case AbcMode::kLydian:
+      return "lydian";
+    case AbcMode::kMixolydian:
+      return "mixolydian";
+    case AbcMode::kLocrian:
+      return "locrian";
+  }
+  return "";
+}
+
+// The letters that take pitches the key's letters do not have, in this
+// order: the upper-case letters after G, then the lower-case ones after g
+// (z, the rest letter, left out), then the digits.
+constexpr std::string_view kFreeLetters =
+    "HIJKLMNOPQRSTUVWXYZhijklmnopqrstuvwxy0123456789";
+
+}  // namespace
+
+bool song_of_abc(const AbcTune& tune, AbcSong* song, std::string* err) {
+  *song = AbcSong();
+  auto line = [song](std::string name, std::string value) {
+    song->header.emplace_back(std::move(name), std::move(value));
+  };
+  if (!tune.title.empty()) line("title", tune.title);
+  if (tune.meter && tune.meter->kind != AbcMeterKind::kNone) {
+    const std::string meter = std::to_string(tune.meter->beats) + "/" +
+                              std::to_string(tune.meter->unit);
+    Meter parsed;
+    if (parse_meter(meter, &parsed)) {
+      line("meter", meter);
+      if (tune.pickup.num != 0) line("pickup", decimal(beats_of(tune.pickup)));
+    } else {
+      song->notices.push_back("the meter " + meter +
+                              " is not one a score takes; it is left out");
+    }
+  }
+  double tempo = tune.tempo.value_or(120);
+  const long rounded = std::lround(tempo);
+  if (rounded >= kMinTempo && rounded <= kMaxTempo) {
+    line("tempo", std::to_string(rounded));
+  } else {
+    song->notices.push_back("the tempo of " + decimal(tempo) +
+                            " quarter notes a minute is beyond " +
+                            std::to_string(kMinTempo) + " to " +
+                            std::to_string(kMaxTempo) + "; it is left out");
+  }
+  const Key key{tune.key.fifths, minor_like(tune.key.mode)};
+  line("key", key_name(key));
+  if (tune.key.mode != AbcMode::kMajor && tune.key.mode != AbcMode::kMinor) {
+    song->notices.push_back(
+        std::string(1, tune.key.tonic) +
+        (tune.key.tonic_alter > 0   ? "#"
+         : tune.key.tonic_alter < 0 ? "b"
+                                    : "") +
+        " " + mode_name(tune.key.mode) + " is written as " + key_name(key) +
+        ", the key of its signature");
+  }
+  line("letters", "key");
+
+  // What each letter means in the key: C to B octave 4, c to b octave 5.
+  std::map<int, char> letter_of;
+  static constexpr std::array<int, 7> kSteps = {0, 2, 4, 5, 7, 9, 11};
+  static constexpr std::string_view kLetters = "CDEFGAB";
+  std::array<int, 7> alters{};
+  for (int i = 0; i < key.fifths; ++i)
+    alters[kLetters.find("FCGDAEB"[i])] = 1;
+  for (int i = 0; i < -key.fifths; ++i)
+    alters[kLetters.find("BEADGCF"[i])] = -1;
+  for (int octave = 4; octave <= 5; ++octave) {
+    for (size_t i = 0; i < 7; ++i) {
+      const int pitch = 12 * (octave + 1) + kSteps[i] + alters[i];
+      const char letter = octave == 4 ? kLetters[i]
+                                      : static_cast<char>(kLetters[i] + 32);
+      letter_of.emplace(pitch, letter);
+    }
+  }
+
+  // Unseen rests at the end fill a score's last bar.
+  size_t end = tune.notes.size();
+  while (end > 0 && tune.notes[end - 1].pitch < 0 && tune.notes[end - 1].unseen)
+    --end;
+  size_t free = 0;
+  std::vector<std::pair<int, char>> maps;
+  for (size_t i = 0; i < end; ++i) {
+    const AbcNote& note = tune.notes[i];
+    if (note.pitch < 0) {
+      AbcTime length = note.length;
+      while (i + 1 < end && tune.notes[i + 1].pitch < 0) {
+        const AbcTime next = tune.notes[++i].length;
+        // Both in lowest terms and their sum within the tune's limit.
+        length = {length.num * (next.den / std::gcd(length.den, next.den)) +
+                      next.num * (length.den / std::gcd(length.den, next.den)),
+                  length.den / std::gcd(length.den, next.den) * next.den};
+        const int64_t common = std::gcd(length.num, length.den);
+        length = {length.num / common, length.den / common};
+      }
+      song->notes.push_back({kAbcRestLetter, beats_of(length)});
+      continue;
+    }
+    auto found = letter_of.find(note.pitch);
+    if (found == letter_of.end()) {
+      if (free == kFreeLetters.size()) {
+        *err = "the tune sounds more than " +
+               std::to_string(kFreeLetters.size()) +
+               " pitches outside the key's letters, each needing a letter "
+               "of its own";
+        return false;
+      }
+      found = letter_of.emplace(note.pitch, kFreeLetters[free++]).first;
+      maps.emplace_back(note.pitch, found->second);
+    }
+    song->notes.push_back({found->second, beats_of(note.length)});
+  }
+  for (const auto& [pitch, letter] : maps) {
+    line("map", std::string(1, letter) + "=" + pitch_name(pitch));
+  }
+  song->notices.insert(song->notices.end(), tune.notices.begin(),
+                       tune.notices.end());
+  return true;
+}
+
+}  // namespace songentry
