@@ -3,7 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <numeric>
+#include <string_view>
 
+#include "score/letter_map.h"
 #include "score/score_options.h"
 #include "score/tune.h"
 
@@ -86,32 +89,20 @@ bool song_of_abc(const AbcTune& tune, AbcSong* song, std::string* err) {
   const Key key{tune.key.fifths, minor_like(tune.key.mode)};
   line("key", key_name(key));
   if (tune.key.mode != AbcMode::kMajor && tune.key.mode != AbcMode::kMinor) {
-    song->notices.push_back(
-        std::string(1, tune.key.tonic) +
-        (tune.key.tonic_alter > 0   ? "#"
-         : tune.key.tonic_alter < 0 ? "b"
-                                    : "") +
-        " " + mode_name(tune.key.mode) + " is written as " + key_name(key) +
-        ", the key of its signature");
+    song->notices.push_back(std::string(1, tune.key.tonic) +
+                            (tune.key.tonic_alter > 0   ? "#"
+                             : tune.key.tonic_alter < 0 ? "b"
+                                                        : "") +
+                            " " + mode_name(tune.key.mode) + " is written as " +
+                            key_name(key) + ", the key of its signature");
   }
   line("letters", "key");
 
   // What each letter means in the key: C to B octave 4, c to b octave 5.
+  const LetterMeanings meanings = letter_meanings(std::nullopt, {}, key);
   std::map<int, char> letter_of;
-  static constexpr std::array<int, 7> kSteps = {0, 2, 4, 5, 7, 9, 11};
-  static constexpr std::string_view kLetters = "CDEFGAB";
-  std::array<int, 7> alters{};
-  for (int i = 0; i < key.fifths; ++i)
-    alters[kLetters.find("FCGDAEB"[i])] = 1;
-  for (int i = 0; i < -key.fifths; ++i)
-    alters[kLetters.find("BEADGCF"[i])] = -1;
-  for (int octave = 4; octave <= 5; ++octave) {
-    for (size_t i = 0; i < 7; ++i) {
-      const int pitch = 12 * (octave + 1) + kSteps[i] + alters[i];
-      const char letter = octave == 4 ? kLetters[i]
-                                      : static_cast<char>(kLetters[i] + 32);
-      letter_of.emplace(pitch, letter);
-    }
+  for (char letter : std::string_view("CDEFGABcdefgab")) {
+    letter_of.emplace(meanings.of(letter), letter);
   }
 
   // Unseen rests at the end fill a score's last bar.

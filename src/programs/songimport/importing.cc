@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "abc/abc_melody.h"
+#include "abc/abc_reader.h"
 #include "base/messages.h"
 #include "midi/midi_melody.h"
 #include "midi/midi_reader.h"
@@ -99,22 +101,88 @@ ExitStatus read_midi_notes(const ImportOptions& options,
   return kExitSuccess;
 }
 
+// "X:1 Soldier's Joy, X:2 Drowsy Maggie" and how many more.
+std::string listed_tunes(const AbcReader& reader) {
+  std::string list;
+  for (const AbcTuneSummary& tune : reader.listed()) {
+    if (!list.empty()) list += ", ";
+    list += "X:" + std::to_string(tune.number);
+    if (!tune.title.empty()) list += " " + escape_bytes(tune.title);
+  }
+  if (reader.tune_count() > reader.listed().size()) {
+    list += " and " +
+            std::to_string(reader.tune_count() - reader.listed().size()) +
+            " more";
+  }
+  return list;
+}
+
+// The notes of the ABC tune `reader` has read into *notes, its notices
+// reported. On failure returns the exit status with *err set.
+ExitStatus read_abc_notes(const ImportOptions& options, AbcReader* reader,
+                          std::vector<Note>* notes, std::string* err) {
+  const std::string input = input_name(options);
+  AbcTune tune;
+  AbcError error;
+  switch (reader->finish(&tune, &error)) {
+    case AbcReader::Result::kRefused:
+      *err = input + ":" + std::to_string(error.line) + ":" +
+             std::to_string(error.column) + ": " + error.message +
+             "; nothing was imported";
+      return kExitIncomplete;
+    case AbcReader::Result::kSeveral:
+      *err = input + " holds " + std::to_string(reader->tune_count()) +
+             " tunes; --tune N or --tune TITLE chooses one: " +
+             listed_tunes(*reader);
+      return kExitUsage;
+    case AbcReader::Result::kNoTune:
+      if (reader->tune_count() == 0) {
+        *err = input + " holds no ABC tune (a tune starts with a line X:N)";
+      } else if (options.tune.by == AbcChoice::By::kNumber) {
+        *err = input +
+               " holds no tune X:" + std::to_string(options.tune.number) +
+               "; its " + std::to_string(reader->tune_count()) +
+               " tunes are: " + listed_tunes(*reader);
+      } else {
+        *err = input + " holds no tune titled '" +
+               escape_bytes(options.tune.title) + "'; its " +
+               std::to_string(reader->tune_count()) +
+               " tunes are: " + listed_tunes(*reader);
+      }
+      return kExitIncomplete;
+    case AbcReader::Result::kTune:
+      break;
+  }
+  AbcSong song;
+  if (!song_of_abc(tune, &song, err)) {
+    *err = input + ": " + *err + "; nothing was imported";
+    return kExitIncomplete;
+  }
+  for (const std::string& notice : song.notices) {
+    report_error(input + ": " + notice);
+  }
+  *notes = std::move(song.notes);
+  return kExitSuccess;
+}
+
 // The input read as it arrives: its first bytes tell a MIDI file, which is
 // read whole (its chunks point anywhere in it), from text, whose lines are
-// read as they end, so that a text is never held whole.
+// read as they end, so that a text is never held whole, or ABC, read a
+// line at a time up to the tune chosen.
 class InputNotes {
  public:
   InputNotes(const ImportOptions& options, std::vector<Note>* notes)
       : options_(options),
         notes_(notes),
         text_(options.csv ? NoteTextFormat::kCsv : NoteTextFormat::kLines,
-              notes) {}
+              notes),
+        abc_(options.tune) {}
 
   // Takes the next piece; false once the input is refused.
   bool take(std::string_view piece) {
     if (kind_ == Kind::kUnknown) {
       head_.append(piece);
-      if (head_.size() < 4) return true;
+      if (!can_decide(false)) return true;
       return decide() && take_decided(std::exchange(head_, std::string()));
     }
     return take_decided(piece);
@@ -133,18 +201,39 @@ class InputNotes {
     }
     if (kind_ == Kind::kMidi)
       return read_midi_notes(options_, midi_, notes_, err);
+    if (kind_ == Kind::kAbc)
+      return read_abc_notes(options_, &abc_, notes_, err);
     NoteTextError error;
     if (!text_.finish(&error)) return refused_text(error, err);
     return kExitSuccess;
   }
 
  private:
-  enum class Kind { kUnknown, kMidi, kText };
+  enum class Kind { kUnknown, kMidi, kText, kAbc };
+
+  // The first bytes that tell the kind: four for MIDI, the first line past
+  // comments for ABC (or as much as a line may be).
+  bool can_decide(bool complete) const {
+    if (options_.csv || options_.midi || options_.abc || complete) return true;
+    if (head_.size() < 4) return false;
+    return looks_like_midi(head_) || looks_like_abc(head_, false).has_value() ||
+           head_.size() > kMaxAbcLine;
+  }
 
   bool decide() {
     const bool midi =
         options_.midi || (!options_.csv && looks_like_midi(head_));
-    kind_ = midi ? Kind::kMidi : Kind::kText;
+    const bool abc =
+        !midi &&
+        (options_.abc ||
+         (!options_.csv && looks_like_abc(head_, true).value_or(false)));
+    kind_ = midi ? Kind::kMidi : abc ? Kind::kAbc : Kind::kText;
+    if (options_.tune.by != AbcChoice::By::kOnly && !abc) {
+      status_ = kExitUsage;
+      err_ = "--tune is for an ABC input, and " + input_name(options_) +
+             " is not ABC (see 'songimport --help')";
+      return false;
+    }
     if (!midi && !options_.midi_option.empty()) {
       status_ = kExitUsage;
       err_ = options_.midi_option + " is for a MIDI input, and " +
@@ -159,6 +248,8 @@ class InputNotes {
       midi_.append(piece);
       return true;
     }
+    // The reader stops the reading once it has the tune, or refused it.
+    if (kind_ == Kind::kAbc) return abc_.add(piece);
     NoteTextError error;
     if (text_.add(piece, &error)) return true;
     status_ = refused_text(error, &err_);
@@ -177,6 +268,7 @@ class InputNotes {
   std::string head_;  // the first bytes, until they tell the kind
   std::string midi_;
   NoteTextReader text_;
+  AbcReader abc_;
   ExitStatus status_ = kExitSuccess;
   std::string err_;
 };

@@ -293,7 +293,8 @@ Command finish(const ImportOptions& options, std::string* err) {
            (options.abc ? "--abc" : "--midi") + " cannot be used together";
     return Command::kUsageError;
   }
-  if (options.tune.by != AbcChoice::By::kOnly && (options.csv || options.midi)) {
+  if (options.tune.by != AbcChoice::By::kOnly &&
+      (options.csv || options.midi)) {
     *err = std::string("--tune is for an ABC input, not ") +
            (options.csv ? "--csv" : "--midi");
     return Command::kUsageError;
