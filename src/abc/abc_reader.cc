@@ -461,6 +461,13 @@ class AbcReader::Body {
     line_ = line;
     line_number_ = number;
     error_ = error;
+    if (line.starts_with("%%propagate-accidentals")) {
+      const std::string_view how = trimmed(line.substr(23));
+      propagate_ = how == "not"     ? Propagate::kNot
+                   : how == "pitch" ? Propagate::kPitch
+                                    : Propagate::kOctave;
+      return true;
+    }
     if (line.starts_with("%")) return true;
     if (is_field(line)) return field(line[0], field_value(line), 2);
     if (!header_done_) {
@@ -941,7 +948,12 @@ class AbcReader::Body {
     int alter = 0;
     if (accidental) {
       alter = *accidental;
-      bar_accidentals_[*step] = static_cast<int8_t>(alter);
+      if (propagate_ == Propagate::kOctave) {
+        bar_accidentals_[*step] = static_cast<int8_t>(alter);
+      } else if (propagate_ == Propagate::kPitch) {
+        for (int other = index; other < 7 * 11; other += 7)
+          bar_accidentals_[other] = static_cast<int8_t>(alter);
+      }
     } else if (tie_open_ && tie_step_ == *step) {
       alter = tie_pitch_ - (12 * (octave + 1) + kSteps[index]);
     } else if (bar_accidentals_[*step] != kNoAccidental) {
@@ -1276,6 +1288,9 @@ class AbcReader::Body {
   }
 
   static constexpr int8_t kNoAccidental = 100;
+  // %%propagate-accidentals: how far an accidental lasts in its bar.
+  enum class Propagate { kNot, kOctave, kPitch };
+  Propagate propagate_ = Propagate::kOctave;
 
   AbcTune* tune_;
   std::string_view line_;

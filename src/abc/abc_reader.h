@@ -6,7 +6,11 @@
 // "X:N" and ends at the first empty line (blanks only), at the next X:
 // line or at the end of the file. Lines outside tunes (a file header, free
 // text) are skipped. Everywhere '%' starts a comment to the end of the
-// line; "%%" lines are directives and skipped.
+// line; "%%" lines are directives and skipped, but for
+// "%%propagate-accidentals not|octave|pitch", which abc2midi takes too: an
+// accidental lasts to the bar line for its letter in its own octave (the
+// standard's rule, and the default here), in every octave (abc2midi's
+// default), or for its note alone.
 //
 // The header is field lines, a letter and ':', up to and with K:
 //   X:3                the tune's number

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,7 +72,8 @@ std::vector<std::string> abc2midi_melody(const std::string& text) {
     int64_t end;
   };
   std::vector<Sounding> notes;
-  std::map<int, size_t> open;  // by pitch, into notes
+  // By pitch, into notes: a chord may strike one pitch twice.
+  std::map<int, std::vector<size_t>> open;
   std::istringstream lines(csv.out);
   std::string line;
   int track = -1;
@@ -97,11 +99,11 @@ std::vector<std::string> abc2midi_melody(const std::string& text) {
     const int pitch = std::stoi(f[4]);
     const int64_t tick = std::stoll(f[1]);
     if (on) {
-      open[pitch] = notes.size();
+      open[pitch].push_back(notes.size());
       notes.push_back({pitch, tick - 1, -1});
-    } else if (open.count(pitch)) {
-      notes[open[pitch]].end = tick;
-      open.erase(pitch);
+    } else if (!open[pitch].empty()) {
+      notes[open[pitch].front()].end = tick;
+      open[pitch].erase(open[pitch].begin());
     }
   }
   std::vector<std::string> melody;
@@ -186,6 +188,102 @@ TEST(AbcReader, EachConstructAsAbc2midiPlaysIt) {
     SCOPED_TRACE(c.name);
     const std::string text = std::string("X:1\n") + c.header + c.body + "\n";
     EXPECT_EQ(sounding(read_one(text)), abc2midi_melody(text)) << text;
+  }
+}
+
+// A made-up tune of `tokens` tokens from `random`: notes with accidentals,
+// octaves and lengths, rests, bar lines, ties, broken rhythm, triplets,
+// chords and a repeat with two endings, in one of a few keys.
+std::string random_tune(std::mt19937& random, int tokens) {
+  auto pick = [&random](int n) {
+    return static_cast<int>(random() % static_cast<unsigned>(n));
+  };
+  const char* const keys[] = {"C",    "G",    "D",  "F",    "Bb",  "Am",
+                              "Ador", "Gmix", "Eb", "D ^g", "F#m", "Dm"};
+  const char* const lengths[] = {"", "2", "/2", "3/2", "3", "/", "4", "3/4"};
+  auto note = [&](bool any_length) {
+    const char* const accidentals[] = {"", "", "", "^", "_", "=", "^^", "__"};
+    std::string text = accidentals[pick(8)];
+    const char letter = "CDEFGAB"[pick(7)];
+    // abc2midi takes C' and c, (C' is c, as the standard says) for errors.
+    const bool lower = pick(2) == 1;
+    text.push_back(lower ? static_cast<char>(letter + 32) : letter);
+    if (pick(3) == 0) text += lower ? "'" : ",";
+    text += any_length ? lengths[pick(8)] : lengths[pick(3)];
+    return text;
+  };
+  // abc2midi takes the standard's rule for accidentals with the directive.
+  std::string text = std::string("X:1\nT:t\nM:4/4\nL:1/8\n") +
+                     "%%propagate-accidentals octave\nK:" + keys[pick(12)] +
+                     "\n";
+  const bool repeat = pick(3) == 0;
+  if (repeat) text += "|: ";
+  for (int k = 0; k < tokens; ++k) {
+    if (repeat && k == tokens - 8) text += " |1 ";
+    if (repeat && k == tokens - 4) text += " :|2 ";
+    switch (pick(9)) {
+      case 0:
+      case 1:
+      case 2:
+        text += note(true) + " ";
+        break;
+      case 3:
+        text += "| ";
+        break;
+      case 4:
+        text += std::string("z") + lengths[pick(8)] + " ";
+        break;
+      case 5: {  // a tie to the same letter and octave
+        std::string first = note(true);
+        std::string name = first.substr(first.find_first_not_of("^_="));
+        name = name.substr(0, name.find_first_of("0123456789/"));
+        text +=
+            first + "-" + (pick(2) ? "| " : "") + name + lengths[pick(3)] + " ";
+        break;
+      }
+      case 6: {  // abc2midi breaks the rhythm of notes of one length only
+        std::string first = note(false);
+        std::string second = note(false);
+        first = first.substr(0, first.find_first_of("0123456789/"));
+        second = second.substr(0, second.find_first_of("0123456789/"));
+        const std::string length = lengths[pick(3)];
+        text += first + length + (pick(2) ? ">" : "<") + second + length + " ";
+        break;
+      }
+      case 7: {  // abc2midi's triplets of one length
+        const std::string length = lengths[pick(3)];
+        text += "(3";
+        for (int n = 0; n < 3; ++n) {
+          const std::string one = note(false);
+          text += one.substr(0, one.find_first_of("0123456789/")) + length;
+        }
+        text += " ";
+        break;
+      }
+      case 8: {
+        const std::string length = lengths[pick(3)];
+        text += "[" + note(false).substr(0, 3);
+        // Chord notes without their own lengths, the chord's after it.
+        text = text.substr(0, text.find_last_not_of("0123456789/") + 1);
+        std::string second = note(false);
+        second = second.substr(0, second.find_first_of("0123456789/"));
+        text += second + "]" + length + " ";
+        break;
+      }
+    }
+  }
+  return text + "|]\n";
+}
+
+TEST(AbcReader, MadeUpTunesAsAbc2midiPlaysThem) {
+  if (tools_missing("MadeUpTunesAsAbc2midiPlaysThem")) {
+    GTEST_SKIP() << "abc2midi and midicsv are not installed";
+  }
+  std::mt19937 random(34);
+  for (int n = 0; n < 60; ++n) {
+    const std::string text = random_tune(random, 30);
+    SCOPED_TRACE(text);
+    EXPECT_EQ(sounding(read_one(text)), abc2midi_melody(text));
   }
 }
 
