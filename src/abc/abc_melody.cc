@@ -110,6 +110,7 @@ bool song_of_abc(const AbcTune& tune, AbcSong* song, std::string* err) {
   while (end > 0 && tune.notes[end - 1].pitch < 0 && tune.notes[end - 1].unseen)
     --end;
   size_t free = 0;
+  bool rests = false;
   std::vector<std::pair<int, char>> maps;
   for (size_t i = 0; i < end; ++i) {
     const AbcNote& note = tune.notes[i];
@@ -125,6 +126,7 @@ bool song_of_abc(const AbcTune& tune, AbcSong* song, std::string* err) {
         length = {length.num / common, length.den / common};
       }
       song->notes.push_back({kAbcRestLetter, beats_of(length)});
+      rests = true;
       continue;
     }
     auto found = letter_of.find(note.pitch);
@@ -144,6 +146,9 @@ bool song_of_abc(const AbcTune& tune, AbcSong* song, std::string* err) {
   for (const auto& [pitch, letter] : maps) {
     line("map", std::string(1, letter) + "=" + pitch_name(pitch));
   }
+  // The rest letter means a rest by having no pitch; its map says so, and
+  // keeps songexport from telling it.
+  if (rests) line("map", std::string(1, kAbcRestLetter) + "=rest");
   song->notices.insert(song->notices.end(), tune.notices.begin(),
                        tune.notices.end());
   return true;

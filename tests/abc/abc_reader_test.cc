@@ -178,6 +178,15 @@ const Construct kConstructs[] = {
     {"voices: the first", "T:t\nM:4/4\nL:1/4\nV:1\nV:2\nK:C\n",
      "V:1\nC D E F|\nV:2\nC, D, E, F,|\nV:1\nG A B c|]"},
     {"a line continued", kPlain, "C D E F \\\nG A B c |]"},
+    {"repeats :|: and ::|", kPlain, "|: C D :|: E F :| G A |]"},
+    {"parts with repeats, in groups", "T:t\nM:4/4\nL:1/4\nP:(AB)2C\nK:C\n",
+     "P:A\n|: C D :|\nP:B\nE F|\nP:C\nG4|]"},
+    {"chords: lengths inside and ties", kPlain,
+     "[C2E2] [CE]3/2 [DF]/ [EG]-[EG] [FA]>[GB] (3[CE][DF][EG] |]"},
+    {"tuplets of rests and chords", kPlain, "(3zCz (3[CE]2D2z2 (3:2:4CDEF |]"},
+    {"bars of rest in 6/8", "T:t\nM:6/8\nL:1/8\nK:C\n", "C3 D3 | Z4 | E6 |]"},
+    {"a tie over a bar keeps its accidental", kPlain,
+     "^c4 ^F4- | F2 c2 F4 |]"},
 };
 
 TEST(AbcReader, EachConstructAsAbc2midiPlaysIt) {
@@ -312,6 +321,13 @@ const Different kDifferent[] = {
     {"trills and rolls",
      "!trill!C2 ~D2 TE2 F2 |]",
      {"60 0 480", "62 480 960", "64 960 1440", "65 1440 1920"}},
+    // A first ending with no second, closed by '::' that starts the next
+    // repeat: abc2midi plays on from the next ending, not after the '::'.
+    {"a first ending alone",
+     "|: C D |1 E :: F G |1 A :|2 B |]",
+     {"60 0 240", "62 240 480", "64 480 720", "60 720 960", "62 960 1200",
+      "65 1200 1440", "67 1440 1680", "69 1680 1920", "65 1920 2160",
+      "67 2160 2400", "71 2400 2640"}},
     // abc2midi plays the second voice of the bar after '&'.
     {"a voice overlay",
      "C2 D2 & E2 F2 | G8 |]",
