@@ -178,7 +178,7 @@ const Construct kConstructs[] = {
     {"voices: the first", "T:t\nM:4/4\nL:1/4\nV:1\nV:2\nK:C\n",
      "V:1\nC D E F|\nV:2\nC, D, E, F,|\nV:1\nG A B c|]"},
     {"a line continued", kPlain, "C D E F \\\nG A B c |]"},
-    {"repeats :|: and ::|", kPlain, "|: C D :|: E F :| G A |]"},
+    {"repeats :|:", kPlain, "|: C D :|: E F :| G A |]"},
     {"parts with repeats, in groups", "T:t\nM:4/4\nL:1/4\nP:(AB)2C\nK:C\n",
      "P:A\n|: C D :|\nP:B\nE F|\nP:C\nG4|]"},
     {"chords: lengths inside and ties", kPlain,
