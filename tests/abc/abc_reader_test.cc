@@ -359,6 +359,12 @@ TEST(AbcReader, TheHeader) {
   EXPECT_FALSE(tune.key.changed);
   EXPECT_EQ(tune.pickup, (AbcTime{1, 4}));
   EXPECT_TRUE(tune.notices.empty());
+  // Lines ending in CR LF read the same.
+  AbcTune crlf = read_one(
+      "X:7\r\nT:The Rights of Man\r\nM:C|\r\nL:1/4\r\nK:Em\r\n"
+      "B, | E F G A |]\r\n");
+  EXPECT_EQ(crlf.title, tune.title);
+  EXPECT_EQ(crlf.notes, tune.notes);
 }
 
 TEST(AbcReader, Keys) {
