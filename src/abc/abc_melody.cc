@@ -56,6 +56,15 @@ const char* mode_name(AbcMode mode) {
 constexpr std::string_view kFreeLetters =
     "HIJKLMNOPQRSTUVWXYZhijklmnopqrstuvwxy0123456789";
 
+// A pitch's name for a map line: with a flat in a key of flats (Gb5 in
+// Bb major), so that a score spells it so; else as pitch_name() has it.
+std::string map_pitch_name(int pitch, const Key& key) {
+  const std::string sharp = pitch_name(pitch);
+  if (key.fifths >= 0 || sharp.size() < 2 || sharp[1] != '#') return sharp;
+  const char letter = sharp[0] == 'G' ? 'A' : static_cast<char>(sharp[0] + 1);
+  return std::string(1, letter) + "b" + sharp.substr(2);
+}
+
 }  // namespace
 
 bool song_of_abc(const AbcTune& tune, AbcSong* song, std::string* err) {
@@ -144,7 +153,7 @@ bool song_of_abc(const AbcTune& tune, AbcSong* song, std::string* err) {
     song->notes.push_back({found->second, beats_of(note.length)});
   }
   for (const auto& [pitch, letter] : maps) {
-    line("map", std::string(1, letter) + "=" + pitch_name(pitch));
+    line("map", std::string(1, letter) + "=" + map_pitch_name(pitch, key));
   }
   // The rest letter means a rest by having no pitch; its map says so, and
   // keeps songexport from telling it.
