@@ -488,18 +488,39 @@ class AbcReader::Body {
       error->message = "the tune's header ends without a K: line";
       return false;
     }
-    std::vector<const Section*> order;
+    // The notes of each part, its sections (a label may come again) one
+    // after another; those before the first part are played first.
+    std::array<std::vector<Event>, 26> parts;
+    for (size_t k = 1; k < sections_.size(); ++k) {
+      std::vector<Event>& part = parts[sections_[k].label - 'A'];
+      part.insert(part.end(), sections_[k].events.begin(),
+                  sections_[k].events.end());
+    }
+    AbcTime at;
+    auto play = [&](const std::vector<Event>& events) {
+      for (const Event& event : events) {
+        if (tune_->notes.size() >= kMaxAbcNotes) return false;
+        tune_->notes.push_back({event.pitch, at, event.length, event.unseen});
+        if (!add_time(at, event.length, &at) ||
+            less(AbcTime{kMaxAbcWholeNotes, 1}, at)) {
+          return false;
+        }
+      }
+      return true;
+    };
+    if (!play(sections_.front().events)) return too_long_at_end(error);
     if (!tune_->parts.empty()) {
-      if (!sections_.front().events.empty())
-        order.push_back(&sections_.front());
       std::string missing;
+      std::array<bool, 26> written{};
+      for (size_t k = 1; k < sections_.size(); ++k)
+        written[sections_[k].label - 'A'] = true;
       for (char part : tune_->parts) {
-        const Section* section = find_section(part);
-        if (section != nullptr) {
-          order.push_back(section);
-        } else if (missing.find(part) == std::string::npos) {
+        if (!written[part - 'A'] && missing.find(part) == std::string::npos) {
           missing.push_back(part);
         }
+      }
+      for (char part : tune_->parts) {
+        if (!play(parts[part - 'A'])) return too_long_at_end(error);
       }
       if (!missing.empty()) {
         tune_->notices.push_back(
@@ -508,19 +529,8 @@ class AbcReader::Body {
             (missing.size() == 1 ? "is" : "are") + " not in the tune");
       }
     } else {
-      for (const Section& section : sections_) order.push_back(&section);
-    }
-    AbcTime at;
-    for (const Section* section : order) {
-      for (const Event& event : section->events) {
-        if (tune_->notes.size() >= kMaxAbcNotes) {
-          return too_long_at_end(error);
-        }
-        tune_->notes.push_back({event.pitch, at, event.length, event.unseen});
-        if (!add_time(at, event.length, &at) ||
-            less(AbcTime{kMaxAbcWholeNotes, 1}, at)) {
-          return too_long_at_end(error);
-        }
+      for (size_t k = 1; k < sections_.size(); ++k) {
+        if (!play(sections_[k].events)) return too_long_at_end(error);
       }
     }
     if (key_changes_ > 0) {
@@ -577,13 +587,6 @@ class AbcReader::Body {
                      std::to_string(kMaxAbcNotes) + " notes or " +
                      std::to_string(kMaxAbcWholeNotes) + " whole notes";
     return false;
-  }
-
-  const Section* find_section(char label) const {
-    for (const Section& section : sections_) {
-      if (section.label == label) return &section;
-    }
-    return nullptr;
   }
 
   bool refuse(size_t index, std::string message) {
@@ -1187,10 +1190,10 @@ class AbcReader::Body {
     return true;
   }
 
+  // Counts `more` notes in; false if the tune grows beyond kMaxAbcNotes.
   bool room(size_t at, size_t more) {
-    size_t total = more;
-    for (const Section& section : sections_) total += section.events.size();
-    if (total > kMaxAbcNotes) {
+    events_ += more;
+    if (events_ > kMaxAbcNotes) {
       return refuse(at, "the tune written out is longer than " +
                             std::to_string(kMaxAbcNotes) + " notes");
     }
@@ -1312,6 +1315,7 @@ class AbcReader::Body {
     return none;
   }();
   std::vector<Section> sections_ = std::vector<Section>(1);
+  size_t events_ = 0;      // in every section
   Event* last_ = nullptr;  // the last note or rest, for '>' and ties
   int last_pitch_ = -1;
   int last_step_ = 0;

@@ -185,8 +185,7 @@ const Construct kConstructs[] = {
      "[C2E2] [CE]3/2 [DF]/ [EG]-[EG] [FA]>[GB] (3[CE][DF][EG] |]"},
     {"tuplets of rests and chords", kPlain, "(3zCz (3[CE]2D2z2 (3:2:4CDEF |]"},
     {"bars of rest in 6/8", "T:t\nM:6/8\nL:1/8\nK:C\n", "C3 D3 | Z4 | E6 |]"},
-    {"a tie over a bar keeps its accidental", kPlain,
-     "^c4 ^F4- | F2 c2 F4 |]"},
+    {"a tie over a bar keeps its accidental", kPlain, "^c4 ^F4- | F2 c2 F4 |]"},
 };
 
 TEST(AbcReader, EachConstructAsAbc2midiPlaysIt) {
@@ -445,6 +444,21 @@ TEST(AbcReader, NoticesOfWhatTheScoreLeavesOut) {
                 "voices other than the first (V:1) were skipped: V:2",
                 "1 group of grace notes was skipped"}));
   EXPECT_EQ(sounding(tune)[4], "66 1920 2880");  // F sharp in D
+}
+
+TEST(AbcReader, PartsInTheHeadersOrder) {
+  // The notes before the first part first; a part written twice is both;
+  // a part the order names but the tune lacks is told.
+  AbcTune tune =
+      read_one("X:1\nL:1/4\nP:AB.C.A\nK:C\nC|\nP:A\nD|\nP:B\nE|\nP:A\nF|]\n");
+  std::vector<int> pitches;
+  for (const AbcNote& note : tune.notes) pitches.push_back(note.pitch);
+  EXPECT_EQ(pitches, (std::vector<int>{60, 62, 65, 64, 62, 65}));
+  EXPECT_EQ(tune.parts, "ABCA");
+  EXPECT_EQ(tune.notices, (std::vector<std::string>{
+                              "part C of the order P:AB.C.A is not in the "
+                              "tune"}));
+  EXPECT_EQ(read_one("X:1\nP:(A2B)3\nK:C\nC|]\n").parts, "AABAABAAB");
 }
 
 // A collection of tunes, with free text between them.
