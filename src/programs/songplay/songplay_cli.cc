@@ -8,6 +8,7 @@
 #include "base/messages.h"
 #include "score/meaning_options.h"
 #include "score/score_options.h"
+#include "score/tune_header.h"
 #include "songfile/song_record.h"
 
 namespace songentry {
@@ -124,23 +125,61 @@ bool apply_option(std::string_view arg, int argc, const char* const* argv,
 const ProgramTexts kPlayProgram = {"songplay", play_usage};
 
 Command parse_play_command_line(int argc, const char* const* argv,
-                                PlayOptions* options, std::string* err) {
+                                PlayOptions* options, std::string* err,
+                                const ReadTuneHeaderFile& read_header) {
   options->song_path = kSongFileName;
   const auto value_options = value_option_names();
   const Command asked = find_help_or_version(argc, argv, value_options);
   if (asked != Command::kRun) return asked;
-  MeaningParse meaning;
+  // As songexport reads it: the command line once for its mistakes and the
+  // song file, then the header, then the command line again over it.
+  const auto read_into = [&](PlayOptions* into, MeaningParse* meaning,
+                             std::optional<std::string>* path) {
+    return read_arguments(
+        argc, argv, "songplay", "songplay plays one song file", path,
+        [&](std::string_view arg, int* i, std::string* why) {
+          return apply_option(arg, argc, argv, i, into, meaning, why);
+        },
+        err);
+  };
+  PlayOptions scratch = *options;
+  MeaningParse scratch_meaning;
   std::optional<std::string> path;
-  const bool read = read_arguments(
-      argc, argv, "songplay", "songplay plays one song file", &path,
-      [&](std::string_view arg, int* i, std::string* why) {
-        return apply_option(arg, argc, argv, i, options, &meaning, why);
-      },
-      err);
+  const bool read = read_into(&scratch, &scratch_meaning, &path);
   if (path) options->song_path = *path;
   if (!read) return Command::kUsageError;
+  MeaningParse meaning;
+  std::string header_err;
+  // The header's score lines (title, key ...) are checked by its reader and
+  // mean nothing to the sound.
+  switch (read_tune_header(
+      options->song_path, read_header,
+      [&](std::string_view name, std::string_view value, std::string* why) {
+        const MeaningOption* option = find_meaning_option(name);
+        if (option == nullptr || option->apply(value, &meaning)) return true;
+        *why = bad_value_text(option->problem, name, value, option->hint());
+        return false;
+      },
+      &header_err)) {
+    case TuneHeaderRead::kBadLine:
+      *err = header_err;
+      return Command::kUsageError;
+    case TuneHeaderRead::kUnreadable:
+      options->header_error = header_err;
+      break;
+    case TuneHeaderRead::kNone:
+    case TuneHeaderRead::kApplied:
+      break;
+  }
+  std::optional<std::string> again;
+  if (!read_into(options, &meaning, &again)) return Command::kUsageError;
   options->meaning = meaning.settle();
   return Command::kRun;
+}
+
+Command parse_play_command_line(int argc, const char* const* argv,
+                                PlayOptions* options, std::string* err) {
+  return parse_play_command_line(argc, argv, options, err, no_tune_header_file);
 }
 
 }  // namespace songentry
