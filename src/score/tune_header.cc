@@ -1,7 +1,13 @@
 #include "score/tune_header.h"
 
+#include <sys/stat.h>
+
+#include <memory>
+
 #include "base/messages.h"
 #include "os/edit_system.h"
+#include "os/fd_io.h"
+#include "os/file_replacement.h"
 #include "score/meaning_options.h"
 #include "score/score_options.h"
 #include "songfile/posix_song_file.h"
@@ -37,6 +43,14 @@ bool check_value(std::string_view name, std::string_view value,
   if (score->apply(value, &scratch)) return true;
   *why = bad_value_text(score->problem, name, value, score->hint());
   return false;
+}
+
+// Where a new header must have a name: ".NAME" and `suffix`, then six
+// random letters, as the song file's replacement names its own.
+std::string temp_pattern(const std::string& path, const char* suffix) {
+  const size_t slash = path.rfind('/');
+  return "." + (slash == std::string::npos ? path : path.substr(slash + 1)) +
+         suffix + ".XXXXXX";
 }
 
 }  // namespace
@@ -152,6 +166,53 @@ TuneHeaderRead read_tune_header(const std::string& song_path,
     }
   }
   return TuneHeaderRead::kApplied;
+}
+
+bool replace_tune_header(const std::string& song_path, std::string_view text,
+                         std::string* err) {
+  const std::optional<std::string> path = tune_header_path(song_path);
+  const std::string name = escape_bytes(path.value_or(song_path));
+  std::string target = path.value_or(song_path);
+  int error = 0;
+  std::string why;
+  if (!path || !follow_links(&target, &error)) {
+    *err = "cannot replace " + name + ": " +
+           (path ? reason_of(error) : "standard input has no tune header");
+    return false;
+  }
+  struct stat st {};
+  const bool existed = stat_path(target, &st);
+  const FileOwnership kept = existed ? ownership_of(st) : FileOwnership{};
+  std::unique_ptr<FileReplacement> file = FileReplacement::begin(
+      target, existed ? &kept : nullptr, temp_pattern(target, ""), &error);
+  if (!file) {
+    *err = "cannot write a new " + name + " beside it: " + reason_of(error);
+    return false;
+  }
+  if (!file->write(text, &why) || !file->flush(&why)) {
+    *err = "cannot write a new " + name + " beside it: " + why;
+    return false;
+  }
+  bool no_link = false;
+  if (existed && !link_over(target, target + "~", temp_pattern(target, "~"),
+                            &no_link, &why)) {
+    *err = "cannot keep " + name + " as " + name + "~: " + why;
+    return false;
+  }
+  switch (file->put_in_place(&why)) {
+    case FileReplacement::Placed::kInPlace:
+      return true;
+    case FileReplacement::Placed::kNotFlushed:
+      *err = name +
+             " was replaced, but its folder could not be flushed to "
+             "the disk: " +
+             why;
+      return false;
+    case FileReplacement::Placed::kFailed:
+      break;
+  }
+  *err = "cannot replace " + name + ": " + why;
+  return false;
 }
 
 bool replace_song_and_header(SongReplacement* replacement,

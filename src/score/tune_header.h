@@ -130,6 +130,13 @@ bool replace_song_and_header(SongReplacement* replacement,
                              std::string_view records, const TuneHeader* header,
                              std::string* err);
 
+// Replaces the header of the song file at `song_path` alone (songedit
+// --header), as os/file_replacement.h replaces a file: whole, its links
+// followed and its mode kept, the old one kept as FILE.tune~. On failure
+// the header is as it was, and *err names it and the reason.
+bool replace_tune_header(const std::string& song_path, std::string_view text,
+                         std::string* err);
+
 }  // namespace songentry
 
 #endif  // SONGENTRY_TUNE_HEADER_H_
