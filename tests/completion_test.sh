@@ -71,7 +71,7 @@ cases=(
   'songexport -- -|-x.dat'
   'songexport -- -o |-x.dat NOTES.DAT SONG1.DAT old.dat sub'
 
-  'songimport -|--append --channel --csv --force --help --map --midi --octave --replace --rest-letter --track --unit --unknown --version -h -o'
+  'songimport -|--append --channel --csv --force --help --instrument --key --label --map --meter --midi --octave --pickup --replace --rest-letter --title --track --unit --unknown --version -h -o'
   'songimport --unknown |error nearest rest'
   'songimport --unit=|beats ms'
   'songimport --channel 1|1 10 11 12 13 14 15 16'
@@ -82,7 +82,7 @@ cases=(
   'songimport --csv -o new.dat |-x.dat NOTES.DAT SONG1.DAT TUNE.WAV a.flac b.abc c.svg d.midi e.ogg f.musicxml notes.txt old.dat sub tune.mid'
   'songimport -- -|-x.dat'
 
-  'songedit -|--force --help --version -h'
+  'songedit -|--force --header --help --version -h'
   'songedit --force |-x.dat NOTES.DAT SONG1.DAT old.dat sub'
   'songedit -- -|-x.dat'
 )
