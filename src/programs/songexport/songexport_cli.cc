@@ -79,6 +79,11 @@ constexpr std::string_view kUsageTemplate =
     "                    what the piano roll writes in each note (default\n"
     "                    pitch)\n"
     "\n"
+    "The tune header FILE.tune beside FILE, when there is one, gives the\n"
+    "meaning and score options above one a line, as 'key G' or 'map\n"
+    "X=C#5' ('#' starts a comment); an option given here wins over its\n"
+    "line, and maps add up, these last.\n"
+    "\n"
     "By default A to G are the notes of octave {octave} (C4 is MIDI note 60, "
     "A4 is\n"
     "440 Hz) and a delay is a length in beats. A delay that is zero,\n"
@@ -88,8 +93,9 @@ constexpr std::string_view kUsageTemplate =
     "  0  the output was written\n"
     "  1  the song file is damaged (the notes before the damage were\n"
     "     written), or a note or the tune was refused (nothing written)\n"
-    "  2  bad command-line arguments\n"
-    "  3  the song file could not be read, or the output not written\n";
+    "  2  bad command-line arguments, or a bad line of the tune header\n"
+    "  3  the song file or its tune header could not be read, or the output\n"
+    "     not written\n";
 
 std::string build_usage() {
   const ExportOptions defaults;

@@ -34,6 +34,11 @@ constexpr std::string_view kUsageTemplate =
     "  --device NAME     the ALSA sound device (default '{device}'); see\n"
     "                    'aplay -L'\n"
     "\n"
+    "The tune header FILE.tune beside FILE, when there is one, gives the\n"
+    "options above one a line, as 'tempo 90' or 'map X=C#5' ('#' starts a\n"
+    "comment; its score lines, such as 'key G', are songexport's); an\n"
+    "option given here wins over its line, and maps add up, these last.\n"
+    "\n"
     "By default A to G are the notes of octave {octave} (C4 is MIDI note 60, "
     "A4 is\n"
     "440 Hz) and a delay is a length in beats. A delay that is zero,\n"
@@ -43,9 +48,9 @@ constexpr std::string_view kUsageTemplate =
     "  0  the whole tune was played\n"
     "  1  the song file is damaged (the notes before the damage were\n"
     "     played), or a note was refused (nothing played)\n"
-    "  2  bad command-line arguments\n"
-    "  3  the song file could not be read, or the sound device not opened\n"
-    "     or written\n"
+    "  2  bad command-line arguments, or a bad line of the tune header\n"
+    "  3  the song file or its tune header could not be read, or the sound\n"
+    "     device not opened or written\n"
     "A stop signal (Ctrl-C) ends songplay as that signal does.\n";
 
 std::string build_usage() {
