@@ -38,9 +38,9 @@ int main(int argc, char** argv) {
   hold_closed_standard_descriptors();
   ExportOptions options;
   std::string err;
-  const Command command = parse_export_command_line(
-      argc, argv, is_terminal(STDOUT_FILENO), &options, &err,
-      read_tune_header_file);
+  const Command command =
+      parse_export_command_line(argc, argv, is_terminal(STDOUT_FILENO),
+                                &options, &err, read_tune_header_file);
   if (command != Command::kRun) {
     return finish_command(command, kExportProgram, err);
   }
