@@ -63,6 +63,13 @@ void TuneHeader::add(std::string_view name, std::string_view value) {
   lines.push_back({std::string(name), std::string(trim_end(flat)), 0});
 }
 
+bool TuneHeader::has(std::string_view name) const {
+  for (const TuneHeaderLine& line : lines) {
+    if (line.name == name) return true;
+  }
+  return false;
+}
+
 std::optional<std::string> tune_header_path(std::string_view song_path) {
   if (song_path == kStandardInput) return std::nullopt;
   return std::string(song_path) + std::string(kSuffix);

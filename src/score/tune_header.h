@@ -60,6 +60,9 @@ struct TuneHeader {
 
   // Adds the line "NAME VALUE" (a line feed in the value is a blank).
   void add(std::string_view name, std::string_view value);
+  // Whether a line gives the option `name`: an import adds what it learns
+  // of the tune only where the command line gave nothing.
+  bool has(std::string_view name) const;
   bool empty() const { return lines.empty(); }
 };
 

@@ -126,6 +126,8 @@ TEST(TuneHeader, TextReadsBackAsWritten) {
   header.add("map", "Y=G#4");
   EXPECT_EQ(tune_header_text(header),
             "title Two lines\nkey F#m\nmap X=C#5\nmap Y=G#4\n");
+  EXPECT_TRUE(header.has("map"));
+  EXPECT_FALSE(header.has("meter"));
   TuneHeader read;
   TuneHeaderError error;
   ASSERT_TRUE(parse_tune_header(tune_header_text(header), &read, &error));
