@@ -54,6 +54,8 @@ bool parse_key(std::string_view text, Key* key);
 // The key's name as parse_key reads it: the tonic as its signature spells
 // it ("Bb", not "A#").
 std::string key_name(const Key& key);
+// What a bad key is told.
+std::string key_hint();
 
 // A score option (--title TEXT and the like), read by every program that
 // writes a score or keeps a tune's header (tune_header.h) by this one table,

@@ -236,6 +236,25 @@ TEST(TuneHeader, TheCommandLineWinsOverItsLine) {
          EXPECT_EQ(o.meaning.letters.of('X'), 76);
          EXPECT_EQ(o.meaning.letters.of('Y'), 74);
        }},
+      // Letters that follow the header's key, a row of the meaning
+      // options' table that the header takes with no word of its own; the
+      // command line's key then leads them.
+      {"key G\nletters key\n",
+       {"-t", "abc"},
+       [](const ExportOptions& o) {
+         EXPECT_EQ(o.meaning.letters.of('F'), 66);
+       }},
+      {"key G\nletters key\n",
+       {"-t", "abc", "--key", "F"},
+       [](const ExportOptions& o) {
+         EXPECT_EQ(o.meaning.letters.of('F'), 65);
+         EXPECT_EQ(o.meaning.letters.of('B'), 70);
+       }},
+      {"key G\nletters key\n",
+       {"-t", "abc", "--letters", "absolute"},
+       [](const ExportOptions& o) {
+         EXPECT_EQ(o.meaning.letters.of('F'), 65);
+       }},
       // The octave of the header, a map of the command line: both hold.
       {"octave 3\n",
        {"-t", "abc", "--map=Q=C6"},
@@ -285,6 +304,11 @@ TEST(TuneHeader, SongplayTakesTheMeaningAndChecksTheScore) {
   ASSERT_TRUE(settled(parsed, Command::kRun, ""));
   EXPECT_EQ(parsed.options.meaning.tempo, 90);
   EXPECT_EQ(parsed.options.meaning.letters.of('X'), 74);
+  // The header's key is the one songplay's letters follow.
+  g_files = {{"SONG1.DAT.tune", "key D\nletters key\n"}};
+  const Parsed<PlayOptions> in_d = play({});
+  ASSERT_TRUE(settled(in_d, Command::kRun, ""));
+  EXPECT_EQ(in_d.options.meaning.letters.of('C'), 61);
   g_files = {{"SONG1.DAT.tune", "tempo 90\nkey Q\n"}};
   const Parsed<PlayOptions> bad = play({});
   EXPECT_EQ(bad.command, Command::kUsageError);

@@ -1,8 +1,9 @@
 // songimport's command line:
 // [--append | --replace] [--csv | --midi] [--force] [-o SONG]
-// [--octave N] [--map L=PITCH]... [--rest-letter L] [--unit beats|ms]
+// [--octave N] [--map L=PITCH]... [--letters key|absolute] [--key KEY]
+// [--rest-letter L] [--unit beats|ms]
 // [--unknown error|nearest|rest] [--track N] [--channel N]
-// [--title TEXT] [--meter N/D] [--pickup BEATS] [--key KEY]
+// [--title TEXT] [--meter N/D] [--pickup BEATS]
 // [--instrument N] [--label letter|pitch] [--] [INPUT],
 // or --help, --version. A long option's value follows it as the next
 // argument or after '='.
