@@ -11,6 +11,7 @@
 #include "midi/midi_reader.h"
 #include "os/edit_system.h"
 #include "os/posix_system.h"
+#include "score/tune_header.h"
 #include "songfile/note_text.h"
 #include "songfile/posix_song_file.h"
 #include "songfile/song_record.h"
@@ -117,10 +118,12 @@ std::string listed_tunes(const AbcReader& reader) {
   return list;
 }
 
-// The notes of the ABC tune `reader` has read into *notes, its notices
-// reported. On failure returns the exit status with *err set.
+// The notes of the ABC tune `reader` has read into *notes, and its header
+// into *header, its notices reported. On failure returns the exit status
+// with *err set.
 ExitStatus read_abc_notes(const ImportOptions& options, AbcReader* reader,
-                          std::vector<Note>* notes, std::string* err) {
+                          std::vector<Note>* notes, TuneHeader* header,
+                          std::string* err) {
   const std::string input = input_name(options);
   AbcTune tune;
   AbcError error;
@@ -162,6 +165,22 @@ ExitStatus read_abc_notes(const ImportOptions& options, AbcReader* reader,
     report_error(input + ": " + notice);
   }
   *notes = std::move(song.notes);
+  // The tune's header, and over it the score options given.
+  for (const auto& [name, value] : song.header) {
+    const TuneHeaderLine* given = nullptr;
+    for (const TuneHeaderLine& line : options.header.lines) {
+      if (line.name == name && name != "map") given = &line;
+    }
+    header->add(name, given != nullptr ? given->value : value);
+  }
+  for (const TuneHeaderLine& line : options.header.lines) {
+    if (!header->has(line.name)) header->add(line.name, line.value);
+  }
+  if (options.mode == ImportMode::kAppend) {
+    report_error(input +
+                 ": the tune's header (its key, meter and letters) is not "
+                 "written with --append; the song's own stays");
+  }
   return kExitSuccess;
 }
 
@@ -188,6 +207,9 @@ class InputNotes {
     return take_decided(piece);
   }
 
+  // An ABC tune's header, once finish() has read it; else empty.
+  const TuneHeader& abc_header() const { return abc_header_; }
+
   // After the whole input, or once take() refused it: the exit status, with
   // *err set unless it is kExitSuccess.
   ExitStatus finish(std::string* err) {
@@ -202,7 +224,7 @@ class InputNotes {
     if (kind_ == Kind::kMidi)
       return read_midi_notes(options_, midi_, notes_, err);
     if (kind_ == Kind::kAbc)
-      return read_abc_notes(options_, &abc_, notes_, err);
+      return read_abc_notes(options_, &abc_, notes_, &abc_header_, err);
     NoteTextError error;
     if (!text_.finish(&error)) return refused_text(error, err);
     return kExitSuccess;
@@ -232,6 +254,12 @@ class InputNotes {
       status_ = kExitUsage;
       err_ = "--tune is for an ABC input, and " + input_name(options_) +
              " is not ABC (see 'songimport --help')";
+      return false;
+    }
+    if (abc && options_.header.has("key")) {
+      status_ = kExitUsage;
+      err_ = "--key is for a MIDI or text input; an ABC tune's key is its "
+             "K: line, which its letters follow";
       return false;
     }
     if (!midi && !options_.midi_option.empty()) {
@@ -269,6 +297,7 @@ class InputNotes {
   std::string midi_;
   NoteTextReader text_;
   AbcReader abc_;
+  TuneHeader abc_header_;  // what an ABC tune's header says
   ExitStatus status_ = kExitSuccess;
   std::string err_;
 };
@@ -290,29 +319,38 @@ RunOutcome run_import(const ImportOptions& options) {
   const std::string records = records_of(notes);
   notes = std::vector<Note>();
   const std::string song = escape_bytes(options.song_path);
-  switch (options.mode) {
-    case ImportMode::kCreate:
-      // A file that holds notes is left as it is, its torn tail included;
-      // the file is looked at under the lock the records are written under.
-      return append_records(options.song_path, records,
-                            song +
-                                " is not empty; --append adds the notes "
-                                "after those in it, --replace replaces it");
-    case ImportMode::kAppend:
-      return append_records(options.song_path, records, "");
-    case ImportMode::kReplace: {
-      SongReplacement replacement;
-      ReplaceOptions replace_options;
-      replace_options.force = options.force;
-      replace_options.notify = report_error;
-      if (!replacement.begin(options.song_path, replace_options, &err)) {
-        return outcome_of(kExitFileError, err, replacement.stop_signal());
-      }
-      const bool replaced = replacement.replace(records, &err);
-      return outcome_of(replaced ? kExitSuccess : kExitFileError, err);
-    }
+  // A header is written with the song file, by its replacement; without
+  // one, the notes go in as songentry appends them.
+  const TuneHeader& given = input.abc_header().empty() ||
+                                    options.mode == ImportMode::kAppend
+                                ? options.header
+                                : input.abc_header();
+  const TuneHeader* header = given.empty() ? nullptr : &given;
+  const std::string not_empty =
+      song +
+      " is not empty; --append adds the notes after those in it, --replace "
+      "replaces it";
+  if (options.mode == ImportMode::kAppend) {
+    return append_records(options.song_path, records, "");
   }
-  return {};
+  if (options.mode == ImportMode::kCreate && header == nullptr) {
+    // A file that holds notes is left as it is, its torn tail included;
+    // the file is looked at under the lock the records are written under.
+    return append_records(options.song_path, records, not_empty);
+  }
+  SongReplacement replacement;
+  ReplaceOptions replace_options;
+  replace_options.force = options.force;
+  replace_options.notify = report_error;
+  if (!replacement.begin(options.song_path, replace_options, &err)) {
+    return outcome_of(kExitFileError, err, replacement.stop_signal());
+  }
+  if (options.mode == ImportMode::kCreate && !replacement.current().empty()) {
+    return outcome_of(kExitFileError, not_empty);
+  }
+  const bool replaced = replace_song_and_header(&replacement, options.song_path,
+                                                records, header, &err);
+  return outcome_of(replaced ? kExitSuccess : kExitFileError, err);
 }
 
 }  // namespace songentry
