@@ -258,8 +258,9 @@ class InputNotes {
     }
     if (abc && options_.header.has("key")) {
       status_ = kExitUsage;
-      err_ = "--key is for a MIDI or text input; an ABC tune's key is its "
-             "K: line, which its letters follow";
+      err_ =
+          "--key is for a MIDI or text input; an ABC tune's key is its "
+          "K: line, which its letters follow";
       return false;
     }
     if (!midi && !options_.midi_option.empty()) {
@@ -321,10 +322,10 @@ RunOutcome run_import(const ImportOptions& options) {
   const std::string song = escape_bytes(options.song_path);
   // A header is written with the song file, by its replacement; without
   // one, the notes go in as songentry appends them.
-  const TuneHeader& given = input.abc_header().empty() ||
-                                    options.mode == ImportMode::kAppend
-                                ? options.header
-                                : input.abc_header();
+  const TuneHeader& given =
+      input.abc_header().empty() || options.mode == ImportMode::kAppend
+          ? options.header
+          : input.abc_header();
   const TuneHeader* header = given.empty() ? nullptr : &given;
   const std::string not_empty =
       song +

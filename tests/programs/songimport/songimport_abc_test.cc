@@ -2,6 +2,7 @@
 // collection and the choice of a tune in it, ABC told from its first line
 // or by --abc on standard input, refusals that write nothing, and a
 // collection of ten thousand tunes read in small memory.
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ namespace {
 
 const std::string kSongimport = SONGIMPORT_BINARY;
 const std::string kSonglist = SONGLIST_BINARY;
+const std::string kSongexport = SONGEXPORT_BINARY;
 
 std::string listed(const TempDir& dir) {
   RunResult r = run_in(dir, kSonglist, {});
@@ -168,6 +170,47 @@ TEST(SongimportAbc, WhatIsNotAbcIsRefusedWholeAtItsPlace) {
   EXPECT_EQ(r.err,
             "songimport: standard input holds no ABC tune (a tune starts "
             "with a line X:N)\n");
+}
+
+// Tunes of my own, each with what a score must carry back: a pickup,
+// triplets, notes tied over bar lines, accidentals outside the key (free
+// letters), rests over bar lines and bars of rest, compound time, a minor
+// key and a flat one, a mode.
+constexpr const char* kRoundTrips[] = {
+    "X:1\nT:Rights of Way\nM:4/4\nL:1/8\nQ:1/4=96\nK:Em\n"
+    "GA | B2 ^c2 d>c BA | (3Bcd e2 z2 dB | c'2 ^G2 A4- | A8 | Z2 | E8 |]\n",
+    "X:2\nT:A Jig for Nell\nM:6/8\nL:1/8\nQ:3/8=110\nK:D\n"
+    "A | dfa afd | c2e- eAc | d3 z2 A | B=cB AGF | ^G3- G2 z |]\n",
+    "X:3\nT:Waltz in Bb\nM:3/4\nL:1/4\nK:Bb\n"
+    "F | B d f | _g2 =e | f3 | z3 | z B/2c/2 d/2e/2 | f2 z |]\n",
+    "X:4\nT:Dorian Air\nM:2/4\nL:1/16\nK:Ador\n"
+    "A2B2 c2d2 | e4 ^f4 | g2a2 (3g2f2e2 | a8 |]\n",
+};
+
+// songexport's ABC of an imported tune imports to the same song file and
+// the same header, byte for byte.
+TEST(SongimportAbc, SongexportsAbcComesBackTheSame) {
+  for (const char* tune : kRoundTrips) {
+    SCOPED_TRACE(tune);
+    TempDir dir;
+    write_file(dir.file("t.abc"), tune);
+    RunResult r = run_in(dir, kSongimport, {"t.abc"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const std::optional<std::string> song = read_file(dir.file("SONG1.DAT"));
+    const std::optional<std::string> header =
+        read_file(dir.file("SONG1.DAT.tune"));
+    ASSERT_TRUE(header) << "no header";
+    RunResult exported =
+        run_in(dir, kSongexport, {"-t", "abc", "-o", "back.abc"});
+    ASSERT_EQ(exported.exit_status, 0) << exported.err;
+    EXPECT_EQ(exported.err, "");
+    RunResult back = run_in(dir, kSongimport, {"--replace", "back.abc"});
+    ASSERT_EQ(back.exit_status, 0) << back.err;
+    EXPECT_EQ(read_file(dir.file("SONG1.DAT")), song)
+        << *read_file(dir.file("back.abc"));
+    EXPECT_EQ(read_file(dir.file("SONG1.DAT.tune")), header)
+        << *read_file(dir.file("back.abc"));
+  }
 }
 
 // Ten thousand tunes of about two and a half kilobytes each: the last one
