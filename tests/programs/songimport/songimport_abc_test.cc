@@ -213,6 +213,35 @@ TEST(SongimportAbc, SongexportsAbcComesBackTheSame) {
   }
 }
 
+// The tune's header goes beside the song file; a score option given wins
+// over its line; --key would change what the letters mean, and --append
+// keeps the song's own header.
+TEST(SongimportAbc, TheHeaderAndTheOptionsGiven) {
+  const std::string tune =
+      "X:1\nT:Planxty Nell\nM:3/4\nL:1/8\nQ:1/4=80\nK:G\nD2 | G4 F2 |]\n";
+  TempDir dir;
+  write_file(dir.file("t.abc"), tune);
+  RunResult r =
+      run_in(dir, kSongimport,
+             {"--title", "Nell's Planxty", "--instrument", "74", "t.abc"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("SONG1.DAT.tune")),
+            "title Nell's Planxty\nmeter 3/4\npickup 1\ntempo 80\nkey G\n"
+            "letters key\ninstrument 74\n");
+  EXPECT_EQ(listed(dir), "D 1\nG 2\nF 1\n");
+  r = run_in(dir, kSongimport, {"--replace", "--key", "D", "t.abc"});
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.err,
+            "songimport: --key is for a MIDI or text input; an ABC tune's "
+            "key is its K: line, which its letters follow\n");
+  r = run_in(dir, kSongimport, {"--append", "t.abc"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "songimport: t.abc: the tune's header (its key, meter and "
+            "letters) is not written with --append; the song's own stays\n");
+  EXPECT_EQ(listed(dir), "D 1\nG 2\nF 1\nD 1\nG 2\nF 1\n");
+}
+
 // Ten thousand tunes of about two and a half kilobytes each: the last one
 // is read in the memory that a file of its one tune takes.
 TEST(SongimportAbc, ACollectionIsReadInSmallMemory) {
