@@ -12,10 +12,10 @@
 // The notes: each pitch as the letter that means it; a pitch no letter
 // means (an accidental, a note outside the two octaves) takes a free
 // letter, with a map line in the header. Rests are the rest letter 'z'
-// (with the map line z=rest), one note for rests that follow one another; unseen rests (x) at the end,
-// which fill the last bar of a score, are left out. A delay is the note's
-// length in beats (quarter notes), the nearest binary32 to its exact
-// length.
+// (with the map line z=rest), one note for rests that follow one another;
+// unseen rests (x) at the end, which fill the last bar of a score, are left
+// out. A delay is the note's length in beats (quarter notes), the nearest
+// binary32 to its exact length.
 #ifndef SONGENTRY_ABC_MELODY_H_
 #define SONGENTRY_ABC_MELODY_H_
 
