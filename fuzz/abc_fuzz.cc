@@ -177,8 +177,9 @@ class ModelTune {
       body(6);
       text_ += ":|2 ";
       bar_line();
-      const std::vector<ModelNote> again(notes_.begin() + start_section_,
-                                         notes_.begin() + endings);
+      const std::vector<ModelNote> again(
+          notes_.begin() + static_cast<std::ptrdiff_t>(start_section_),
+          notes_.begin() + static_cast<std::ptrdiff_t>(endings));
       notes_.insert(notes_.end(), again.begin(), again.end());
       body(6);
     }
@@ -295,7 +296,7 @@ class ModelTune {
     if (accidental >= 3) {
       alter = kAlters[accidental];
       bar_[slot] = alter;
-    } else if (bar_.count(slot)) {
+    } else if (bar_.contains(slot)) {
       alter = bar_[slot];
     } else {
       alter = key_->alters[letter];

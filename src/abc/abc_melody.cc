@@ -59,16 +59,15 @@ constexpr std::string_view kFreeLetters =
 // A pitch's name for a map line: with a flat in a key of flats (Gb5 in
 // Bb major), so that a score spells it so; else as pitch_name() has it.
 std::string map_pitch_name(int pitch, const Key& key) {
-  const std::string sharp = pitch_name(pitch);
-  if (key.fifths >= 0 || sharp.size() < 2 || sharp[1] != '#') return sharp;
-  const char letter = sharp[0] == 'G' ? 'A' : static_cast<char>(sharp[0] + 1);
-  return std::string(1, letter) + "b" + sharp.substr(2);
+  std::string name = pitch_name(pitch);
+  if (key.fifths >= 0 || name.size() < 2 || name[1] != '#') return name;
+  const char letter = name[0] == 'G' ? 'A' : static_cast<char>(name[0] + 1);
+  return std::string(1, letter) + "b" + name.substr(2);
 }
 
-}  // namespace
-
-bool song_of_abc(const AbcTune& tune, AbcSong* song, std::string* err) {
-  *song = AbcSong();
+// The header's lines before the maps: title, meter and pickup, tempo, key
+// and letters. Returns the key.
+Key header_of(const AbcTune& tune, AbcSong* song) {
   auto line = [song](std::string name, std::string value) {
     song->header.emplace_back(std::move(name), std::move(value));
   };
@@ -85,7 +84,7 @@ bool song_of_abc(const AbcTune& tune, AbcSong* song, std::string* err) {
                               " is not one a score takes; it is left out");
     }
   }
-  double tempo = tune.tempo.value_or(120);
+  const double tempo = tune.tempo.value_or(120);
   const long rounded = std::lround(tempo);
   if (rounded >= kMinTempo && rounded <= kMaxTempo) {
     line("tempo", std::to_string(rounded));
@@ -98,66 +97,75 @@ bool song_of_abc(const AbcTune& tune, AbcSong* song, std::string* err) {
   const Key key{tune.key.fifths, minor_like(tune.key.mode)};
   line("key", key_name(key));
   if (tune.key.mode != AbcMode::kMajor && tune.key.mode != AbcMode::kMinor) {
-    song->notices.push_back(std::string(1, tune.key.tonic) +
-                            (tune.key.tonic_alter > 0   ? "#"
-                             : tune.key.tonic_alter < 0 ? "b"
-                                                        : "") +
-                            " " + mode_name(tune.key.mode) + " is written as " +
+    const char* alter = tune.key.tonic_alter > 0   ? "#"
+                        : tune.key.tonic_alter < 0 ? "b"
+                                                   : "";
+    song->notices.push_back(std::string(1, tune.key.tonic) + alter + " " +
+                            mode_name(tune.key.mode) + " is written as " +
                             key_name(key) + ", the key of its signature");
   }
   line("letters", "key");
+  return key;
+}
 
+// a + b, both in lowest terms, within the tune's limits.
+AbcTime sum(AbcTime a, AbcTime b) {
+  const int64_t common_den = std::gcd(a.den, b.den);
+  AbcTime total{a.num * (b.den / common_den) + b.num * (a.den / common_den),
+                a.den / common_den * b.den};
+  const int64_t common = std::gcd(total.num, total.den);
+  return {total.num / common, total.den / common};
+}
+
+}  // namespace
+
+bool song_of_abc(const AbcTune& tune, AbcSong* song, std::string* err) {
+  *song = AbcSong();
+  const Key key = header_of(tune, song);
   // What each letter means in the key: C to B octave 4, c to b octave 5.
   const LetterMeanings meanings = letter_meanings(std::nullopt, {}, key);
   std::map<int, char> letter_of;
   for (char letter : std::string_view("CDEFGABcdefgab")) {
     letter_of.emplace(meanings.of(letter), letter);
   }
-
   // Unseen rests at the end fill a score's last bar.
   size_t end = tune.notes.size();
   while (end > 0 && tune.notes[end - 1].pitch < 0 && tune.notes[end - 1].unseen)
     --end;
-  size_t free = 0;
-  bool rests = false;
   std::vector<std::pair<int, char>> maps;
+  bool rests = false;
   for (size_t i = 0; i < end; ++i) {
     const AbcNote& note = tune.notes[i];
     if (note.pitch < 0) {
       AbcTime length = note.length;
-      while (i + 1 < end && tune.notes[i + 1].pitch < 0) {
-        const AbcTime next = tune.notes[++i].length;
-        // Both in lowest terms and their sum within the tune's limit.
-        length = {length.num * (next.den / std::gcd(length.den, next.den)) +
-                      next.num * (length.den / std::gcd(length.den, next.den)),
-                  length.den / std::gcd(length.den, next.den) * next.den};
-        const int64_t common = std::gcd(length.num, length.den);
-        length = {length.num / common, length.den / common};
-      }
+      while (i + 1 < end && tune.notes[i + 1].pitch < 0)
+        length = sum(length, tune.notes[++i].length);
       song->notes.push_back({kAbcRestLetter, beats_of(length)});
       rests = true;
       continue;
     }
     auto found = letter_of.find(note.pitch);
     if (found == letter_of.end()) {
-      if (free == kFreeLetters.size()) {
+      if (maps.size() == kFreeLetters.size()) {
         *err = "the tune sounds more than " +
                std::to_string(kFreeLetters.size()) +
                " pitches outside the key's letters, each needing a letter "
                "of its own";
         return false;
       }
-      found = letter_of.emplace(note.pitch, kFreeLetters[free++]).first;
+      found = letter_of.emplace(note.pitch, kFreeLetters[maps.size()]).first;
       maps.emplace_back(note.pitch, found->second);
     }
     song->notes.push_back({found->second, beats_of(note.length)});
   }
   for (const auto& [pitch, letter] : maps) {
-    line("map", std::string(1, letter) + "=" + map_pitch_name(pitch, key));
+    song->header.emplace_back(
+        "map", std::string(1, letter) + "=" + map_pitch_name(pitch, key));
   }
   // The rest letter means a rest by having no pitch; its map says so, and
   // keeps songexport from telling it.
-  if (rests) line("map", std::string(1, kAbcRestLetter) + "=rest");
+  if (rests)
+    song->header.emplace_back("map", std::string(1, kAbcRestLetter) + "=rest");
   song->notices.insert(song->notices.end(), tune.notices.begin(),
                        tune.notices.end());
   return true;

@@ -1,6 +1,7 @@
 #include "abc/abc_reader.h"
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <utility>
 
@@ -118,7 +119,7 @@ void set_signature(AbcKey* key) {
 }
 
 struct ModeName {
-  std::string_view name;
+  std::string_view name;  // its first three letters, or "m"
   AbcMode mode;
   int fifths;  // from the major key of the tonic
 };
@@ -130,20 +131,95 @@ constexpr ModeName kModes[] = {
     {"mix", AbcMode::kMixolydian, -1}, {"loc", AbcMode::kLocrian, -5},
 };
 
+// The mode a word names (letters only, the first three significant, or
+// "m" alone), or null.
+const ModeName* mode_named(std::string_view word) {
+  if (word.empty() ||
+      !std::ranges::all_of(word, [](char c) { return alpha(c); })) {
+    return nullptr;
+  }
+  const std::string_view head = word.size() == 1 ? word : word.substr(0, 3);
+  if (word.size() == 2) return nullptr;
+  const auto* const found_mode = std::ranges::find_if(
+      kModes,
+      [head](const ModeName& mode) { return same_text(head, mode.name); });
+  return found_mode == std::end(kModes) ? nullptr : &*found_mode;
+}
+
 bool clef_word(std::string_view word) {
   static constexpr std::string_view kClefs[] = {
       "treble", "bass",    "alto",  "tenor", "baritone",
       "perc",   "none",    "bass3", "alto1", "alto2",
       "mezzo",  "soprano", "C",     "F",     "G"};
   std::string_view base = word;
-  while (!base.empty() && (base.back() == '8' || base.back() == '+' ||
-                           base.back() == '-' || digit(base.back()))) {
+  while (!base.empty() &&
+         (base.back() == '+' || base.back() == '-' || digit(base.back()))) {
     base.remove_suffix(1);
   }
-  for (std::string_view clef : kClefs) {
-    if (same_text(base, clef)) return true;
+  return std::ranges::any_of(
+      kClefs, [base](std::string_view clef) { return same_text(base, clef); });
+}
+
+// The words of a K: field's value, each with where it starts.
+std::vector<std::pair<std::string_view, size_t>> words_of(
+    std::string_view value) {
+  std::vector<std::pair<std::string_view, size_t>> words;
+  size_t i = 0;
+  while (i < value.size()) {
+    while (i < value.size() && blank(value[i])) ++i;
+    const size_t start = i;
+    while (i < value.size() && !blank(value[i])) ++i;
+    if (i > start) words.emplace_back(value.substr(start, i - start), start);
   }
-  return false;
+  return words;
+}
+
+// The tonic at the start of `word` ("Bb", "F#m", "Ador"), and the mode
+// after it in the word or as the next word, into *key; *used says how many
+// words it took. False if `word` starts no key.
+bool parse_tonic(std::string_view word, std::string_view next, AbcKey* key,
+                 size_t* used) {
+  if (word.empty() || word.front() < 'A' || word.front() > 'G') return false;
+  key->tonic = word.front();
+  static constexpr std::array<int, 7> kTonicFifths = {0, 2, 4, -1, 1, 3, 5};
+  int fifths = kTonicFifths[letter_index(key->tonic)];
+  word.remove_prefix(1);
+  if (!word.empty() && (word.front() == '#' || word.front() == 'b')) {
+    key->tonic_alter = word.front() == '#' ? 1 : -1;
+    fifths += 7 * key->tonic_alter;
+    word.remove_prefix(1);
+  }
+  *used = 1;
+  const ModeName* mode = mode_named(word);
+  if (!word.empty() && mode == nullptr) return false;
+  if (word.empty()) {
+    mode = mode_named(next);
+    if (mode != nullptr) *used = 2;
+  }
+  if (mode != nullptr) {
+    key->mode = mode->mode;
+    fifths += mode->fifths;
+  }
+  key->fifths = fifths;
+  return true;
+}
+
+// An explicit accidental of a K: field ("^f", "__b", "=c") into *key;
+// false if `token` is none.
+bool parse_key_accidental(std::string_view token, AbcKey* key) {
+  size_t j = 0;
+  int alter = 0;
+  while (j < token.size() &&
+         (token[j] == '^' || token[j] == '_' || token[j] == '=')) {
+    alter += token[j] == '^' ? 1 : token[j] == '_' ? -1 : 0;
+    ++j;
+  }
+  if (j == 0 || j + 1 != token.size() || alter < -2 || alter > 2) return false;
+  const char letter = lower(token[j]);
+  if (letter < 'a' || letter > 'g') return false;
+  key->alters[letter_index(static_cast<char>(letter - 'a' + 'A'))] = alter;
+  key->changed = true;
+  return true;
 }
 
 // Reads a K: field's value into *key; false with *err naming what is wrong,
@@ -151,114 +227,51 @@ bool clef_word(std::string_view word) {
 bool parse_key_field(std::string_view value, AbcKey* key, std::string* err,
                      size_t* column) {
   *key = AbcKey();
-  size_t i = 0;
-  auto word_end = [&](size_t from) {
-    size_t j = from;
-    while (j < value.size() && !blank(value[j])) ++j;
-    return j;
-  };
-  auto skip_blanks = [&] {
-    while (i < value.size() && blank(value[i])) ++i;
-  };
-  skip_blanks();
-  const size_t first = word_end(i);
-  const std::string_view word = value.substr(i, first - i);
-  if (word.empty() || same_text(word, "none") || word == "HP") {
-    key->changed = !word.empty();
-    i = first;
-  } else if (word == "Hp") {
-    key->fifths = 2;
-    key->tonic = 'D';
-    key->mode = AbcMode::kMixolydian;
+  const auto words = words_of(value);
+  size_t w = 0;
+  const std::string_view first = words.empty() ? "" : words[0].first;
+  size_t used = 0;
+  if (first.empty() || same_text(first, "none") || first == "HP") {
+    key->changed = !first.empty();
+    w = words.empty() ? 0 : 1;
+  } else if (first == "Hp") {
+    *key = AbcKey{2, AbcMode::kMixolydian, 'D', 0, {}, true};
     set_signature(key);
-    key->changed = true;
-    i = first;
-  } else if (word.front() >= 'A' && word.front() <= 'G') {
-    key->tonic = word.front();
-    static constexpr std::array<int, 7> kTonicFifths = {0, 2, 4, -1, 1, 3, 5};
-    int fifths = kTonicFifths[letter_index(key->tonic)];
-    ++i;
-    if (i < value.size() && (value[i] == '#' || value[i] == 'b')) {
-      key->tonic_alter = value[i] == '#' ? 1 : -1;
-      fifths += 7 * key->tonic_alter;
-      ++i;
-    }
-    skip_blanks();
-    // A mode: a word that starts as one of the modes does.
-    const size_t mode_end = std::min(word_end(i), value.size());
-    std::string_view mode_word = value.substr(i, mode_end - i);
-    for (const ModeName& mode : kModes) {
-      if (mode_word.size() >= mode.name.size() &&
-          same_text(mode_word.substr(0, mode.name.size()), mode.name) &&
-          (mode.name != "m" || mode_word.size() == 1 ||
-           same_text(mode_word, "minor") ||
-           same_text(mode_word.substr(0, 3), "min"))) {
-        bool is_mode = true;
-        if (mode.name == "m" && mode_word.size() > 1 &&
-            !same_text(mode_word.substr(0, 3), "min")) {
-          is_mode = false;  // "mix" is read below
-        }
-        if (!is_mode) continue;
-        // Only letters may follow the three significant ones.
-        for (char c : mode_word) {
-          if (!alpha(c)) is_mode = false;
-        }
-        if (!is_mode) break;
-        key->mode = mode.mode;
-        fifths += mode.fifths;
-        i = mode_end;
-        break;
-      }
-    }
-    if (fifths < -7 || fifths > 7) {
-      *err = "no key signature has " + std::to_string(std::abs(fifths)) +
-             (fifths > 0 ? " sharps: " : " flats: ") + found(value);
+    w = 1;
+  } else if (parse_tonic(first, words.size() > 1 ? words[1].first : "", key,
+                         &used)) {
+    if (key->fifths < -7 || key->fifths > 7) {
+      *err = "no key signature has " + std::to_string(std::abs(key->fifths)) +
+             (key->fifths > 0 ? " sharps: " : " flats: ") + found(value);
       *column = 0;
       return false;
     }
-    key->fifths = fifths;
     set_signature(key);
-  } else if (!(word.front() == '^' || word.front() == '_' ||
-               word.front() == '=' || word.find('=') != std::string::npos ||
-               clef_word(word) || same_text(word, "exp"))) {
-    *err = "no key " + found(word) +
-           " (a tonic A to G and a mode, such as "
-           "G, Dm, Ador)";
-    *column = i;
+    w = used;
+  } else if (!(first.front() == '^' || first.front() == '_' ||
+               first.front() == '=' || first.find('=') != std::string::npos ||
+               clef_word(first) || same_text(first, "exp"))) {
+    *err = "no key " + found(first) +
+           " (a tonic A to G and a mode, such as G, Dm, Ador)";
+    *column = words[0].second;
     return false;
   }
-  // Explicit accidentals, "exp", and words that set the clef.
-  while (true) {
-    skip_blanks();
-    if (i >= value.size()) return true;
-    const size_t end = word_end(i);
-    const std::string_view token = value.substr(i, end - i);
+  // Explicit accidentals, "exp", and words that set the clef: clef=,
+  // middle=, transpose= and clef names change no pitch read.
+  for (; w < words.size(); ++w) {
+    const std::string_view token = words[w].first;
     if (same_text(token, "exp")) {
       key->alters = {};
       key->changed = true;
-    } else if (token.front() == '^' || token.front() == '_' ||
-               (token.front() == '=' && token.size() == 2)) {
-      size_t j = 0;
-      int alter = 0;
-      while (j < token.size() &&
-             (token[j] == '^' || token[j] == '_' || token[j] == '=')) {
-        alter += token[j] == '^' ? 1 : token[j] == '_' ? -1 : 0;
-        ++j;
-      }
-      const char letter =
-          j < token.size() ? static_cast<char>(lower(token[j]) - 32) : 0;
-      if (j + 1 != token.size() || letter < 'A' || letter > 'G' || alter < -2 ||
-          alter > 2) {
-        *err = "no accidental " + found(token) + " (such as ^f, _b or =c)";
-        *column = i;
-        return false;
-      }
-      key->alters[letter_index(letter)] = alter;
-      key->changed = true;
+    } else if ((token.front() == '^' || token.front() == '_' ||
+                (token.front() == '=' && token.size() == 2)) &&
+               !parse_key_accidental(token, key)) {
+      *err = "no accidental " + found(token) + " (such as ^f, _b or =c)";
+      *column = words[w].second;
+      return false;
     }
-    // clef=, middle=, transpose= and clef names change no pitch read.
-    i = end;
   }
+  return true;
 }
 
 bool parse_number(std::string_view text, size_t* i, int64_t* value) {
@@ -333,10 +346,22 @@ bool parse_meter_field(std::string_view value, std::optional<AbcMeter>* meter) {
 
 // Q: as quarter notes a minute; nullopt for a text alone. False if it is
 // not a tempo.
+// The beat of a tempo: "1/4", or a sum "1/4 1/8"; false if it is none.
+bool parse_beat(std::string_view text, AbcTime* beat) {
+  *beat = {};
+  for (const auto& [word, at] : words_of(text)) {
+    AbcTime part;
+    if (!parse_fraction(word, &part) || !add_time(*beat, part, beat)) {
+      return false;
+    }
+  }
+  return beat->num != 0;
+}
+
 bool parse_tempo_field(std::string_view value, AbcTime unit,
                        std::optional<double>* tempo) {
-  std::string text;
   // Quoted texts are words for the player.
+  std::string text;
   bool quoted = false;
   for (char c : value) {
     if (c == '"') {
@@ -346,7 +371,7 @@ bool parse_tempo_field(std::string_view value, AbcTime unit,
     }
   }
   if (quoted) return false;
-  std::string_view rest = trimmed(text);
+  const std::string_view rest = trimmed(text);
   if (rest.empty()) {
     *tempo = std::nullopt;
     return true;
@@ -355,24 +380,9 @@ bool parse_tempo_field(std::string_view value, AbcTime unit,
   std::string_view bpm_text = rest;
   const size_t equals = rest.find('=');
   if (equals != std::string_view::npos) {
-    std::string_view beats = trimmed(rest.substr(0, equals));
+    const std::string_view beats = trimmed(rest.substr(0, equals));
     bpm_text = trimmed(rest.substr(equals + 1));
-    if (beats != "C" && beats != "L") {
-      beat = {};
-      size_t i = 0;
-      while (i < beats.size()) {
-        size_t end = i;
-        while (end < beats.size() && !blank(beats[end])) ++end;
-        AbcTime part;
-        if (!parse_fraction(beats.substr(i, end - i), &part) ||
-            !add_time(beat, part, &beat)) {
-          return false;
-        }
-        i = end;
-        while (i < beats.size() && blank(beats[i])) ++i;
-      }
-      if (beat.num == 0) return false;
-    }
+    if (beats != "C" && beats != "L" && !parse_beat(beats, &beat)) return false;
   }
   size_t i = 0;
   int64_t bpm = 0;
@@ -469,12 +479,12 @@ class AbcReader::Body {
       return true;
     }
     if (line.starts_with("%")) return true;
-    if (is_field(line)) return field(line[0], field_value(line), 2);
+    if (is_field(line)) return field(line[0], field_value(line));
     if (!header_done_) {
       return refuse(
           0, "music before the K: line that ends the header: " + found(line));
     }
-    if (!in_first_voice_) return skip_voice_line();
+    if (!in_first_voice_) return skip_voice_line(0);
     return music();
   }
 
@@ -488,51 +498,76 @@ class AbcReader::Body {
       error->message = "the tune's header ends without a K: line";
       return false;
     }
-    // The notes of each part, its sections (a label may come again) one
-    // after another; those before the first part are played first.
+    if (!play_in_order()) return too_long_at_end(error);
+    add_notices();
+    return true;
+  }
+
+  void set_first_line(uint64_t line) { first_line_ = line; }
+
+ private:
+  struct Event {
+    int pitch;
+    AbcTime length;
+    bool unseen;
+  };
+  // A part's notes, or those before the first part.
+  struct Section {
+    char label = 0;
+    std::vector<Event> events;
+    size_t repeat_start = 0;
+    std::optional<size_t> endings_from;
+    int ending = 0;
+  };
+
+  // Appends `events` to the tune's notes from *at; false once the tune
+  // grows beyond its limits.
+  bool play(const std::vector<Event>& events, AbcTime* at) {
+    return std::ranges::all_of(events, [this, at](const Event& event) {
+      if (tune_->notes.size() >= kMaxAbcNotes) return false;
+      tune_->notes.push_back({event.pitch, *at, event.length, event.unseen});
+      return add_time(*at, event.length, at) &&
+             !less(AbcTime{kMaxAbcWholeNotes, 1}, *at);
+    });
+  }
+
+  // The notes written out: those before the first part, then the parts in
+  // the header's order (each part its sections, for a label may come
+  // again), or as written without one.
+  bool play_in_order() {
+    AbcTime at;
+    if (!play(sections_.front().events, &at)) return false;
+    if (tune_->parts.empty()) {
+      for (size_t k = 1; k < sections_.size(); ++k) {
+        if (!play(sections_[k].events, &at)) return false;
+      }
+      return true;
+    }
     std::array<std::vector<Event>, 26> parts;
+    std::array<bool, 26> written{};
     for (size_t k = 1; k < sections_.size(); ++k) {
       std::vector<Event>& part = parts[sections_[k].label - 'A'];
       part.insert(part.end(), sections_[k].events.begin(),
                   sections_[k].events.end());
+      written[sections_[k].label - 'A'] = true;
     }
-    AbcTime at;
-    auto play = [&](const std::vector<Event>& events) {
-      for (const Event& event : events) {
-        if (tune_->notes.size() >= kMaxAbcNotes) return false;
-        tune_->notes.push_back({event.pitch, at, event.length, event.unseen});
-        if (!add_time(at, event.length, &at) ||
-            less(AbcTime{kMaxAbcWholeNotes, 1}, at)) {
-          return false;
-        }
-      }
-      return true;
-    };
-    if (!play(sections_.front().events)) return too_long_at_end(error);
-    if (!tune_->parts.empty()) {
-      std::string missing;
-      std::array<bool, 26> written{};
-      for (size_t k = 1; k < sections_.size(); ++k)
-        written[sections_[k].label - 'A'] = true;
-      for (char part : tune_->parts) {
-        if (!written[part - 'A'] && missing.find(part) == std::string::npos) {
-          missing.push_back(part);
-        }
-      }
-      for (char part : tune_->parts) {
-        if (!play(parts[part - 'A'])) return too_long_at_end(error);
-      }
-      if (!missing.empty()) {
-        tune_->notices.push_back(
-            std::string(missing.size() == 1 ? "part " : "parts ") + missing +
-            " of the order P:" + header_parts_ + " " +
-            (missing.size() == 1 ? "is" : "are") + " not in the tune");
-      }
-    } else {
-      for (size_t k = 1; k < sections_.size(); ++k) {
-        if (!play(sections_[k].events)) return too_long_at_end(error);
+    std::string missing;
+    for (char part : tune_->parts) {
+      if (!play(parts[part - 'A'], &at)) return false;
+      if (!written[part - 'A'] && missing.find(part) == std::string::npos) {
+        missing.push_back(part);
       }
     }
+    if (!missing.empty()) {
+      tune_->notices.push_back(
+          std::string(missing.size() == 1 ? "part " : "parts ") + missing +
+          " of the order P:" + header_parts_ + " " +
+          (missing.size() == 1 ? "is" : "are") + " not in the tune");
+    }
+    return true;
+  }
+
+  void add_notices() {
     if (key_changes_ > 0) {
       tune_->notices.push_back(
           count_text(key_changes_, "later key change", "later key changes") +
@@ -556,31 +591,13 @@ class AbcReader::Body {
                                           "groups of grace notes were") +
                                " skipped");
     }
-    return true;
   }
-
-  void set_first_line(uint64_t line) { first_line_ = line; }
-
- private:
-  struct Event {
-    int pitch;
-    AbcTime length;
-    bool unseen;
-  };
-  // A part's notes, or those before the first part.
-  struct Section {
-    char label = 0;
-    std::vector<Event> events;
-    size_t repeat_start = 0;
-    std::optional<size_t> endings_from;
-    int ending = 0;
-  };
 
   static std::string count_text(uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
   }
 
-  bool too_long_at_end(AbcError* error) {
+  bool too_long_at_end(AbcError* error) const {
     error->line = first_line_;
     error->column = 1;
     error->message = "the tune written out is longer than " +
@@ -603,7 +620,7 @@ class AbcReader::Body {
 
   // A field, on its own line or inline; `at` is where its value starts in
   // the line, for messages.
-  bool field(char name, std::string_view value, size_t /*at*/) {
+  bool field(char name, std::string_view value) {
     switch (name) {
       case 'T':
         if (!header_done_ && !title_seen_) {
@@ -611,37 +628,10 @@ class AbcReader::Body {
           title_seen_ = true;
         }
         return true;
-      case 'M': {
-        std::optional<AbcMeter> meter;
-        if (!parse_meter_field(value, &meter)) {
-          return refuse(
-              index_in_line(value, 0),
-              "no meter " + found(value) + " (such as 6/8, C, C| or none)");
-        }
-        if (header_done_ && in_first_voice_) {
-          if (meter != meter_) {
-            if (meter_changes_++ == 0) meter_change_line_ = line_number_;
-          }
-        } else if (!header_done_) {
-          tune_->meter = meter;
-        }
-        if (in_first_voice_ || !header_done_) meter_ = meter;
-        return true;
-      }
-      case 'L': {
-        AbcTime unit;
-        if (!parse_fraction(value, &unit)) {
-          return refuse(
-              index_in_line(value, 0),
-              "no unit length " + found(value) + " (such as 1/8 or 1/4)");
-        }
-        if (!header_done_) {
-          tune_->unit = unit;
-          unit_given_ = true;
-        }
-        if (in_first_voice_ || !header_done_) unit_ = unit;
-        return true;
-      }
+      case 'M':
+        return meter(value);
+      case 'L':
+        return unit(value);
       case 'Q': {
         std::optional<double> tempo;
         if (!parse_tempo_field(value, unit_, &tempo)) {
@@ -660,6 +650,41 @@ class AbcReader::Body {
       default:
         return true;
     }
+  }
+
+  // M: in the header is the tune's; later, in the first voice, a change
+  // that counts in bars of rest and is told.
+  bool meter(std::string_view value) {
+    std::optional<AbcMeter> meter;
+    if (!parse_meter_field(value, &meter)) {
+      return refuse(
+          index_in_line(value, 0),
+          "no meter " + found(value) + " (such as 6/8, C, C| or none)");
+    }
+    if (!header_done_) {
+      tune_->meter = meter;
+      meter_ = meter;
+    } else if (in_first_voice_) {
+      if (meter != meter_ && meter_changes_++ == 0) {
+        meter_change_line_ = line_number_;
+      }
+      meter_ = meter;
+    }
+    return true;
+  }
+
+  bool unit(std::string_view value) {
+    AbcTime unit;
+    if (!parse_fraction(value, &unit)) {
+      return refuse(index_in_line(value, 0),
+                    "no unit length " + found(value) + " (such as 1/8 or 1/4)");
+    }
+    if (!header_done_) {
+      tune_->unit = unit;
+      unit_given_ = true;
+    }
+    if (in_first_voice_ || !header_done_) unit_ = unit;
+    return true;
   }
 
   bool part(std::string_view value) {
@@ -734,9 +759,10 @@ class AbcReader::Body {
     return true;
   }
 
-  // In a voice after the first, only a [V:] that returns to it counts.
-  bool skip_voice_line() {
-    size_t at = 0;
+  // In a voice after the first, from `i` on, only a [V:] that returns to
+  // the first counts.
+  bool skip_voice_line(size_t i) {
+    size_t at = i;
     while ((at = line_.find("[V:", at)) != std::string_view::npos) {
       const size_t close = line_.find(']', at);
       if (close == std::string_view::npos) break;
@@ -749,130 +775,181 @@ class AbcReader::Body {
 
   bool music() { return music_from(0); }
 
+  // What an item of a music line does: the line goes on after it, ends
+  // there (a comment), or is refused.
+  enum class Item { kNext, kLineEnd, kRefused };
+  static Item next_if(bool ok) { return ok ? Item::kNext : Item::kRefused; }
+
   // The notes of line_ from `i` on.
   bool music_from(size_t i) {
-    const std::string_view s = line_;
-    while (i < s.size()) {
-      const char c = s[i];
-      if (overlay_) {
-        // A second voice of the bar ('&') lasts to its bar line.
-        if (c != '|' && c != ':') {
-          ++i;
-          continue;
-        }
-        overlay_ = false;
-      }
-      if (blank(c) || c == '`' || c == 'y' || c == '$' || c == '\r' ||
-          c == ')' || c == '~') {
-        ++i;
-      } else if (c == '\\') {
-        if (!trimmed(s.substr(i + 1)).empty() &&
-            trimmed(s.substr(i + 1)).front() != '%') {
-          return refuse(i, "a '\\' before the end of the line");
-        }
-        return true;
-      } else if (c == '%') {
-        return true;
-      } else if (c == '"' || c == '!' || c == '+' || c == '{') {
-        const char close = c == '{' ? '}' : c;
-        const size_t end = s.find(close, i + 1);
-        if (end == std::string_view::npos) {
-          const char* what = c == '"'   ? "a chord symbol or annotation"
-                             : c == '{' ? "a group of grace notes"
-                                        : "a decoration";
-          return refuse(i, std::string(what) + " " + found(s.substr(i)) +
-                               " with no closing '" + close + "' on its line");
-        }
-        if (c == '{') ++graces_;
-        i = end + 1;
-      } else if (c == '.') {
-        if (i + 1 < s.size() && s[i + 1] == '|') {
-          if (!bar(&i)) return false;
-        } else {
-          ++i;
-        }
-      } else if ((c >= 'H' && c <= 'W') || (c >= 'h' && c <= 'w')) {
-        ++i;  // a decoration's shorthand
-      } else if (c == '(') {
-        if (i + 1 < s.size() && digit(s[i + 1])) {
-          if (!tuplet(&i)) return false;
-        } else {
-          ++i;  // a slur
-        }
-      } else if (c == '-') {
-        if (last_ == nullptr || last_pitch_ < 0) {
-          return refuse(i, "a tie '-' with no note before it");
-        }
-        tie_open_ = true;
-        tie_pitch_ = last_pitch_;
-        tie_step_ = last_step_;
-        ++i;
-      } else if (c == '>' || c == '<') {
-        if (!broken(&i)) return false;
-      } else if (c == '|' || c == ':') {
-        if (!bar(&i)) return false;
-      } else if (c == '[') {
-        if (i + 1 < s.size() && s[i + 1] == '|') {
-          if (!bar(&i)) return false;
-        } else if (i + 1 < s.size() && digit(s[i + 1])) {
-          ++i;
-          if (!ending(&i)) return false;
-        } else if (i + 2 < s.size() && alpha(s[i + 1]) && s[i + 2] == ':') {
-          const size_t close = s.find(']', i);
-          if (close == std::string_view::npos) {
-            return refuse(i, "an inline field " + found(s.substr(i)) +
-                                 " with no closing ']'");
-          }
-          const char name = s[i + 1];
-          const std::string_view value =
-              trimmed(s.substr(i + 3, close - i - 3));
-          if (!field(name, value, i + 3)) return false;
-          i = close + 1;
-          if (!in_first_voice_) return skip_rest_of_voice(i);
-        } else {
-          if (!chord(&i)) return false;
-        }
-      } else if (c == '^' || c == '_' || c == '=' || (c >= 'A' && c <= 'G') ||
-                 (c >= 'a' && c <= 'g')) {
-        int pitch = 0;
-        int step = 0;
-        AbcTime length;
-        const size_t start = i;
-        if (!note(&i, &pitch, &step, &length)) return false;
-        if (!emit(start, pitch, step, length, false)) return false;
-      } else if (c == 'z' || c == 'x') {
-        const size_t start = i;
-        ++i;
-        AbcTime length;
-        if (!note_length(&i, &length)) return false;
-        if (!emit(start, -1, 0, length, c == 'x')) return false;
-      } else if (c == 'Z' || c == 'X') {
-        if (!bar_rest(&i)) return false;
-      } else if (c == '&') {
-        overlay_ = true;
-        ++i;
-      } else if (digit(c) || c == '/') {
-        return refuse(
-            i, "a length " + found(s.substr(i, 1)) + " with no note before it");
-      } else {
-        return refuse(i, "no note, rest or bar line: " + found(s.substr(i, 1)));
-      }
+    while (i < line_.size()) {
+      const Item item = overlay_ ? overlay_item(&i) : next_item(&i);
+      if (item == Item::kRefused) return false;
+      if (item == Item::kLineEnd) return true;
     }
     return true;
   }
 
-  bool skip_rest_of_voice(size_t i) {
-    const std::string_view saved = line_;
-    (void)saved;
-    size_t at = i;
-    while ((at = line_.find("[V:", at)) != std::string_view::npos) {
-      const size_t close = line_.find(']', at);
-      if (close == std::string_view::npos) break;
-      if (!voice(trimmed(line_.substr(at + 3, close - at - 3)))) return false;
-      if (in_first_voice_) return music_from(close + 1);
-      at = close;
+  // A second voice of the bar ('&') lasts to its bar line.
+  Item overlay_item(size_t* i) {
+    const char c = line_[*i];
+    if (c == '|' || c == ':') {
+      overlay_ = false;
+      return next_item(i);
     }
+    ++*i;
+    return Item::kNext;
+  }
+
+  // What is there to be passed over: blanks, spacers, slurs' ends, the
+  // shorthands of decorations.
+  bool passed_over(size_t i) const {
+    const char c = line_[i];
+    if (c == '.') return i + 1 >= line_.size() || line_[i + 1] != '|';
+    return blank(c) || c == '`' || c == 'y' || c == '$' || c == '\r' ||
+           c == ')' || c == '~' || (c >= 'H' && c <= 'W') ||
+           (c >= 'h' && c <= 'w');
+  }
+
+  Item next_item(size_t* i) {
+    if (passed_over(*i)) {
+      ++*i;
+      return Item::kNext;
+    }
+    const char c = line_[*i];
+    switch (c) {
+      case '\\':
+        return line_continued(*i);
+      case '%':
+        return Item::kLineEnd;
+      case '"':
+      case '!':
+      case '+':
+      case '{':
+        return next_if(skip_enclosed(i));
+      case '(':
+        if (*i + 1 < line_.size() && digit(line_[*i + 1])) {
+          return next_if(tuplet(i));
+        }
+        ++*i;  // a slur
+        return Item::kNext;
+      case '-':
+        return next_if(tie(i));
+      case '>':
+      case '<':
+        return next_if(broken(i));
+      case '|':
+      case ':':
+      case '.':
+        return next_if(bar(i));
+      case '[':
+        return bracket(i);
+      case 'z':
+      case 'x':
+        return next_if(rest(i));
+      case 'Z':
+      case 'X':
+        return next_if(bar_rest(i));
+      case '&':
+        overlay_ = true;
+        ++*i;
+        return Item::kNext;
+      default:
+        break;
+    }
+    if (c == '^' || c == '_' || c == '=' || (c >= 'A' && c <= 'G') ||
+        (c >= 'a' && c <= 'g')) {
+      return next_if(note_item(i));
+    }
+    if (digit(c) || c == '/') {
+      refuse(*i, "a length " + found(line_.substr(*i, 1)) +
+                     " with no note before it");
+    } else {
+      refuse(*i, "no note, rest or bar line: " + found(line_.substr(*i, 1)));
+    }
+    return Item::kRefused;
+  }
+
+  // A '\' ends a line that goes on in the next one; only a comment may
+  // follow it.
+  Item line_continued(size_t i) {
+    const std::string_view after = trimmed(line_.substr(i + 1));
+    if (!after.empty() && after.front() != '%') {
+      refuse(i, "a '\\' before the end of the line");
+      return Item::kRefused;
+    }
+    return Item::kLineEnd;
+  }
+
+  // A chord symbol or annotation "...", a decoration !...! or +...+, or
+  // grace notes {...}: passed over to their end, on the same line.
+  bool skip_enclosed(size_t* i) {
+    const char c = line_[*i];
+    const char close = c == '{' ? '}' : c;
+    const size_t end = line_.find(close, *i + 1);
+    if (end == std::string_view::npos) {
+      const char* what = c == '"'   ? "a chord symbol or annotation"
+                         : c == '{' ? "a group of grace notes"
+                                    : "a decoration";
+      return refuse(*i, std::string(what) + " " + found(line_.substr(*i)) +
+                            " with no closing '" + close + "' on its line");
+    }
+    if (c == '{') ++graces_;
+    *i = end + 1;
     return true;
+  }
+
+  bool tie(size_t* i) {
+    if (last_ == nullptr || last_pitch_ < 0) {
+      return refuse(*i, "a tie '-' with no note before it");
+    }
+    tie_open_ = true;
+    tie_pitch_ = last_pitch_;
+    tie_step_ = last_step_;
+    ++*i;
+    return true;
+  }
+
+  // '[': a bar line [|, an ending [1, an inline field [K:G], or a chord.
+  Item bracket(size_t* i) {
+    const std::string_view s = line_;
+    if (*i + 1 < s.size() && s[*i + 1] == '|') return next_if(bar(i));
+    if (*i + 1 < s.size() && digit(s[*i + 1])) {
+      ++*i;
+      return next_if(ending(i));
+    }
+    if (!(*i + 2 < s.size() && alpha(s[*i + 1]) && s[*i + 2] == ':')) {
+      return next_if(chord(i));
+    }
+    const size_t close = s.find(']', *i);
+    if (close == std::string_view::npos) {
+      refuse(*i,
+             "an inline field " + found(s.substr(*i)) + " with no closing ']'");
+      return Item::kRefused;
+    }
+    if (!field(s[*i + 1], trimmed(s.substr(*i + 3, close - *i - 3)))) {
+      return Item::kRefused;
+    }
+    *i = close + 1;
+    if (in_first_voice_) return Item::kNext;
+    return skip_voice_line(*i) ? Item::kLineEnd : Item::kRefused;
+  }
+
+  bool note_item(size_t* i) {
+    int pitch = 0;
+    int step = 0;
+    AbcTime length;
+    const size_t start = *i;
+    return note(i, &pitch, &step, &length) &&
+           emit(start, pitch, step, length, false);
+  }
+
+  bool rest(size_t* i) {
+    const size_t start = *i;
+    const bool unseen = line_[*i] == 'x';
+    ++*i;
+    AbcTime length;
+    return note_length(i, &length) && emit(start, -1, 0, length, unseen);
   }
 
   // A length after a note: 2, 3/2, /2, /, //; the unit length's multiple.
@@ -911,23 +988,48 @@ class AbcReader::Body {
   }
 
   // An accidental, a letter and octave marks, then the length.
+  // An accidental at *i (^ ^^ _ __ =), moved past; none if there is none.
+  std::optional<int> accidental(size_t* i) const {
+    const std::string_view s = line_;
+    if (s[*i] == '=') {
+      ++*i;
+      return 0;
+    }
+    int alter = 0;
+    while (*i < s.size() && std::abs(alter) < 2 &&
+           ((s[*i] == '^' && alter >= 0) || (s[*i] == '_' && alter <= 0))) {
+      alter += s[*i] == '^' ? 1 : -1;
+      ++*i;
+    }
+    if (alter == 0) return std::nullopt;
+    return alter;
+  }
+
+  // What the letter at `step` (in its octave) sounds, `written` the
+  // accidental before it: that, else the tie's pitch carried over a bar
+  // line, the bar's accidental, the key's.
+  int alter_of(int step, int index, std::optional<int> written) {
+    if (written) {
+      if (propagate_ == Propagate::kOctave) {
+        bar_accidentals_[step] = static_cast<int8_t>(*written);
+      } else if (propagate_ == Propagate::kPitch) {
+        for (size_t other = index; other < bar_accidentals_.size(); other += 7)
+          bar_accidentals_[other] = static_cast<int8_t>(*written);
+      }
+      return *written;
+    }
+    if (tie_open_ && tie_step_ == step) {
+      return tie_pitch_ - (12 * (step / 7) + kSteps[index]);
+    }
+    if (bar_accidentals_[step] != kNoAccidental) return bar_accidentals_[step];
+    return key_.alters[index];
+  }
+
+  // An accidental, a letter and octave marks, then the length.
   bool note(size_t* i, int* pitch, int* step, AbcTime* length) {
     const std::string_view s = line_;
     const size_t start = *i;
-    std::optional<int> accidental;
-    if (s[*i] == '=') {
-      accidental = 0;
-      ++*i;
-    } else {
-      int alter = 0;
-      while (*i < s.size() && (s[*i] == '^' || s[*i] == '_') &&
-             std::abs(alter) < 2 &&
-             (alter == 0 || (s[*i] == '^') == (alter > 0))) {
-        alter += s[*i] == '^' ? 1 : -1;
-        ++*i;
-      }
-      if (alter != 0) accidental = alter;
-    }
+    const std::optional<int> written = accidental(i);
     if (*i >= s.size() ||
         !((s[*i] >= 'A' && s[*i] <= 'G') || (s[*i] >= 'a' && s[*i] <= 'g'))) {
       return refuse(
@@ -948,28 +1050,56 @@ class AbcReader::Body {
                                " beyond MIDI's pitches");
     }
     *step = index + 7 * (octave + 1);
-    int alter = 0;
-    if (accidental) {
-      alter = *accidental;
-      if (propagate_ == Propagate::kOctave) {
-        bar_accidentals_[*step] = static_cast<int8_t>(alter);
-      } else if (propagate_ == Propagate::kPitch) {
-        for (int other = index; other < 7 * 11; other += 7)
-          bar_accidentals_[other] = static_cast<int8_t>(alter);
-      }
-    } else if (tie_open_ && tie_step_ == *step) {
-      alter = tie_pitch_ - (12 * (octave + 1) + kSteps[index]);
-    } else if (bar_accidentals_[*step] != kNoAccidental) {
-      alter = bar_accidentals_[*step];
-    } else {
-      alter = key_.alters[index];
-    }
-    *pitch = 12 * (octave + 1) + kSteps[index] + alter;
+    *pitch =
+        12 * (octave + 1) + kSteps[index] + alter_of(*step, index, written);
     if (*pitch < 0 || *pitch > 127) {
       return refuse(start, "a note " + found(s.substr(start, *i - start)) +
                                " beyond MIDI's pitches");
     }
     return note_length(i, length);
+  }
+
+  // The notes of a chord, its top one and its first one's length.
+  struct ChordNotes {
+    int top = -1;
+    int top_step = 0;
+    std::optional<AbcTime> first;
+    bool tied = false;
+  };
+
+  // One item inside a chord at *i: a note, a tie, or what is skipped.
+  bool chord_item(size_t* i, ChordNotes* notes) {
+    const std::string_view s = line_;
+    const char c = s[*i];
+    if (c == '^' || c == '_' || c == '=' || (c >= 'A' && c <= 'G') ||
+        (c >= 'a' && c <= 'g')) {
+      int pitch = 0;
+      int step = 0;
+      AbcTime length;
+      if (!note(i, &pitch, &step, &length)) return false;
+      if (!notes->first) notes->first = length;
+      if (pitch > notes->top) {
+        notes->top = pitch;
+        notes->top_step = step;
+      }
+    } else if (c == '-') {
+      notes->tied = true;
+      ++*i;
+    } else if (blank(c) || c == '.' || c == '~' || c == ')' || c == '(' ||
+               (c >= 'H' && c <= 'W') || (c >= 'h' && c <= 'w')) {
+      ++*i;
+    } else if (c == '!' || c == '"') {
+      const size_t end = s.find(c, *i + 1);
+      if (end == std::string_view::npos) {
+        return refuse(*i, "a decoration " + found(s.substr(*i)) +
+                              " with no closing '" + std::string(1, c) +
+                              "' on its line");
+      }
+      *i = end + 1;
+    } else {
+      return refuse(*i, "no note of a chord: " + found(s.substr(*i, 1)));
+    }
+    return true;
   }
 
   bool chord(size_t* i) {
@@ -980,52 +1110,19 @@ class AbcReader::Body {
           start, "a chord " + found(s.substr(start)) + " with no closing ']'");
     }
     ++*i;
-    int top = -1;
-    int top_step = 0;
-    std::optional<AbcTime> first;
-    bool tied = false;
-    while (true) {
-      if (*i >= s.size()) {
-        return refuse(start, "a chord " + found(s.substr(start)) +
-                                 " with no closing ']'");
-      }
-      const char c = s[*i];
-      if (c == ']') {
-        ++*i;
-        break;
-      }
-      if (c == '^' || c == '_' || c == '=' || (c >= 'A' && c <= 'G') ||
-          (c >= 'a' && c <= 'g')) {
-        int pitch = 0;
-        int step = 0;
-        AbcTime length;
-        if (!note(i, &pitch, &step, &length)) return false;
-        if (!first) first = length;
-        if (pitch > top) {
-          top = pitch;
-          top_step = step;
-        }
-      } else if (c == '-') {
-        tied = true;
-        ++*i;
-      } else if (blank(c) || c == '.' || c == '~' || c == ')' || c == '(' ||
-                 (c >= 'H' && c <= 'W') || (c >= 'h' && c <= 'w')) {
-        ++*i;
-      } else if (c == '!' || c == '"') {
-        const size_t end = s.find(c, *i + 1);
-        if (end == std::string_view::npos) {
-          return refuse(*i, "a decoration " + found(s.substr(*i)) +
-                                " with no closing '" + std::string(1, c) +
-                                "' on its line");
-        }
-        *i = end + 1;
-      } else {
-        return refuse(*i, "no note of a chord: " + found(s.substr(*i, 1)));
-      }
+    ChordNotes notes;
+    while (*i < s.size() && s[*i] != ']') {
+      if (!chord_item(i, &notes)) return false;
     }
-    if (!first)
+    if (*i >= s.size()) {
+      return refuse(
+          start, "a chord " + found(s.substr(start)) + " with no closing ']'");
+    }
+    ++*i;
+    if (!notes.first) {
       return refuse(
           start, "a chord with no note: " + found(s.substr(start, *i - start)));
+    }
     // A length after the chord multiplies its first note's.
     AbcTime multiplier;
     const AbcTime saved_unit = unit_;
@@ -1034,15 +1131,15 @@ class AbcReader::Body {
     unit_ = saved_unit;
     if (!ok) return false;
     AbcTime length;
-    if (!multiply_time(*first, multiplier, &length)) {
+    if (!multiply_time(*notes.first, multiplier, &length)) {
       return refuse(start, "a length too fine to count");
     }
     // The tie of an earlier note carries into the chord only through its top.
-    if (!emit(start, top, top_step, length, false)) return false;
-    if (tied) {
+    if (!emit(start, notes.top, notes.top_step, length, false)) return false;
+    if (notes.tied) {
       tie_open_ = true;
-      tie_pitch_ = top;
-      tie_step_ = top_step;
+      tie_pitch_ = notes.top;
+      tie_step_ = notes.top_step;
     }
     return true;
   }
@@ -1208,37 +1305,44 @@ class AbcReader::Body {
     while (*i < s.size() && (s[*i] == '|' || s[*i] == ':')) ++*i;
     if (*i < s.size() && s[*i] == ']' && s[*i - 1] == '|') ++*i;
     const std::string_view token = s.substr(start, *i - start);
-    const size_t first_bar = token.find('|');
-    size_t leading = 0;
-    while (leading < token.size() && token[leading] == ':') ++leading;
-    size_t trailing = 0;
-    while (trailing < token.size() && token[token.size() - 1 - trailing] == ':')
-      ++trailing;
-    bool end_repeat = leading > 0;
-    bool start_repeat = trailing > 0;
-    if (first_bar == std::string_view::npos) {
-      if (token.size() < 2) {
-        return refuse(start, "a ':' that is no bar line: " + found(token));
-      }
-      end_repeat = start_repeat = true;  // "::"
+    const bool has_bar = token.find('|') != std::string_view::npos;
+    if (!has_bar && token.size() < 2) {
+      return refuse(start, "a ':' that is no bar line: " + found(token));
     }
+    // "::" alone ends one repeat and starts the next.
+    const bool end_repeat = token[token.find_first_not_of("[.")] == ':';
+    const bool start_repeat = token.back() == ':';
     const bool thick = token.find("||") != std::string_view::npos ||
                        token.find("|]") != std::string_view::npos ||
                        token.find("[|") != std::string_view::npos;
-    // The end of a bar.
     bar_accidentals_.fill(kNoAccidental);
-    if (!first_bar_done_ && written_.num != 0) {
-      first_bar_done_ = true;
-      if (meter_ && meter_->kind != AbcMeterKind::kNone) {
-        const AbcTime bar_length{meter_->beats, meter_->unit};
-        if (less(written_, bar_length)) tune_->pickup = written_;
-      }
+    end_first_bar();
+    if (!repeat_at_bar(start, end_repeat, start_repeat, thick)) return false;
+    if (*i < s.size() && digit(s[*i])) return ending(i);
+    return true;
+  }
+
+  // At the first bar line after a note: a first bar shorter than the
+  // meter's is a pickup.
+  void end_first_bar() {
+    if (first_bar_done_ || written_.num == 0) return;
+    first_bar_done_ = true;
+    if (meter_ && meter_->kind != AbcMeterKind::kNone) {
+      const AbcTime bar_length{meter_->beats, meter_->unit};
+      if (less(written_, bar_length)) tune_->pickup = written_;
     }
+  }
+
+  // What a bar line does to the repeats of the section: at its end the
+  // notes from the repeat's start (to the first ending) are played again;
+  // a thick bar line closes the last ending; at its start a repeat begins.
+  bool repeat_at_bar(size_t at, bool end_repeat, bool start_repeat,
+                     bool thick) {
     Section& section = sections_.back();
     if (end_repeat) {
       const size_t from = section.repeat_start;
       const size_t to = section.endings_from.value_or(section.events.size());
-      if (!room(start, to - from)) return false;
+      if (!room(at, to - from)) return false;
       section.events.reserve(section.events.size() + (to - from));
       for (size_t k = from; k < to; ++k)
         section.events.push_back(section.events[k]);
@@ -1246,17 +1350,12 @@ class AbcReader::Body {
       last_ = nullptr;
       tie_open_ = false;
     }
-    if (thick && section.endings_from && section.ending >= 2) {
-      section.endings_from.reset();
-      section.ending = 0;
-      section.repeat_start = section.events.size();
-    }
-    if (start_repeat) {
+    if ((thick && section.endings_from && section.ending >= 2) ||
+        start_repeat) {
       section.repeat_start = section.events.size();
       section.endings_from.reset();
       section.ending = 0;
     }
-    if (*i < s.size() && digit(s[*i])) return ending(i);
     return true;
   }
 
@@ -1309,8 +1408,9 @@ class AbcReader::Body {
   AbcKey key_;
   // Per letter and octave (step + 7 * (octave + 1)), the accidental of the
   // bar so far.
-  std::array<int8_t, 7 * 11> bar_accidentals_ = [] {
-    std::array<int8_t, 7 * 11> none;
+  static constexpr size_t kLetterSteps = size_t{7} * 11;  // C-1 to B9
+  std::array<int8_t, kLetterSteps> bar_accidentals_ = [] {
+    std::array<int8_t, kLetterSteps> none;
     none.fill(kNoAccidental);
     return none;
   }();
@@ -1342,7 +1442,7 @@ class AbcReader::Body {
 
 AbcReader::AbcReader(AbcChoice choice) : choice_(std::move(choice)) {}
 
-AbcReader::~AbcReader() { delete body_; }
+AbcReader::~AbcReader() = default;
 
 bool AbcReader::add(std::string_view piece) {
   while (!piece.empty()) {
@@ -1391,54 +1491,56 @@ bool AbcReader::line(std::string_view text) {
     case State::kSkipping:
       if (empty) {
         state_ = State::kOutside;
-      } else if (!title_seen_ && text.starts_with("T:") && !listed_.empty() &&
-                 tune_count_ <= kListedAbcTunes) {
-        listed_.back().title = std::string(field_value(text));
-        title_seen_ = true;
+      } else {
+        list_title(text);
       }
       return true;
     case State::kHeader:
     case State::kBody:
       if (empty) return end_tune();
-      if (!title_seen_ && text.starts_with("T:") &&
-          tune_count_ <= kListedAbcTunes) {
-        listed_.back().title = std::string(field_value(text));
-        title_seen_ = true;
-      }
-      if (state_ == State::kHeader && choice_.by == AbcChoice::By::kTitle &&
-          text.starts_with("T:") &&
-          same_text(field_value(text), trimmed(choice_.title))) {
-        chosen_ = true;
-      }
-      {
-        AbcError error;
-        if (!body_->take(text, line_number_, &error)) {
-          if (chosen_) {
-            error_ = std::move(error);
-            return false;
-          }
-          // A header refused before its title matched is not the tune
-          // asked for.
-          delete body_;
-          body_ = nullptr;
-          tune_ = AbcTune();
-          state_ = State::kSkipping;
-          return true;
-        }
-      }
-      if (state_ == State::kHeader && body_->header_done()) {
-        state_ = State::kBody;
-        if (!chosen_) {
-          // Another tune than the one asked for: only its end is looked for.
-          delete body_;
-          body_ = nullptr;
-          tune_ = AbcTune();
-          state_ = State::kSkipping;
-        }
-      }
-      return true;
+      list_title(text);
+      return tune_line(text);
   }
   return true;
+}
+
+void AbcReader::list_title(std::string_view text) {
+  if (title_seen_ || !text.starts_with("T:") || listed_.empty() ||
+      tune_count_ > kListedAbcTunes) {
+    return;
+  }
+  listed_.back().title = std::string(field_value(text));
+  title_seen_ = true;
+}
+
+bool AbcReader::tune_line(std::string_view text) {
+  if (state_ == State::kHeader && choice_.by == AbcChoice::By::kTitle &&
+      text.starts_with("T:") &&
+      same_text(field_value(text), trimmed(choice_.title))) {
+    chosen_ = true;
+  }
+  AbcError error;
+  if (!body_->take(text, line_number_, &error)) {
+    if (chosen_) {
+      error_ = std::move(error);
+      return false;
+    }
+    // A header refused before its title matched is not the tune asked for.
+    skip_tune();
+    return true;
+  }
+  if (state_ == State::kHeader && body_->header_done()) {
+    state_ = State::kBody;
+    // Another tune than the one asked for: only its end is looked for.
+    if (!chosen_) skip_tune();
+  }
+  return true;
+}
+
+void AbcReader::skip_tune() {
+  body_.reset();
+  tune_ = AbcTune();
+  state_ = State::kSkipping;
 }
 
 bool AbcReader::start_tune(std::string_view text) {
@@ -1479,7 +1581,7 @@ bool AbcReader::start_tune(std::string_view text) {
   // the one: a tune's header refused before then is not that tune's error.
   tune_ = AbcTune();
   tune_.number = static_cast<int>(number);
-  body_ = new Body(&tune_);
+  body_ = std::make_unique<Body>(&tune_);
   body_->set_first_line(line_number_);
   state_ = State::kHeader;
   return true;
@@ -1490,11 +1592,10 @@ bool AbcReader::end_tune() {
     if (state_ != State::kDone) state_ = State::kOutside;
     return true;
   }
-  Body* body = std::exchange(body_, nullptr);
+  const std::unique_ptr<Body> body = std::move(body_);
   const bool chosen = chosen_;
   AbcError error;
   const bool ok = !chosen || body->finish(&error);
-  delete body;
   state_ = State::kOutside;
   if (!chosen) {
     tune_ = AbcTune();

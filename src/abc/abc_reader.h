@@ -74,6 +74,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -212,6 +213,11 @@ class AbcReader {
  private:
   class Body;
   bool line(std::string_view text);
+  // A line of the tune at hand, its header or its body.
+  bool tune_line(std::string_view text);
+  // Keeps the first T: of a tune for the listing.
+  void list_title(std::string_view text);
+  void skip_tune();
   bool start_tune(std::string_view text);
   bool end_tune();
   bool refuse(uint64_t column, std::string message);
@@ -229,7 +235,7 @@ class AbcReader {
   bool chosen_ = false;  // the tune at hand is the one read
   bool found_ = false;   // the tune chosen has been read
   AbcTune tune_;
-  Body* body_ = nullptr;
+  std::unique_ptr<Body> body_;
   std::optional<AbcError> error_;
   std::vector<AbcTuneSummary> listed_;
   uint64_t tune_count_ = 0;

@@ -261,6 +261,32 @@ bool keep_score_option(std::string_view arg, const ScoreOption& option,
   return true;
 }
 
+// --tune N or --tune TITLE (after '=', or the next argument): a number is
+// the tune X:N, anything else a title.
+bool apply_tune_option(std::string_view arg, int argc, const char* const* argv,
+                       int* i, ImportOptions* options, std::string* err) {
+  std::string_view name;
+  std::optional<std::string_view> value;
+  split_option(arg, &name, &value);
+  if (!take_value(argc, argv, i, &value)) {
+    *err = see_help("option '--tune' needs a value");
+    return false;
+  }
+  if (value->empty()) {
+    *err = "bad value in '--tune '; a tune's number (X:) or its title";
+    return false;
+  }
+  int number = 0;
+  const char* end = value->data() + value->size();
+  const auto read = std::from_chars(value->data(), end, number);
+  if (read.ec == std::errc() && read.ptr == end) {
+    options->tune = {AbcChoice::By::kNumber, number, ""};
+  } else {
+    options->tune = {AbcChoice::By::kTitle, 0, std::string(*value)};
+  }
+  return true;
+}
+
 // Applies the option `arg`, which may take the next argument as its value
 // (argv[*i + 1], *i then moved past it). On a mistake returns false with
 // *err set.
@@ -274,24 +300,7 @@ bool apply_option(std::string_view arg, int argc, const char* const* argv,
   } else if (arg == "--abc") {
     options->abc = true;
   } else if (arg == "--tune" || arg.starts_with("--tune=")) {
-    std::string_view name;
-    std::optional<std::string_view> value;
-    split_option(arg, &name, &value);
-    if (!take_value(argc, argv, i, &value)) {
-      *err = see_help("option '--tune' needs a value");
-      return false;
-    }
-    int number = 0;
-    if (!value->empty() &&
-        std::from_chars(value->data(), value->data() + value->size(), number)
-                .ptr == value->data() + value->size()) {
-      options->tune = {AbcChoice::By::kNumber, number, ""};
-    } else if (!value->empty()) {
-      options->tune = {AbcChoice::By::kTitle, 0, std::string(*value)};
-    } else {
-      *err = "bad value in '--tune '; a tune's number (X:) or its title";
-      return false;
-    }
+    return apply_tune_option(arg, argc, argv, i, options, err);
   } else if (arg == "--force") {
     options->force = true;
   } else if (arg == "--append" || arg == "--replace") {
@@ -338,7 +347,10 @@ bool apply_option(std::string_view arg, int argc, const char* const* argv,
 
 // Settles what depends on more than one option.
 Command finish(const ImportOptions& options, std::string* err) {
-  if (options.csv + options.midi + options.abc > 1) {
+  const int kinds = static_cast<int>(options.csv) +
+                    static_cast<int>(options.midi) +
+                    static_cast<int>(options.abc);
+  if (kinds > 1) {
     *err = std::string(options.csv ? "--csv" : "--midi") + " and " +
            (options.abc ? "--abc" : "--midi") + " cannot be used together";
     return Command::kUsageError;
