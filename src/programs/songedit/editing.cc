@@ -231,6 +231,22 @@ std::optional<RunOutcome> edit_until_notes(const Edit& edit,
   }
 }
 
+bool read_current(const SongReplacement& replacement, const Edit& edit,
+                  std::string* current, std::string* err) {
+  char buffer[64 * 1024];
+  for (;;) {
+    std::string why;
+    const long n =
+        replacement.read_current(current->size(), buffer, sizeof buffer, &why);
+    if (n < 0) {
+      *err = "cannot read " + edit.name + ": " + why;
+      return false;
+    }
+    if (n == 0) return true;
+    current->append(buffer, static_cast<size_t>(n));
+  }
+}
+
 // Replaces the song file with the edited notes, and after them what was
 // appended since the snapshot was read.
 RunOutcome save_edit(const EditOptions& options, const Edit& edit,
@@ -246,8 +262,12 @@ RunOutcome save_edit(const EditOptions& options, const Edit& edit,
         err + "; the edited text is kept in " + escape_bytes(edit.text_path),
         replacement.stop_signal());
   }
-  const std::string_view current = replacement.current();
-  if (current.substr(0, edit.snapshot.size()) != edit.snapshot) {
+  std::string current;
+  if (!read_current(replacement, edit, &current, &err)) {
+    return outcome_of(kExitFileError, err + "; " + kept_in(edit));
+  }
+  if (std::string_view(current).substr(0, edit.snapshot.size()) !=
+      edit.snapshot) {
     return outcome_of(kExitFileError,
                       edit.name +
                           " was changed by another program while it was "
@@ -256,7 +276,8 @@ RunOutcome save_edit(const EditOptions& options, const Edit& edit,
   }
   std::string added;
   uint64_t added_notes = 0;
-  if (!whole_records_added(edit.name, current.substr(edit.snapshot.size()),
+  if (!whole_records_added(edit.name,
+                           std::string_view(current).substr(edit.snapshot.size()),
                            edit.snapshot.size(), &added, &added_notes, &err)) {
     return outcome_of(kExitFileError, err + "; " + kept_in(edit));
   }
