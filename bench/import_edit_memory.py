@@ -37,7 +37,7 @@ import tempfile
 from songexport_bench import song_bytes
 
 # The sed program of edit-sed: A becomes Q and Q becomes A.
-SWAP = "sed -i -e 's/^A /Z /;t' -e 's/^Q /A /;t' -e 's/^Z /Q /'"
+SWAP = "sed -i -e 's/^A /Q /;t' -e 's/^Q /A /'"
 
 
 def timed(command, cwd, env=None):

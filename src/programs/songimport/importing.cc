@@ -16,13 +16,6 @@
 
 namespace songentry {
 
-std::string records_of(const std::vector<Note>& notes) {
-  std::string records;
-  records.reserve(notes.size() * 6);
-  for (const Note& note : notes) append_record(note, &records);
-  return records;
-}
-
 namespace {
 
 // Appends under the lock and with the checks of a songentry run; with
