@@ -14,8 +14,8 @@ each workload under GNU time (`/usr/bin/time -v`):
   edit-sed       songedit with a sed script as the editor, which swaps the
                  letters A and Q on every run, so that every run replaces
 
-and prints each one's peak resident memory (KiB) and CPU time (user +
-system, the editor's included). With --baseline, the programs of a second
+and prints each one's peak resident memory (KiB, GNU time's figure) and
+CPU time (user + system, the editor's included, from wait4(2)). With --baseline, the programs of a second
 build run the same workloads, alternating with the first, --rounds times
 each (default 7); the figures are the least CPU of the rounds, and the
 ratio is this build's over the baseline's: below 1 is faster. Only
@@ -41,20 +41,24 @@ SWAP = "sed -i -e 's/^A /Q /;t' -e 's/^Q /A /'"
 
 
 def timed(command, cwd, env=None):
-    """Runs `command` under GNU time: (peak KiB, CPU seconds)."""
-    result = subprocess.run(["/usr/bin/time", "-v"] + command, cwd=cwd,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                            text=True, check=False, env=env)
-    if result.returncode != 0:
+    """Runs `command` under GNU time: (peak KiB, CPU seconds).
+
+    The peak is GNU time's; the CPU time is that of the whole run as wait4(2)
+    gives it (microseconds, where GNU time prints hundredths), GNU time's
+    own share included, the same for every build.
+    """
+    process = subprocess.Popen(["/usr/bin/time", "-v"] + command, cwd=cwd,
+                               stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, text=True, env=env)
+    err = process.stderr.read()
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
         raise SystemExit("%s: status %d: %s" %
-                         (" ".join(command), result.returncode, result.stderr))
+                         (" ".join(command), process.returncode, err))
     peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)",
-                         result.stderr).group(1))
-    user = float(re.search(r"User time \(seconds\): (\S+)",
-                           result.stderr).group(1))
-    system = float(re.search(r"System time \(seconds\): (\S+)",
-                             result.stderr).group(1))
-    return peak, user + system
+                         err).group(1))
+    return peak, usage.ru_utime + usage.ru_stime
 
 
 def workloads(build, work):
