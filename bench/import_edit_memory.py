@@ -9,6 +9,7 @@ each workload under GNU time (`/usr/bin/time -v`):
   import-text    songimport --replace of the listing
   import-new     songimport of the listing into a missing song file
   import-csv     songimport --replace --csv of songlist --csv's listing
+  import-append  songimport --append of the listing to a missing file
   import-midi    songimport --replace of the MIDI file
   edit-true      songedit with EDITOR=true (no change)
   edit-sed       songedit with a sed script as the editor, which swaps the
@@ -68,10 +69,11 @@ def workloads(build, work):
     song = os.path.join(work, "SONG1.DAT")
     fresh = os.path.join(work, "NEW.DAT")
 
-    def import_new():
+    def import_new(*options):
         if os.path.exists(fresh):
             os.unlink(fresh)
-        return timed([songimport, "-o", fresh, "tune.txt"], work)
+        return timed([songimport] + list(options) + ["-o", fresh, "tune.txt"],
+                     work)
 
     def edit(editor):
         shutil.copyfile(os.path.join(work, "original.dat"), song)
@@ -83,6 +85,7 @@ def workloads(build, work):
          lambda: timed([songimport, "--replace", "-o", song, "tune.txt"],
                        work)),
         ("import-new", import_new),
+        ("import-append", lambda: import_new("--append")),
         ("import-csv",
          lambda: timed([songimport, "--replace", "--csv", "-o", song,
                         "tune.csv"], work)),
