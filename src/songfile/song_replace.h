@@ -170,6 +170,13 @@ class SongReplacement {
   long read_current(uint64_t offset, char* buffer, size_t size,
                     std::string* why) const;
 
+  // A file kept beside the song file and replaced with it (its tune header,
+  // score/tune_header.h): `bytes` become the file at `path`.
+  struct Companion {
+    std::string path;
+    std::string bytes;
+  };
+
   // Steps 3 to 6: the song file becomes `bytes`. On failure the song file is
   // unchanged (but for a failure to flush the folder, which *err tells),
   // and *err names the file and the reason.
@@ -177,6 +184,19 @@ class SongReplacement {
   // Steps 3 to 6 for a staging of the same path: the song file becomes the
   // staged bytes, as replace() makes it.
   bool commit(SongStaging& staged, std::string* err);
+  // Steps 3 to 6 with a companion, for bytes or a staging: its new file is
+  // written and flushed after the song file's (step 3), the old one kept
+  // as PATH~ by a hard link after the song file's backup (step 4), and it
+  // is renamed over PATH just before the song file is (step 5). When the
+  // song file cannot then be put in place, the companion is put back as it
+  // was (the old one linked back from PATH~, or a new one removed), so both
+  // files stay old; a kill between the two renames leaves the new
+  // companion over the old song file, never the new song file with the old
+  // companion.
+  bool replace(std::string_view bytes, const Companion& companion,
+               std::string* err);
+  bool commit(SongStaging& staged, const Companion& companion,
+              std::string* err);
 
  private:
   enum class Opened { kOpen, kAgain, kFailed };
@@ -186,10 +206,20 @@ class SongReplacement {
   Opened open_and_lock(const ReplaceOptions& options, std::string* err);
   // Step 4.
   bool keep_backup(std::string* why);
+  // replace() of either kind: `bytes` staged, then committed.
+  bool replace_with(std::string_view bytes, const Companion* companion,
+                    std::string* err);
+  // commit() of either kind: steps 3 to 6, and the lock released.
+  bool commit_with(SongStaging& staged, const Companion* companion,
+                   std::string* err);
   // Steps 3 (the ownership and the flush) to 5; on failure *err is the
   // whole message.
-  FileReplacement::Placed put_new(SongStaging& staged, std::string* why,
+  FileReplacement::Placed put_new(SongStaging& staged,
+                                  const Companion* companion, std::string* why,
                                   std::string* err);
+  // Puts the companion back as it was before put_new placed it.
+  void restore_companion(const std::string& target, bool existed,
+                         std::string* err);
   void release();
 
   std::string path_;    // as given, for messages (escaped)

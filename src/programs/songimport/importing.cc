@@ -9,6 +9,7 @@
 #include "midi/midi_reader.h"
 #include "os/edit_system.h"
 #include "os/posix_system.h"
+#include "score/tune_header.h"
 #include "songfile/note_text.h"
 #include "songfile/posix_song_file.h"
 #include "songfile/song_record.h"
@@ -204,8 +205,9 @@ RunOutcome read_input(const ImportOptions& options, const NoteSink& sink,
 }
 
 // Stages the input's notes in a new song file beside the old one, and puts
-// it in place under the lock: a replacement (--replace), or a missing or
-// empty file made (`not_empty_error` set), never holding the tune whole.
+// it in place under the lock, with the tune header when options give one: a
+// replacement (--replace), or a missing or empty file made
+// (`not_empty_error` set), never holding the tune whole.
 RunOutcome staged_import(const ImportOptions& options,
                          const std::string& not_empty_error) {
   std::string err;
@@ -229,7 +231,9 @@ RunOutcome staged_import(const ImportOptions& options,
   if (!replacement.begin(options.song_path, replace_options, &err)) {
     return outcome_of(kExitFileError, err, replacement.stop_signal());
   }
-  const bool replaced = replacement.commit(staging, &err);
+  const TuneHeader* header = options.header.empty() ? nullptr : &options.header;
+  const bool replaced = replace_song_and_header(&replacement, options.song_path,
+                                                staging, header, &err);
   return outcome_of(replaced ? kExitSuccess : kExitFileError, err);
 }
 
@@ -246,6 +250,8 @@ RunOutcome run_import(const ImportOptions& options) {
                                " is not empty; --append adds the notes "
                                "after those in it, --replace replaces it");
     case ImportMode::kAppend: {
+      // The notes go in as songentry appends them; the header is left as
+      // it is.
       std::string records;
       RunOutcome read = read_input(
           options,

@@ -510,8 +510,11 @@ TEST(Songimport, StagedImportRunsInSmallMemory) {
     write_file(dir.file("tune.csv"), tune.csv);
     write_file(dir.file("tune.dat"), tune.records);
   }
+  // The replacement writes a tune header with the notes.
   const std::vector<std::string> cases[] = {
-      {"tune.txt"}, {"--replace", "tune.txt"}, {"--csv", "tune.csv"}};
+      {"tune.txt"},
+      {"--replace", "--title", "Long", "tune.txt"},
+      {"--csv", "tune.csv"}};
   // Each into a file of its own, read only after the runs.
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].back() + (i == 1 ? " --replace" : ""));
@@ -527,6 +530,7 @@ TEST(Songimport, StagedImportRunsInSmallMemory) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_TRUE(read_file(dir.file("out" + std::to_string(i))) == records) << i;
   }
+  EXPECT_EQ(read_file(dir.file("out1.tune")), "title Long\n");
 }
 
 // A run stopped while its notes are staged (by SIGKILL or SIGTERM, with
