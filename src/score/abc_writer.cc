@@ -28,73 +28,103 @@ void put_pitch(const Spelling& spelling, std::string* out) {
   }
 }
 
-bool compound(const Meter& meter) {
-  return meter.unit == 8 && meter.beats % 3 == 0 && meter.beats > 3;
+// The title as an ABC text string: % (a comment) and \ (an escape)
+// escaped as ABC 2.1 reads them back.
+std::string abc_text(const std::string& title) {
+  std::string text;
+  for (char c : shown_title(title)) {
+    if (c == '%' || c == '\\') text.push_back('\\');
+    text.push_back(c);
+  }
+  return text;
 }
+
+constexpr uint64_t kQuarterUnits = kUnitsPerBeat;
 
 }  // namespace
 
 AbcWriter::AbcWriter(const Score& score, std::string* out)
     : ScoreWriter(score, out),
       units_per_length_(score.meter.unit >= 8 ? kUnitsPerBeat / 2
-                                              : kUnitsPerBeat),
-      beam_units_(compound(score.meter) ? kUnitsPerBeat * 3 / 2
-                                        : kUnitsPerBeat) {
-  *out_ += "X:1\nT:" + shown_title(score.title, "\\%") +
+                                              : kUnitsPerBeat) {
+  const TempoMark mark = tempo_mark(score.tempo, beats());
+  *out_ += "X:1\nT:" + abc_text(score.title) +
            "\nM:" + std::to_string(score.meter.beats) + "/" +
            std::to_string(score.meter.unit) + "\nL:1/" +
            std::to_string(units_per_length_ == kUnitsPerBeat ? 4 : 8) +
-           "\nQ:1/4=" + std::to_string(score.tempo) +
-           "\nK:" + key_name(score.key) +
+           "\nQ:" + (mark.dotted ? "3/8=" : "1/4=") +
+           std::to_string(mark.per_minute) + "\nK:" + key_name(score.key) +
            (score.bass_clef ? " clef=bass" : "") + "\n";
 }
 
 void AbcWriter::write_bar(const Bar& bar) {
+  if (!held_.empty()) {
+    // The bar held for the next line has one after it.
+    *out_ += " |\n";
+    *out_ += held_;
+    held_.clear();
+    bars_on_line_ = 1;
+  }
+  std::string* out = out_;
   if (bar_open_) {
-    *out_ += " |";
     if (bars_on_line_ == kBarsPerLine) {
-      out_->push_back('\n');
+      out = &held_;
       bars_on_line_ = 0;
     } else {
-      out_->push_back(' ');
+      *out_ += " | ";
     }
   }
   if (bar.rest_bars > 0) {
-    out_->push_back('Z');
-    if (bar.rest_bars > 1) *out_ += std::to_string(bar.rest_bars);
+    out->push_back('Z');
+    if (bar.rest_bars > 1) *out += std::to_string(bar.rest_bars);
   } else {
     accidentals_.new_bar();
+    const Piece* before = nullptr;
+    uint64_t group = 0;
     for (const Piece& piece : bar.pieces) {
-      if (piece.start != 0 && piece.start % beam_units_ == 0) {
-        out_->push_back(' ');
+      const uint64_t its_group = beats().beam_group(bar.offset + piece.start);
+      // A blank between beam groups, but for a tie between notes that have
+      // no beam.
+      if (before != nullptr && its_group != group && piece.triplet <= 1 &&
+          !(before->tied_to && before->value >= kQuarterUnits &&
+            piece.value >= kQuarterUnits)) {
+        out->push_back(' ');
       }
-      write_piece(piece);
+      write_piece(piece, out);
+      before = &piece;
+      group = its_group;
     }
   }
   bar_open_ = true;
   ++bars_on_line_;
 }
 
-void AbcWriter::write_piece(const Piece& piece) {
-  if (piece.triplet == 1) *out_ += "(3";
+void AbcWriter::write_piece(const Piece& piece, std::string* out) {
+  if (piece.triplet == 1) {
+    // (3:2:2 for two notes, one of them two thirds long: (3 alone takes
+    // the next three notes.
+    *out += piece.triplet_notes == 3 ? "(3" : "(3:2:2";
+  }
   if (piece.hidden) {
-    out_->push_back('x');
+    out->push_back('x');
   } else if (piece.pitch == kRest) {
-    out_->push_back('z');
+    out->push_back('z');
   } else {
     const Spelling spelling =
         spell(piece.pitch, score_.key, score_.letters.named_flat(piece.letter));
     if (accidentals_.shows_sign(spelling, piece.tied_from)) {
-      out_->push_back(spelling.alter > 0   ? '^'
-                      : spelling.alter < 0 ? '_'
-                                           : '=');
+      out->push_back(spelling.alter > 0 ? '^' : spelling.alter < 0 ? '_' : '=');
     }
-    put_pitch(spelling, out_);
+    put_pitch(spelling, out);
   }
-  put_length(piece.value, units_per_length_, out_);
-  if (piece.tied_to) out_->push_back('-');
+  put_length(piece.value, units_per_length_, out);
+  if (piece.tied_to) out->push_back('-');
 }
 
-void AbcWriter::write_end() { *out_ += " |]\n"; }
+void AbcWriter::write_end() {
+  // A last bar alone would be a line of its own: it ends the line before.
+  if (!held_.empty()) *out_ += " | " + held_;
+  *out_ += " |]\n";
+}
 
 }  // namespace songentry

@@ -45,12 +45,13 @@ class AbcWriter final : public ScoreWriter {
  private:
   void write_bar(const Bar& bar) override;
   void write_end() override;
-  void write_piece(const Piece& piece);
+  void write_piece(const Piece& piece, std::string* out);
 
   uint64_t units_per_length_;  // the units of L:
-  uint64_t beam_units_;        // the notes beamed together
   bool bar_open_ = false;      // a bar written, its bar line not yet
   int bars_on_line_ = 0;
+  // The first bar of a line, held until another follows it.
+  std::string held_;
 };
 
 }  // namespace songentry

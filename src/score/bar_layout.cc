@@ -6,12 +6,24 @@
 namespace songentry {
 namespace {
 
-// How far a triplet's note may end from its third, in units: half of the
-// grid, as far as rounding to the grid would move it.
-constexpr double kTripletSlack = kGridUnits / 2.0;
-// A triplet's note this close to its third is not counted as rounded: a
-// float's third of a beat, summed along the tune.
+// A note whose written length is this close to its exact one, in units,
+// is not counted as snapped: a float's third of a beat, summed along the
+// tune.
 constexpr double kExactSlack = 1e-3;
+// The thirds of a beat and of its halves, 1/6 beat apart, less the half
+// beat: where only a triplet's notes end.
+constexpr uint64_t kSixthUnits = kUnitsPerBeat / 6;
+constexpr uint64_t kHalfBeatUnits = kUnitsPerBeat / 2;
+
+bool dotted(uint64_t value) {
+  const uint64_t plain = value / kGridUnits;
+  return (plain & (plain - 1)) != 0;
+}
+
+// The plain and dotted note values, longest first: a dotted whole note
+// down to a 128th.
+constexpr uint64_t kValues[] = {576, 384, 288, 192, 144, 96, 72, 48,
+                                36,  24,  18,  12,  9,   6,  3};
 
 }  // namespace
 
@@ -20,116 +32,246 @@ uint64_t grid_units(double beats) {
 }
 
 uint64_t longest_value(uint64_t units) {
-  uint64_t plain = kGridUnits;
-  while (plain * 2 <= units && plain * 2 <= kWholeNoteUnits) plain *= 2;
-  const uint64_t dotted = plain / 2 * 3;
-  return plain >= uint64_t{2} * kGridUnits && dotted <= units ? dotted : plain;
+  for (uint64_t value : kValues) {
+    if (value <= units) return value;
+  }
+  return kGridUnits;
 }
 
 BarLayout::BarLayout(const Meter& meter, double pickup, Visit visit)
-    : bar_units_(
-          static_cast<uint64_t>(kWholeNoteUnits * meter.beats / meter.unit)),
+    : beats_(meter),
+      bar_units_(beats_.bar()),
+      offset_(0),
       visit_(std::move(visit)) {
   const uint64_t pickup_units = grid_units(pickup);
   if (pickup_units > 0 && pickup_units < bar_units_) {
-    bar_ = Bar{0, pickup_units, true, 0, {}};
+    offset_ = bar_units_ - pickup_units;
+    bar_ = Bar{0, pickup_units, true, 0, {}, offset_};
   } else {
-    bar_ = Bar{1, bar_units_, false, 0, {}};
+    bar_ = Bar{1, bar_units_, false, 0, {}, 0};
   }
+}
+
+bool BarLayout::triplet_point(uint64_t at) const {
+  const uint64_t in_bar = at + offset_;
+  return beats_.triplets() && in_bar % kSixthUnits == 0 &&
+         in_bar % kHalfBeatUnits != 0;
+}
+
+uint64_t BarLayout::snap(double end) const {
+  if (beats_.triplets()) {
+    const double in_bar = end + static_cast<double>(offset_);
+    const auto below =
+        static_cast<uint64_t>(in_bar / kSixthUnits) * kSixthUnits;
+    for (uint64_t point : {below, below + kSixthUnits}) {
+      if (point % kHalfBeatUnits != 0 && point >= offset_ &&
+          std::abs(in_bar - static_cast<double>(point)) <= kTripletTolerance) {
+        return point - offset_;
+      }
+    }
+  }
+  return static_cast<uint64_t>(std::llround(end / kGridUnits)) * kGridUnits;
+}
+
+uint64_t BarLayout::next_point(uint64_t after) const {
+  uint64_t next = (after / kGridUnits + 1) * kGridUnits;
+  if (beats_.triplets()) {
+    uint64_t point = ((after + offset_) / kSixthUnits + 1) * kSixthUnits;
+    if (point % kHalfBeatUnits == 0) point += kSixthUnits;
+    next = std::min(next, point - offset_);
+  }
+  return next;
 }
 
 void BarLayout::add(const TuneNote& note) {
-  held_.push_back(note);
-  place_held(false);
-}
-
-uint64_t BarLayout::triplet_span(const TuneNote& note, int place,
-                                 uint64_t span) const {
-  if ((position_ - bar_start_) % kUnitsPerBeat != 0 ||
-      position_ + span > bar_start_ + bar_.length) {
-    return 0;
-  }
-  const double third = static_cast<double>(span) / 3;
-  const double end = static_cast<double>(position_) + third * place;
-  const double start = end - third;
-  return std::abs(note.start * kUnitsPerBeat - start) <= kTripletSlack &&
-                 std::abs(note.end * kUnitsPerBeat - end) <= kTripletSlack
-             ? span
-             : 0;
-}
-
-void BarLayout::place_held(bool all) {
-  while (!held_.empty()) {
-    bool waiting = false;
-    bool placed = false;
-    for (uint64_t span :
-         {uint64_t{kUnitsPerBeat}, uint64_t{2} * kUnitsPerBeat}) {
-      size_t fit = 0;
-      while (fit < held_.size() && fit < 3 &&
-             triplet_span(held_[fit], static_cast<int>(fit) + 1, span) != 0) {
-        ++fit;
-      }
-      const bool sounds = std::any_of(
-          held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(fit),
-          [](const TuneNote& note) { return note.pitch != kRest; });
-      if (fit == 3 && sounds) {
-        place_triplet(span);
-        placed = true;
-        break;
-      }
-      if (fit == held_.size() && fit < 3) waiting = true;
-    }
-    if (placed) continue;
-    if (waiting && !all) return;
-    place(held_.front());
-    held_.pop_front();
-  }
-}
-
-void BarLayout::place_triplet(uint64_t span) {
-  const uint64_t third = span / 3;
-  for (int in_triplet = 1; in_triplet <= 3; ++in_triplet) {
-    const TuneNote note = held_.front();
-    held_.pop_front();
-    const double exact = (note.end - note.start) * kUnitsPerBeat;
-    if (std::abs(exact - static_cast<double>(third)) > kExactSlack) {
-      ++rounded_;
-    }
-    Piece piece{note.pitch, note.letter, position_ - bar_start_, third,
-                span / 2};
-    piece.triplet = in_triplet;
-    put(piece);
-  }
-}
-
-void BarLayout::place(const TuneNote& note) {
-  const uint64_t end = grid_units(note.end);
-  const double exact = (note.end - note.start) * kGridPerBeat;
-  if (end <= position_) {
-    ++rounded_;
-    ++dropped_;
-    return;
-  }
-  uint64_t left = end - position_;
-  if (static_cast<double>(left) / kGridUnits != exact) ++rounded_;
   const bool sounds = note.pitch != kRest;
+  uint64_t end = snap(note.end * kUnitsPerBeat);
+  if (end < position_ + kGridUnits) {
+    if (!sounds) {
+      ++snapped_;
+      ++dropped_;
+      return;
+    }
+    end = next_point(position_ + kGridUnits - 1);
+  }
+  const double exact_length = (note.end - note.start) * kUnitsPerBeat;
+  const bool exact = std::abs(static_cast<double>(end - position_) -
+                              exact_length) <= kExactSlack;
+  if (!exact) ++snapped_;
   bool first = true;
-  while (left > 0) {
-    const uint64_t room = bar_start_ + bar_.length - position_;
-    const uint64_t value = longest_value(std::min(left, room));
-    Piece piece{note.pitch, note.letter, position_ - bar_start_, value, value};
-    piece.tied_from = sounds && !first;
-    piece.tied_to = sounds && left > value;
-    left -= value;
+  while (position_ < end) {
+    const uint64_t bar_end = bar_start_ + bar_.length;
+    const uint64_t part_end = std::min(end, bar_end);
+    spans_.push_back(Span{note.pitch, note.letter, position_ - bar_start_,
+                          part_end - bar_start_, sounds && !first,
+                          sounds && part_end < end, exact && part_end == end,
+                          false});
     first = false;
-    put(piece);
+    position_ = part_end;
+    if (position_ == bar_end) lay_out_bar();
   }
 }
 
-void BarLayout::put(const Piece& piece) {
-  bar_.pieces.push_back(piece);
-  position_ += piece.length;
-  if (position_ == bar_start_ + bar_.length) end_bar();
+// The triplets of the bar: two beats whose ends fall only on their thirds,
+// then one beat, then half a beat. An end left on a third outside them
+// moves to the nearest 1/32 beat.
+void BarLayout::find_groups() {
+  groups_.clear();
+  if (!beats_.triplets() || spans_.size() < 2) return;
+  const uint64_t first = bar_.offset;
+  const uint64_t last = bar_.offset + bar_.length;
+  // The ends inside the bar, in the whole bar: spans_[i].end for i < n - 1.
+  const size_t ends = spans_.size() - 1;
+  const auto end_at = [&](size_t i) { return spans_[i].end + bar_.offset; };
+  size_t next = 0;  // the first end at or after the group tried
+  // Whether the ends inside [start, start + length) are some, and all at
+  // the group's thirds.
+  const auto thirds_only = [&](uint64_t start, uint64_t length) {
+    const uint64_t third = length / 3;
+    size_t i = next;
+    while (i < ends && end_at(i) <= start) ++i;
+    bool any = false;
+    for (; i < ends && end_at(i) < start + length; ++i) {
+      const uint64_t at = end_at(i) - start;
+      if (at != third && at != 2 * third) return false;
+      any = true;
+    }
+    return any;
+  };
+  uint64_t beat = (first + kUnitsPerBeat - 1) / kUnitsPerBeat * kUnitsPerBeat;
+  for (; beat + kUnitsPerBeat <= last; beat += kUnitsPerBeat) {
+    while (next < ends && end_at(next) <= beat) ++next;
+    if (beat + 2 * kUnitsPerBeat <= last &&
+        thirds_only(beat, 2 * kUnitsPerBeat)) {
+      groups_.push_back(Group{beat, 2 * kUnitsPerBeat});
+      beat += kUnitsPerBeat;
+    } else if (thirds_only(beat, kUnitsPerBeat)) {
+      groups_.push_back(Group{beat, kUnitsPerBeat});
+    } else {
+      for (uint64_t half : {beat, beat + kHalfBeatUnits}) {
+        if (thirds_only(half, kHalfBeatUnits)) {
+          groups_.push_back(Group{half, kHalfBeatUnits});
+        }
+      }
+    }
+  }
+  size_t group = 0;
+  for (size_t i = 0; i < ends; ++i) {
+    const uint64_t at = end_at(i);
+    while (group < groups_.size() &&
+           groups_[group].start + groups_[group].length <= at) {
+      ++group;
+    }
+    const bool inside = group < groups_.size() && groups_[group].start < at;
+    if (inside || !triplet_point(spans_[i].end + bar_start_)) continue;
+    // A third is one unit from the grid: 16 and 64 above it, 32 and 80
+    // below.
+    const uint64_t moved =
+        at % kGridUnits == 1 ? spans_[i].end - 1 : spans_[i].end + 1;
+    spans_[i].end = moved;
+    spans_[i + 1].start = moved;
+    if (spans_[i].exact) {
+      spans_[i].exact = false;
+      ++snapped_;
+    }
+  }
+}
+
+uint64_t BarLayout::binary_length(uint64_t at, uint64_t left, bool rest) const {
+  const Beat beat = beats_.beat_at(at);
+  const uint64_t beat_end = beat.start + beat.length;
+  const bool on_beat = at == beat.start;
+  const uint64_t middle = beats_.middle();
+  for (uint64_t value : kValues) {
+    if (value > left) continue;
+    const uint64_t end = at + value;
+    bool fits = false;
+    if (rest) {
+      fits = end <= beat_end &&
+             (!dotted(value) || (on_beat && value == beat.length));
+    } else if (!on_beat) {
+      // Off the beat: within it, or the syncopated beat from its middle.
+      fits = end <= beat_end || (beats_.triplets() && value == beat.length &&
+                                 at == beat.start + beat.length / 2);
+    } else if (value > beat.length) {
+      fits = beats_.on_beat(end) ||
+             (beats_.triplets() && value == beat.length * 3 / 2);
+    } else {
+      fits = true;
+    }
+    if (fits && middle != 0 && at < middle && end > middle && at != 0) {
+      fits = false;
+    }
+    if (fits) return value;
+  }
+  return kGridUnits;
+}
+
+void BarLayout::write_binary(const Span& span, uint64_t from, uint64_t to) {
+  const bool sounds = span.pitch != kRest;
+  uint64_t at = from;
+  while (at < to) {
+    // The filler is not shown: its longest values will do.
+    const uint64_t value =
+        span.hidden ? longest_value(to - at)
+                    : binary_length(at + bar_.offset, to - at, !sounds);
+    Piece piece{span.pitch, span.letter, at, value, value};
+    piece.tied_from = sounds && (span.tied_from || at > span.start);
+    piece.tied_to = sounds && (span.tied_to || at + value < span.end);
+    piece.hidden = span.hidden;
+    bar_.pieces.push_back(piece);
+    at += value;
+  }
+}
+
+void BarLayout::lay_out_bar() {
+  find_groups();
+  bar_.pieces.clear();
+  size_t group = 0;
+  int place = 0;
+  size_t group_first = 0;  // the first piece of the triplet being written
+  const auto close_triplet = [&] {
+    for (size_t i = group_first; i < bar_.pieces.size(); ++i) {
+      bar_.pieces[i].triplet_notes = place;
+    }
+    place = 0;
+  };
+  for (const Span& span : spans_) {
+    uint64_t at = span.start;
+    while (at < span.end) {
+      const uint64_t in_bar = at + bar_.offset;
+      while (group < groups_.size() &&
+             groups_[group].start + groups_[group].length <= in_bar) {
+        ++group;
+        if (place != 0) close_triplet();
+      }
+      if (group < groups_.size() && groups_[group].start <= in_bar) {
+        const Group& g = groups_[group];
+        const uint64_t to =
+            std::min(span.end, g.start + g.length - bar_.offset);
+        const uint64_t length = to - at;
+        if (place == 0) group_first = bar_.pieces.size();
+        Piece piece{span.pitch, span.letter, at, length, length * 3 / 2};
+        const bool sounds = span.pitch != kRest;
+        piece.tied_from = sounds && (span.tied_from || at > span.start);
+        piece.tied_to = sounds && (span.tied_to || to < span.end);
+        piece.hidden = span.hidden;
+        piece.triplet = ++place;
+        bar_.pieces.push_back(piece);
+        at = to;
+        continue;
+      }
+      const uint64_t to =
+          group < groups_.size()
+              ? std::min(span.end, groups_[group].start - bar_.offset)
+              : span.end;
+      write_binary(span, at, to);
+      at = to;
+    }
+  }
+  if (place != 0) close_triplet();
+  spans_.clear();
+  end_bar();
 }
 
 void BarLayout::end_bar() {
@@ -151,30 +293,39 @@ void BarLayout::end_bar() {
   bar_.number += 1;
   bar_.length = bar_units_;
   bar_.pickup = false;
+  bar_.offset = 0;
   bar_.pieces.clear();
 }
 
 void BarLayout::flush_rests() {
   if (rest_run_ == 0) return;
-  visit_(Bar{rest_run_number_, bar_units_, false, rest_run_, {}});
+  visit_(Bar{rest_run_number_, bar_units_, false, rest_run_, {}, 0});
   rest_run_ = 0;
   any_bar_ = true;
 }
 
 void BarLayout::finish() {
-  place_held(true);
-  if (!bar_.pieces.empty()) {
+  const bool silent =
+      std::all_of(spans_.begin(), spans_.end(),
+                  [](const Span& span) { return span.pitch == kRest; });
+  const bool after_bars = any_bar_ || rest_run_ > 0;
+  if (!spans_.empty() && silent && after_bars &&
+      position_ - bar_start_ < beats_.beat_at(bar_.offset).length) {
+    // A short silence after the last bar line: nothing to show.
+    spans_.clear();
+  }
+  if (!spans_.empty()) {
     const uint64_t bar_end = bar_start_ + bar_.length;
-    while (position_ < bar_end) {
-      const uint64_t value = longest_value(bar_end - position_);
-      Piece filler{kRest, 0, position_ - bar_start_, value, value};
-      filler.hidden = true;
-      put(filler);
+    if (position_ < bar_end) {
+      spans_.push_back(Span{kRest, 0, position_ - bar_start_,
+                            bar_end - bar_start_, false, false, true, true});
+      position_ = bar_end;
     }
+    lay_out_bar();
   }
   flush_rests();
   if (!any_bar_) {
-    visit_(Bar{bar_.pickup ? 1 : bar_.number, bar_units_, false, 1, {}});
+    visit_(Bar{bar_.pickup ? 1 : bar_.number, bar_units_, false, 1, {}, 0});
   }
 }
 

@@ -61,9 +61,9 @@ class ScoreWriter {
   // Writes the notes `feed` hands over and the end of the score into
   // `sink` (write_pass), after the header the constructor wrote.
   bool write(const NoteFeed& feed, const ByteSink& sink, std::string* err);
-  // Notes whose length was rounded to the grid, and which of them were
-  // rounded to nothing and left out.
-  uint64_t rounded() const { return layout_.rounded(); }
+  // Notes whose length was snapped to one a score shows, and which of them
+  // were rests too short to show, left out (bar_layout.h).
+  uint64_t snapped() const { return layout_.snapped(); }
   uint64_t dropped() const { return layout_.dropped(); }
 
  protected:
@@ -76,6 +76,9 @@ class ScoreWriter {
   Score score_;
   std::string* out_;
   BarAccidentals accidentals_;
+
+ protected:
+  const Beats& beats() const { return layout_.beats(); }
 
  private:
   BarLayout layout_;

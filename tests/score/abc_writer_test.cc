@@ -18,7 +18,7 @@ Score score_of(const Tune& tune, const TuneMeaning& meaning,
 
 struct AbcResult {
   std::string text;
-  uint64_t rounded = 0;
+  uint64_t rounded = 0;  // snapped
   uint64_t dropped = 0;
 };
 
@@ -32,7 +32,7 @@ AbcResult abc_of(const Song& song, const TuneMeaning& meaning = {},
   std::string err;
   EXPECT_TRUE(writer.write(feed_of(tune), string_sink(&result.text), &err))
       << err;
-  result.rounded = writer.rounded();
+  result.rounded = writer.snapped();
   result.dropped = writer.dropped();
   return result;
 }
@@ -57,7 +57,7 @@ TEST(AbcTune, HeaderFromTheScore) {
   ScoreOptions jig;
   jig.meter = {6, 8};
   EXPECT_EQ(abc_of({{'C', 1.5F}}, {}, jig).text.substr(0, 40),
-            "X:1\nT:SONG1\nM:6/8\nL:1/8\nQ:1/4=60\nK:C\nC3 ");
+            "X:1\nT:SONG1\nM:6/8\nL:1/8\nQ:3/8=40\nK:C\nC3 ");
   // Most notes below middle C: the bass clef.
   TuneMeaning low;
   low.letters = LetterMeanings(2);
@@ -113,7 +113,7 @@ TEST(AbcTune, TunesAsAMusicianWritesThem) {
       {"a sign holds to the bar's end, and a natural undoes it",
        {{'5', 1}, {'5', 1}, {'C', 1}, {'6', 1}, {'C', 1}, {'A', 3}},
        in_c,
-       "^C C =C ^A | C A3 |]\n"},
+       "^C C =C ^A | C A-A2 |]\n"},
       {"in D the signature gives F# and C#; a C natural needs its sign",
        {{'X', 1}, {'5', 1}, {'C', 1}, {'X', 1}},
        in_d,
@@ -137,7 +137,7 @@ TEST(AbcTune, TunesAsAMusicianWritesThem) {
       {"a length no one note has is tied notes: 8.625 beats",
        {{'A', 8.625F}},
        in_c,
-       "A4- | A4- | A/2-A/8x3x3/8 |]\n"},
+       "A4- | A4- | A/2-A/8x3 x3/8 |]\n"},
       {"three thirds of a beat, and of two beats, are triplets",
        {{'C', 1.0F / 3},
         {'D', 1.0F / 3},
@@ -155,11 +155,11 @@ TEST(AbcTune, TunesAsAMusicianWritesThem) {
         {'F', 1.0F / 3},
         {'G', 2.5F}},
        in_c,
-       "C/2D/4-D3/32E/4-E/16F/4-F3/32G2-G/2 |]\n"},
+       "C/2(3:2:2D/2E/4- (3:2:2E/4F/2G/2- G2 |]\n"},
       {"a rest of whole bars is one multi-bar rest",
        {{'C', 4}, {'z', 12}, {'D', 2}, {'z', 6}, {'E', 4}},
        in_c,
-       "C4 | Z3 | D2 z2 | Z |\nE4 |]\n"},
+       "C4 | Z3 | D2 z z | Z | E4 |]\n"},
       {"3/4: bars of three beats, the last filled unseen",
        {{'C', 2}, {'D', 2}, {'E', 1}},
        waltz,
@@ -186,9 +186,9 @@ TEST(AbcTune, TunesAsAMusicianWritesThem) {
        jig,
        "CDE FGA | B3 c3 |]\n"},
       {"four bars a line",
-       {{'C', 4}, {'D', 4}, {'E', 4}, {'F', 4}, {'G', 4}},
+       {{'C', 4}, {'D', 4}, {'E', 4}, {'F', 4}, {'G', 4}, {'A', 4}},
        in_c,
-       "C4 | D4 | E4 | F4 |\nG4 |]\n"},
+       "C4 | D4 | E4 | F4 |\nG4 | A4 |]\n"},
       {"no notes is a bar's rest", {}, in_c, "Z |]\n"},
   };
   for (const Case& c : cases) {
@@ -197,8 +197,8 @@ TEST(AbcTune, TunesAsAMusicianWritesThem) {
   }
 }
 
-// Ends are rounded to the grid, not lengths, and the rounding is counted.
-TEST(AbcTune, LengthsOffTheGridAreRoundedAtTheirEnds) {
+// Ends are snapped, not lengths, and the snapping is counted.
+TEST(AbcTune, LengthsSnappedAtTheirEnds) {
   ScoreOptions in_c;
   in_c.key = Key{0, false};
   const AbcResult thirds = abc_of({{'C', 0.25F},
@@ -207,16 +207,26 @@ TEST(AbcTune, LengthsOffTheGridAreRoundedAtTheirEnds) {
                                    {'E', 1.0F / 3},
                                    {'F', 0.75F}},
                                   {}, in_c);
-  // From beat 1/4 (8/32): ends 18.67, 29.33, 40 rounded to 19, 29, 40, so
-  // 11/32, 10/32 and 11/32, each a plain note tied to a shorter one.
-  EXPECT_EQ(body_of(thirds.text), "C/4C/4-C3/32D/4-D/16E/4-E3/32F3/4 x2 |]\n");
+  // From beat 1/4 (8/32): ends 18.67, 29.33, 40 are no triplet's thirds
+  // and are rounded to 19, 29, 40, so 11/32, 10/32 and 11/32, each tied
+  // within its beat.
+  EXPECT_EQ(body_of(thirds.text), "C/4C/4-C3/32D/4-D/16E3/32- E/4F3/4 x2 |]\n");
   EXPECT_EQ(thirds.rounded, 3u);
   EXPECT_EQ(thirds.dropped, 0u);
 
+  // A note is never snapped to nothing: it lasts 1/32 beat, the next
+  // ending where it did. A rest so short is left out.
   const AbcResult tiny = abc_of({{'C', 1}, {'D', 0.001F}, {'E', 1}}, {}, in_c);
-  EXPECT_EQ(body_of(tiny.text), "C E x2 |]\n");
-  EXPECT_EQ(tiny.rounded, 1u);
-  EXPECT_EQ(tiny.dropped, 1u);
+  EXPECT_EQ(body_of(tiny.text), "C D/32E3/4-E3/16-E/32 x2 |]\n");
+  EXPECT_EQ(tiny.rounded, 2u);
+  EXPECT_EQ(tiny.dropped, 0u);
+  TuneMeaning with_rests;
+  with_rests.letters.set('z', kRest);
+  const AbcResult gap =
+      abc_of({{'C', 1}, {'z', 0.001F}, {'E', 1}}, with_rests, in_c);
+  EXPECT_EQ(body_of(gap.text), "C E x2 |]\n");
+  EXPECT_EQ(gap.rounded, 1u);
+  EXPECT_EQ(gap.dropped, 1u);
 
   // A triplet of float thirds is exact: nothing counted.
   const AbcResult triplet =
@@ -224,10 +234,13 @@ TEST(AbcTune, LengthsOffTheGridAreRoundedAtTheirEnds) {
   EXPECT_EQ(triplet.rounded, 0u);
 }
 
-TEST(AbcTune, TitleKeepsOnlyWhatAbcReadsAsText) {
+// % and \ are escaped as ABC 2.1 reads them; a byte no format shows is _
+// in every format (score.h).
+TEST(AbcTune, TitleEscapedAsAbcReadsIt) {
   ScoreOptions named;
   named.title = "Fr\xC3\xA8re 100% \\\x07\xC3";
-  EXPECT_NE(abc_of({}, {}, named).text.find("\nT:Fr\xC3\xA8re 100_ ___\n"),
+  EXPECT_NE(abc_of({}, {}, named).text.find(
+                "\nT:Fr\xC3\xA8re 100\\% \\\\__\n"),
             std::string::npos);
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 // The bars as text: "number:length[pickup]" then each piece as
 // pitch/start/length/value with - for a tie to the next, ~ for one from the
-// one before, tN for a triplet's place, h for hidden; or "number:xN" for a
+// one before, tN/M for a triplet's place N of M notes, h for hidden; or "number:xN" for a
 // run of rest bars.
 std::vector<std::string> layout(const Song& song, Meter meter, double pickup) {
   TuneMeaning meaning;
@@ -32,7 +32,10 @@ std::vector<std::string> layout(const Song& song, Meter meter, double pickup) {
               "/" + std::to_string(piece.value);
       if (piece.tied_from) text += "~";
       if (piece.tied_to) text += "-";
-      if (piece.triplet != 0) text += "t" + std::to_string(piece.triplet);
+      if (piece.triplet != 0) {
+        text += "t" + std::to_string(piece.triplet) + "/" +
+                std::to_string(piece.triplet_notes);
+      }
       if (piece.hidden) text += "h";
     }
     bars.push_back(text);
@@ -58,8 +61,8 @@ TEST(BarLayout, BarsPiecesTiesTripletsAndRests) {
             (std::vector<std::string>{
                 "0:48p 67/0/48/48",
                 "1:384 60/0/384/384-",
-                "2:384 60/0/48/48~ -1/48/48/48 62/96/32/48t1 64/128/32/48t2 "
-                "65/160/32/48t3 -1/192/192/192",
+                "2:384 60/0/48/48~ -1/48/48/48 62/96/32/48t1/3 64/128/32/48t2/3 "
+                "65/160/32/48t3/3 -1/192/96/96 -1/288/96/96",
                 "3:x2",
                 "5:384 -1/0/96/96 69/96/96/96 -1/192/192/192h",
             }));

@@ -79,7 +79,8 @@ TEST(SongexportAbc, AbcmdpsDrawsItAndAbc2midiReadsBackTheTune) {
       r.err,
       "songexport: SONG1.DAT: the letter 'z' has no pitch; 2 notes taken "
       "as rests\n"
-      "songexport: SONG1.DAT: 3 notes rounded to the nearest 1/32 beat\n");
+      "songexport: SONG1.DAT: 3 notes snapped to the nearest length a score "
+      "shows (1/32 beat, or a triplet's third within 1/64 beat)\n");
 
   RunResult drawn = run_tool(*abcm2ps, {"-O", "tune.ps", "tune.abc"}, dir);
   EXPECT_TRUE(clean(drawn, drawn.out + drawn.err, {"error"}));
@@ -88,7 +89,7 @@ TEST(SongexportAbc, AbcmdpsDrawsItAndAbc2midiReadsBackTheTune) {
   EXPECT_TRUE(clean(played, played.out, {"Error", "Warning"}));
   // abc2midi writes 480 ticks to the quarter note and starts each note one
   // tick late, after any note off at the same time; the lengths are the
-  // tune's, rounded to 1/32 beat at their ends.
+  // tune's, snapped to 1/32 beat at their ends (none is near a third).
   const std::vector<std::string> pitches_and_times =
       notes_of(dir, dir.file("back.mid"), 480, 1);
   std::vector<std::string> expected;
