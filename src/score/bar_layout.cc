@@ -312,6 +312,8 @@ void BarLayout::finish() {
   if (!spans_.empty() && silent && after_bars &&
       position_ - bar_start_ < beats_.beat_at(bar_.offset).length) {
     // A short silence after the last bar line: nothing to show.
+    if (spans_.back().exact) ++snapped_;
+    ++dropped_;
     spans_.clear();
   }
   if (!spans_.empty()) {

@@ -53,7 +53,9 @@ MusicXmlWriter::MusicXmlWriter(const Score& score, std::string* out)
       "</work-title>\n  </work>\n"
       "  <part-list>\n"
       "    <score-part id=\"P1\">\n"
-      "      <part-name print-object=\"no\">Melody</part-name>\n"
+      // The one part has no name to show: musicxml2ly shows any name it
+      // finds, print-object or not, so the name is empty.
+      "      <part-name print-object=\"no\"></part-name>\n"
       "      <score-instrument id=\"P1-I1\">\n"
       "        <instrument-name>Melody</instrument-name>\n"
       "      </score-instrument>\n"
@@ -110,12 +112,12 @@ void MusicXmlWriter::open_measure(uint64_t number, bool implicit,
              (mark.dotted ? "            <beat-unit-dot/>\n" : "") +
              "            <per-minute>" + std::to_string(mark.per_minute) +
              "</per-minute>\n"
-        "          </metronome>\n"
-        "        </direction-type>\n"
-        "        <sound tempo=\"" +
-        tempo +
-        "\"/>\n"
-        "      </direction>\n";
+             "          </metronome>\n"
+             "        </direction-type>\n"
+             "        <sound tempo=\"" +
+             tempo +
+             "\"/>\n"
+             "      </direction>\n";
     attributes_written_ = true;
   }
 }

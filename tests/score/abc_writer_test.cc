@@ -197,6 +197,112 @@ TEST(AbcTune, TunesAsAMusicianWritesThem) {
   }
 }
 
+// One small tune for each rule of the layout, in each meter, as a
+// musician writes it; the tools' tests (songexport_scores_test.cc) draw and
+// play such tunes back.
+TEST(AbcTune, EachRuleInEachMeter) {
+  TuneMeaning meaning;
+  meaning.letters.set('z', kRest);
+  struct Case {
+    const char* what;
+    Meter meter;
+    Song song;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"2/4: a swing pair is a triplet of a quarter and an eighth",
+       {2, 4},
+       {{'A', 0.6667F}, {'B', 0.3333F}, {'c', 1}},
+       "(3:2:2AB/2 c |]\n"},
+      {"2/4: typed thirds snap to a triplet",
+       {2, 4},
+       {{'C', 0.333F}, {'D', 0.333F}, {'E', 0.334F}, {'F', 1}},
+       "(3C/2D/2E/2 F |]\n"},
+      {"3/4: a rest is cut at each beat",
+       {3, 4},
+       {{'C', 0.5F}, {'z', 2.5F}},
+       "C/2z/2 z z |]\n"},
+      {"3/4: no dotted rest on a beat of its own",
+       {3, 4},
+       {{'z', 1}, {'C', 0.75F}, {'D', 0.25F}, {'E', 0.5F}, {'z', 0.5F}},
+       "z C3/4D/4 E/2z/2 |]\n"},
+      {"4/4: rests show the middle of the bar and each beat",
+       {4, 4},
+       {{'E', 1.5F}, {'z', 2.5F}},
+       "E3/2 z/2 z z |]\n"},
+      {"4/4: a note from beat 2 is tied at the middle",
+       {4, 4},
+       {{'C', 1}, {'D', 2}, {'E', 1}},
+       "C D-D E |]\n"},
+      {"4/4: a dotted quarter on a beat; a syncopated quarter",
+       {4, 4},
+       {{'C', 0.5F}, {'D', 1}, {'E', 0.5F}, {'F', 1.5F}, {'G', 0.5F}},
+       "C/2D E/2 F3/2 G/2 |]\n"},
+      {"4/4: a trailing silence under a beat opens no bar",
+       {4, 4},
+       {{'C', 4}, {'z', 0.05F}},
+       "C4 |]\n"},
+      {"2/2: half-note beats, eighths beamed in fours",
+       {2, 2},
+       {{'C', 0.5F}, {'D', 0.5F}, {'E', 0.5F}, {'F', 0.5F}, {'G', 2}},
+       "C/2D/2E/2F/2 G2 |]\n"},
+      {"2/2: the syncopated beat",
+       {2, 2},
+       {{'C', 1}, {'D', 2}, {'E', 1}},
+       "CD2 E |]\n"},
+      {"3/8: one beam a bar",
+       {3, 8},
+       {{'C', 0.5F}, {'D', 0.5F}, {'E', 0.5F}, {'F', 1.5F}},
+       "CDE | F3 |]\n"},
+      {"6/8: five eighths from the bar's start are a dotted quarter and a "
+       "quarter",
+       {6, 8},
+       {{'c', 2.5F}, {'d', 0.5F}},
+       "c3-c2d |]\n"},
+      {"6/8: rests by the dotted quarter",
+       {6, 8},
+       {{'c', 0.5F}, {'z', 2.5F}},
+       "cz2 z3 |]\n"},
+      {"6/8: a swing pair needs no triplet",
+       {6, 8},
+       {{'c', 1}, {'B', 0.5F}, {'A', 1}, {'G', 0.5F}},
+       "c2B A2G |]\n"},
+      {"9/8: two beats, then one",
+       {9, 8},
+       {{'c', 3}, {'d', 1.5F}},
+       "c6 d3 |]\n"},
+      {"12/8: tied at the middle of the bar",
+       {12, 8},
+       {{'c', 4.5F}, {'d', 1.5F}},
+       "c6-c3 d3 |]\n"},
+      {"5/4: longer notes from a beat to a beat",
+       {5, 4},
+       {{'C', 2}, {'D', 3}},
+       "C2 D3 |]\n"},
+      {"7/8: eighths beamed 2+2+3",
+       {7, 8},
+       {{'C', 0.5F},
+        {'D', 0.5F},
+        {'E', 0.5F},
+        {'F', 0.5F},
+        {'G', 0.5F},
+        {'A', 0.5F},
+        {'B', 0.5F}},
+       "CD EF GAB |]\n"},
+      {"7/8: three eighths over 2+2 are tied at the group",
+       {7, 8},
+       {{'C', 1.5F}, {'D', 2}},
+       "C2- CD- D3 |]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScoreOptions options;
+    options.key = Key{0, false};
+    options.meter = c.meter;
+    EXPECT_EQ(body_of(abc_of(c.song, meaning, options).text), c.body);
+  }
+}
+
 // Ends are snapped, not lengths, and the snapping is counted.
 TEST(AbcTune, LengthsSnappedAtTheirEnds) {
   ScoreOptions in_c;
@@ -239,8 +345,7 @@ TEST(AbcTune, LengthsSnappedAtTheirEnds) {
 TEST(AbcTune, TitleEscapedAsAbcReadsIt) {
   ScoreOptions named;
   named.title = "Fr\xC3\xA8re 100% \\\x07\xC3";
-  EXPECT_NE(abc_of({}, {}, named).text.find(
-                "\nT:Fr\xC3\xA8re 100\\% \\\\__\n"),
+  EXPECT_NE(abc_of({}, {}, named).text.find("\nT:Fr\xC3\xA8re 100\\% \\\\__\n"),
             std::string::npos);
 }
 
