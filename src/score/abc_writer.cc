@@ -110,14 +110,21 @@ void AbcWriter::write_piece(const Piece& piece, std::string* out) {
   } else if (piece.pitch == kRest) {
     out->push_back('z');
   } else {
-    const Spelling spelling =
-        spell(piece.pitch, score_.key, score_.letters.named_flat(piece.letter));
+    const Spelling& spelling = spelling_of(piece);
     if (accidentals_.shows_sign(spelling, piece.tied_from)) {
       out->push_back(spelling.alter > 0 ? '^' : spelling.alter < 0 ? '_' : '=');
     }
     put_pitch(spelling, out);
   }
-  put_length(piece.value, units_per_length_, out);
+  if (piece.value < lengths_.size()) {
+    if (!lengths_made_[piece.value]) {
+      put_length(piece.value, units_per_length_, &lengths_[piece.value]);
+      lengths_made_[piece.value] = true;
+    }
+    *out += lengths_[piece.value];
+  } else {
+    put_length(piece.value, units_per_length_, out);
+  }
   if (piece.tied_to) out->push_back('-');
 }
 

@@ -26,6 +26,8 @@
 #ifndef SONGENTRY_ABC_WRITER_H_
 #define SONGENTRY_ABC_WRITER_H_
 
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <string>
 
@@ -52,6 +54,9 @@ class AbcWriter final : public ScoreWriter {
   int bars_on_line_ = 0;
   // The first bar of a line, held until another follows it.
   std::string held_;
+  // The length written for each note value (3 to 576 units), once made.
+  std::array<std::string, 577> lengths_;
+  std::bitset<577> lengths_made_;
 };
 
 }  // namespace songentry

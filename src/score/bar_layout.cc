@@ -24,6 +24,17 @@ bool dotted(uint64_t value) {
 // down to a 128th.
 constexpr uint64_t kValues[] = {576, 384, 288, 192, 144, 96, 72, 48,
                                 36,  24,  18,  12,  9,   6,  3};
+constexpr uint64_t kLongestValue = 576;
+
+// Whether `units` is one of kValues.
+constexpr bool is_value(uint64_t units) {
+  if (units == 0 || units > kLongestValue || units % kGridUnits != 0) {
+    return false;
+  }
+  uint64_t plain = units / kGridUnits;
+  if (plain % 3 == 0 && plain >= 3) plain = plain / 3 * 2;
+  return (plain & (plain - 1)) == 0;
+}
 
 }  // namespace
 
@@ -102,6 +113,7 @@ void BarLayout::add(const TuneNote& note) {
   while (position_ < end) {
     const uint64_t bar_end = bar_start_ + bar_.length;
     const uint64_t part_end = std::min(end, bar_end);
+    any_third_ = any_third_ || triplet_point(part_end);
     spans_.push_back(Span{note.pitch, note.letter, position_ - bar_start_,
                           part_end - bar_start_, sounds && !first,
                           sounds && part_end < end, exact && part_end == end,
@@ -117,7 +129,7 @@ void BarLayout::add(const TuneNote& note) {
 // moves to the nearest 1/32 beat.
 void BarLayout::find_groups() {
   groups_.clear();
-  if (!beats_.triplets() || spans_.size() < 2) return;
+  if (!any_third_ || spans_.size() < 2) return;
   const uint64_t first = bar_.offset;
   const uint64_t last = bar_.offset + bar_.length;
   // The ends inside the bar, in the whole bar: spans_[i].end for i < n - 1.
@@ -181,6 +193,11 @@ uint64_t BarLayout::binary_length(uint64_t at, uint64_t left, bool rest) const {
   const Beat beat = beats_.beat_at(at);
   const uint64_t beat_end = beat.start + beat.length;
   const bool on_beat = at == beat.start;
+  // Most pieces: a whole note value within its beat.
+  if (at + left <= beat_end && is_value(left) &&
+      (!rest || !dotted(left) || (on_beat && left == beat.length))) {
+    return left;
+  }
   const uint64_t middle = beats_.middle();
   for (uint64_t value : kValues) {
     if (value > left) continue;
@@ -215,11 +232,17 @@ void BarLayout::write_binary(const Span& span, uint64_t from, uint64_t to) {
     const uint64_t value =
         span.hidden ? longest_value(to - at)
                     : binary_length(at + bar_.offset, to - at, !sounds);
-    Piece piece{span.pitch, span.letter, at, value, value};
+    // Made in place: a piece built aside and copied in stalls the copy on
+    // its own stores.
+    Piece& piece = bar_.pieces.emplace_back();
+    piece.pitch = span.pitch;
+    piece.letter = span.letter;
+    piece.start = at;
+    piece.length = value;
+    piece.value = value;
     piece.tied_from = sounds && (span.tied_from || at > span.start);
     piece.tied_to = sounds && (span.tied_to || at + value < span.end);
     piece.hidden = span.hidden;
-    bar_.pieces.push_back(piece);
     at += value;
   }
 }
@@ -251,13 +274,17 @@ void BarLayout::lay_out_bar() {
             std::min(span.end, g.start + g.length - bar_.offset);
         const uint64_t length = to - at;
         if (place == 0) group_first = bar_.pieces.size();
-        Piece piece{span.pitch, span.letter, at, length, length * 3 / 2};
+        Piece& piece = bar_.pieces.emplace_back();
+        piece.pitch = span.pitch;
+        piece.letter = span.letter;
+        piece.start = at;
+        piece.length = length;
+        piece.value = length * 3 / 2;
         const bool sounds = span.pitch != kRest;
         piece.tied_from = sounds && (span.tied_from || at > span.start);
         piece.tied_to = sounds && (span.tied_to || to < span.end);
         piece.hidden = span.hidden;
         piece.triplet = ++place;
-        bar_.pieces.push_back(piece);
         at = to;
         continue;
       }
@@ -271,6 +298,7 @@ void BarLayout::lay_out_bar() {
   }
   if (place != 0) close_triplet();
   spans_.clear();
+  any_third_ = false;
   end_bar();
 }
 

@@ -151,6 +151,7 @@ class BarLayout {
   Bar bar_;
   uint64_t bar_start_ = 0;
   std::vector<Span> spans_;
+  bool any_third_ = false;  // a span of the bar ends on a triplet's third
   std::vector<Group> groups_;
   uint64_t rest_run_ = 0;
   uint64_t rest_run_number_ = 0;

@@ -37,13 +37,18 @@ Beats::Beats(const Meter& meter)
     beats_.push_back(Beat{start, length, beats_.size()});
     start += length;
   }
+  if (std::all_of(lengths.begin(), lengths.end(), [&](uint64_t length) {
+        return length == lengths.front();
+      })) {
+    equal_ = lengths.front();
+  }
   if (beats_.size() == 4) middle_ = bar_ / 2;
   triplets_ = std::all_of(lengths.begin(), lengths.end(), [](uint64_t length) {
     return length % kQuarterUnits == 0;
   });
 }
 
-Beat Beats::beat_at(uint64_t at) const {
+Beat Beats::uneven_beat_at(uint64_t at) const {
   // Beats are few: at most 32.
   for (const Beat& beat : beats_) {
     if (at < beat.start + beat.length) return beat;

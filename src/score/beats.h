@@ -35,7 +35,13 @@ class Beats {
 
   uint64_t bar() const { return bar_; }
   // The beat that holds `at` (0 <= at < bar()).
-  Beat beat_at(uint64_t at) const;
+  Beat beat_at(uint64_t at) const {
+    if (equal_ != 0) {
+      const uint64_t index = at / equal_;
+      return index < beats_.size() ? beats_[index] : beats_.back();
+    }
+    return uneven_beat_at(at);
+  }
   bool on_beat(uint64_t at) const {
     return at == bar_ || beat_at(at).start == at;
   }
@@ -53,8 +59,11 @@ class Beats {
   uint64_t beam_group(uint64_t at) const { return beat_at(at).index; }
 
  private:
+  Beat uneven_beat_at(uint64_t at) const;
+
   uint64_t bar_;
   std::vector<Beat> beats_;
+  uint64_t equal_ = 0;  // the beats' one length, or 0 when they differ
   uint64_t middle_ = 0;
   bool compound_ = false;
   bool triplets_ = false;

@@ -7,6 +7,8 @@
 #ifndef SONGENTRY_SCORE_WRITER_H_
 #define SONGENTRY_SCORE_WRITER_H_
 
+#include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -79,9 +81,15 @@ class ScoreWriter {
 
  protected:
   const Beats& beats() const { return layout_.beats(); }
+  // spell() of the piece's pitch in the score's key, worked out once for
+  // each pitch and letter's flat.
+  const Spelling& spelling_of(const Piece& piece);
 
  private:
   BarLayout layout_;
+  // By pitch, twice: as named, and named with a flat.
+  std::array<Spelling, size_t{2} * (kMaxPitch + 1)> spellings_{};
+  std::bitset<size_t{2} * (kMaxPitch + 1)> spelt_;
 };
 
 }  // namespace songentry
