@@ -8,7 +8,7 @@ their ratio.
 
 The song is songexport_bench.py's: the letters C to b, one note in eight a
 rest letter, delays of 0.25 to 1 beat and one note in sixteen a third of a
-beat. Options: --format (abc, musicxml, mid, svg; default abc), --notes N
+beat (none with --no-thirds). Options: --format (abc, musicxml, mid, svg; default abc), --notes N
 (default 500000), --rounds R (default 7), --seed S, and any --arg passed
 to both builds (--arg=--meter=6/8). Only figures and the ratio are
 printed; nothing is judged against a clock. Python standard library only.
@@ -24,11 +24,12 @@ import tempfile
 LETTERS = b"CDEFGABcdefgab"
 
 
-def song_bytes(notes, rng):
+def song_bytes(notes, rng, thirds=True):
     out = bytearray()
     for i in range(notes):
         letter = ord("x") if i % 8 == 7 else rng.choice(LETTERS)
-        delay = 1 / 3 if i % 16 == 5 else rng.choice([0.25, 0.5, 0.75, 1.0])
+        delay = (1 / 3 if i % 16 == 5 and thirds else
+                 rng.choice([0.25, 0.5, 0.75, 1.0]))
         out += (bytes([letter]) + struct.pack("<f", delay)).replace(b"\n",
                                                                     b"\r\n")
     return bytes(out)
@@ -53,10 +54,13 @@ def main():
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--arg", action="append", default=[])
+    parser.add_argument("--no-thirds", action="store_true",
+                        help="no note of a third of a beat")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, "SONG1.DAT"), "wb") as song:
-            song.write(song_bytes(args.notes, random.Random(args.seed)))
+            song.write(song_bytes(args.notes, random.Random(args.seed),
+                                  not args.no_thirds))
         builds = {"new": os.path.abspath(args.new),
                   "old": os.path.abspath(args.old)}
         least = {name: None for name in builds}

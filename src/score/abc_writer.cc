@@ -1,6 +1,8 @@
 #include "score/abc_writer.h"
 
+#include <algorithm>
 #include <numeric>
+#include <string_view>
 
 namespace songentry {
 namespace {
@@ -17,15 +19,17 @@ void put_length(uint64_t units, uint64_t per_length, std::string* out) {
   if (denominator != 1) *out += "/" + std::to_string(denominator);
 }
 
-void put_pitch(const Spelling& spelling, std::string* out) {
+// The pitch's letter and octave marks at *at; returns the end.
+char* put_pitch(const Spelling& spelling, char* at) {
   const char letter = step_letter(spelling.step);
   if (spelling.octave >= 5) {
-    out->push_back(static_cast<char>(letter - 'A' + 'a'));
-    out->append(spelling.octave - 5, '\'');
+    *at++ = static_cast<char>(letter - 'A' + 'a');
+    for (int i = 5; i < spelling.octave; ++i) *at++ = '\'';
   } else {
-    out->push_back(letter);
-    out->append(4 - spelling.octave, ',');
+    *at++ = letter;
+    for (int i = spelling.octave; i < 4; ++i) *at++ = ',';
   }
+  return at;
 }
 
 // The title as an ABC text string: % (a comment) and \ (an escape)
@@ -99,33 +103,42 @@ void AbcWriter::write_bar(const Bar& bar) {
   ++bars_on_line_;
 }
 
+// Each piece is made in a buffer and appended once: a note is a few bytes,
+// and the export writes a piece for each.
 void AbcWriter::write_piece(const Piece& piece, std::string* out) {
+  // "(3:2:2", a sign, the letter and up to 6 octave marks, a length of up
+  // to 5 bytes and a tie.
+  char text[24];
+  char* at = text;
   if (piece.triplet == 1) {
     // (3:2:2 for two notes, one of them two thirds long: (3 alone takes
     // the next three notes.
-    *out += piece.triplet_notes == 3 ? "(3" : "(3:2:2";
+    const std::string_view triplet = piece.triplet_notes == 3 ? "(3" : "(3:2:2";
+    at = std::copy(triplet.begin(), triplet.end(), at);
   }
   if (piece.hidden) {
-    out->push_back('x');
+    *at++ = 'x';
   } else if (piece.pitch == kRest) {
-    out->push_back('z');
+    *at++ = 'z';
   } else {
     const Spelling& spelling = spelling_of(piece);
     if (accidentals_.shows_sign(spelling, piece.tied_from)) {
-      out->push_back(spelling.alter > 0 ? '^' : spelling.alter < 0 ? '_' : '=');
+      *at++ = spelling.alter > 0 ? '^' : spelling.alter < 0 ? '_' : '=';
     }
-    put_pitch(spelling, out);
+    at = put_pitch(spelling, at);
   }
-  if (piece.value < lengths_.size()) {
-    if (!lengths_made_[piece.value]) {
-      put_length(piece.value, units_per_length_, &lengths_[piece.value]);
-      lengths_made_[piece.value] = true;
-    }
-    *out += lengths_[piece.value];
-  } else {
-    put_length(piece.value, units_per_length_, out);
+  if (!lengths_made_[piece.value]) {
+    std::string length;
+    put_length(piece.value, units_per_length_, &length);
+    Length& made = lengths_[piece.value];
+    made.size = static_cast<uint8_t>(length.size());
+    std::copy(length.begin(), length.end(), made.text.begin());
+    lengths_made_[piece.value] = true;
   }
-  if (piece.tied_to) out->push_back('-');
+  const Length& length = lengths_[piece.value];
+  at = std::copy_n(length.text.begin(), length.size, at);
+  if (piece.tied_to) *at++ = '-';
+  out->append(text, static_cast<size_t>(at - text));
 }
 
 void AbcWriter::write_end() {

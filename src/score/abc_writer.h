@@ -54,8 +54,13 @@ class AbcWriter final : public ScoreWriter {
   int bars_on_line_ = 0;
   // The first bar of a line, held until another follows it.
   std::string held_;
-  // The length written for each note value (3 to 576 units), once made.
-  std::array<std::string, 577> lengths_;
+  // The length written for each note value (3 to 576 units, as 3/32 or
+  // 12), once made.
+  struct Length {
+    std::array<char, 6> text;
+    uint8_t size;
+  };
+  std::array<Length, 577> lengths_{};
   std::bitset<577> lengths_made_;
 };
 

@@ -1,6 +1,7 @@
 #include "score/bar_layout.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace songentry {
@@ -27,13 +28,26 @@ constexpr uint64_t kValues[] = {576, 384, 288, 192, 144, 96, 72, 48,
 constexpr uint64_t kLongestValue = 576;
 
 // Whether `units` is one of kValues.
-constexpr bool is_value(uint64_t units) {
+constexpr bool value_of(uint64_t units) {
   if (units == 0 || units > kLongestValue || units % kGridUnits != 0) {
     return false;
   }
   uint64_t plain = units / kGridUnits;
   if (plain % 3 == 0 && plain >= 3) plain = plain / 3 * 2;
   return (plain & (plain - 1)) == 0;
+}
+
+// value_of() looked up, as it is for each piece.
+constexpr auto kIsValue = [] {
+  std::array<bool, kLongestValue + 1> table{};
+  for (uint64_t units = 0; units <= kLongestValue; ++units) {
+    table[units] = value_of(units);
+  }
+  return table;
+}();
+
+bool is_value(uint64_t units) {
+  return units <= kLongestValue && kIsValue[units];
 }
 
 }  // namespace
@@ -69,19 +83,20 @@ bool BarLayout::triplet_point(uint64_t at) const {
          in_bar % kHalfBeatUnits != 0;
 }
 
-uint64_t BarLayout::snap(double end) const {
+// `beats` from the tune's start (0 or more), snapped, in units.
+uint64_t BarLayout::snap(double beats) const {
   if (beats_.triplets()) {
-    const double in_bar = end + static_cast<double>(offset_);
-    const auto below =
-        static_cast<uint64_t>(in_bar / kSixthUnits) * kSixthUnits;
-    for (uint64_t point : {below, below + kSixthUnits}) {
-      if (point % kHalfBeatUnits != 0 && point >= offset_ &&
-          std::abs(in_bar - static_cast<double>(point)) <= kTripletTolerance) {
-        return point - offset_;
-      }
+    // The nearest sixth of a beat, in the whole bar; the tolerance is far
+    // less than a sixth.
+    const double sixths = beats * 6 + static_cast<double>(offset_) / kSixthUnits;
+    const auto point = static_cast<uint64_t>(sixths + 0.5) * kSixthUnits;
+    if (point % kHalfBeatUnits != 0 && point >= offset_ &&
+        std::abs(sixths * kSixthUnits - static_cast<double>(point)) <=
+            kTripletTolerance) {
+      return point - offset_;
     }
   }
-  return static_cast<uint64_t>(std::llround(end / kGridUnits)) * kGridUnits;
+  return static_cast<uint64_t>(beats * kGridPerBeat + 0.5) * kGridUnits;
 }
 
 uint64_t BarLayout::next_point(uint64_t after) const {
@@ -96,7 +111,7 @@ uint64_t BarLayout::next_point(uint64_t after) const {
 
 void BarLayout::add(const TuneNote& note) {
   const bool sounds = note.pitch != kRest;
-  uint64_t end = snap(note.end * kUnitsPerBeat);
+  uint64_t end = snap(note.end);
   if (end < position_ + kGridUnits) {
     if (!sounds) {
       ++snapped_;
@@ -190,14 +205,14 @@ void BarLayout::find_groups() {
 }
 
 uint64_t BarLayout::binary_length(uint64_t at, uint64_t left, bool rest) const {
+  // Most pieces: a note value within its beat, not a dotted rest.
+  if (at + left <= beats_.beat_end(at) && is_value(left) &&
+      (!rest || !dotted(left))) {
+    return left;
+  }
   const Beat beat = beats_.beat_at(at);
   const uint64_t beat_end = beat.start + beat.length;
   const bool on_beat = at == beat.start;
-  // Most pieces: a whole note value within its beat.
-  if (at + left <= beat_end && is_value(left) &&
-      (!rest || !dotted(left) || (on_beat && left == beat.length))) {
-    return left;
-  }
   const uint64_t middle = beats_.middle();
   for (uint64_t value : kValues) {
     if (value > left) continue;

@@ -133,7 +133,7 @@ class BarLayout {
     uint64_t length;
   };
 
-  uint64_t snap(double end) const;
+  uint64_t snap(double beats) const;
   uint64_t next_point(uint64_t after) const;
   bool triplet_point(uint64_t at) const;
   void lay_out_bar();

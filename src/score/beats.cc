@@ -37,23 +37,17 @@ Beats::Beats(const Meter& meter)
     beats_.push_back(Beat{start, length, beats_.size()});
     start += length;
   }
-  if (std::all_of(lengths.begin(), lengths.end(), [&](uint64_t length) {
-        return length == lengths.front();
-      })) {
-    equal_ = lengths.front();
+  index_.reserve(bar_);
+  end_.reserve(bar_);
+  for (const Beat& beat : beats_) {
+    index_.insert(index_.end(), beat.length, static_cast<uint8_t>(beat.index));
+    end_.insert(end_.end(), beat.length,
+                static_cast<uint16_t>(beat.start + beat.length));
   }
   if (beats_.size() == 4) middle_ = bar_ / 2;
   triplets_ = std::all_of(lengths.begin(), lengths.end(), [](uint64_t length) {
     return length % kQuarterUnits == 0;
   });
-}
-
-Beat Beats::uneven_beat_at(uint64_t at) const {
-  // Beats are few: at most 32.
-  for (const Beat& beat : beats_) {
-    if (at < beat.start + beat.length) return beat;
-  }
-  return beats_.back();
 }
 
 TempoMark tempo_mark(int quarters_per_minute, const Beats& beats) {

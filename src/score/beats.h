@@ -36,11 +36,11 @@ class Beats {
   uint64_t bar() const { return bar_; }
   // The beat that holds `at` (0 <= at < bar()).
   Beat beat_at(uint64_t at) const {
-    if (equal_ != 0) {
-      const uint64_t index = at / equal_;
-      return index < beats_.size() ? beats_[index] : beats_.back();
-    }
-    return uneven_beat_at(at);
+    return beats_[at < index_.size() ? index_[at] : beats_.size() - 1];
+  }
+  // Where the beat that holds `at` ends.
+  uint64_t beat_end(uint64_t at) const {
+    return at < end_.size() ? end_[at] : bar_;
   }
   bool on_beat(uint64_t at) const {
     return at == bar_ || beat_at(at).start == at;
@@ -59,11 +59,11 @@ class Beats {
   uint64_t beam_group(uint64_t at) const { return beat_at(at).index; }
 
  private:
-  Beat uneven_beat_at(uint64_t at) const;
-
   uint64_t bar_;
   std::vector<Beat> beats_;
-  uint64_t equal_ = 0;  // the beats' one length, or 0 when they differ
+  // The index of the beat of each unit of the bar, looked up for each note.
+  std::vector<uint8_t> index_;
+  std::vector<uint16_t> end_;  // the end of each unit's beat
   uint64_t middle_ = 0;
   bool compound_ = false;
   bool triplets_ = false;
