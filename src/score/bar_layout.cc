@@ -85,18 +85,23 @@ bool BarLayout::triplet_point(uint64_t at) const {
 
 // `beats` from the tune's start (0 or more), snapped, in units.
 uint64_t BarLayout::snap(double beats) const {
-  if (beats_.triplets()) {
-    // The nearest sixth of a beat, in the whole bar; the tolerance is far
-    // less than a sixth.
-    const double sixths = beats * 6 + static_cast<double>(offset_) / kSixthUnits;
-    const auto point = static_cast<uint64_t>(sixths + 0.5) * kSixthUnits;
-    if (point % kHalfBeatUnits != 0 && point >= offset_ &&
-        std::abs(sixths * kSixthUnits - static_cast<double>(point)) <=
-            kTripletTolerance) {
-      return point - offset_;
-    }
+  const auto grid = static_cast<int64_t>(beats * kGridPerBeat + 0.5);
+  const auto binary = static_cast<uint64_t>(grid) * kGridUnits;
+  // An end on the grid already is what a score shows.
+  if (!beats_.triplets() || static_cast<double>(grid) == beats * kGridPerBeat) {
+    return binary;
   }
-  return static_cast<uint64_t>(beats * kGridPerBeat + 0.5) * kGridUnits;
+  // The nearest sixth of a beat, in the whole bar; the tolerance is far
+  // less than a sixth.
+  const double sixths = beats * 6 + static_cast<double>(offset_) / kSixthUnits;
+  const auto point =
+      static_cast<uint64_t>(static_cast<int64_t>(sixths + 0.5)) * kSixthUnits;
+  if (point % kHalfBeatUnits != 0 && point >= offset_ &&
+      std::abs(sixths * kSixthUnits - static_cast<double>(point)) <=
+          kTripletTolerance) {
+    return point - offset_;
+  }
+  return binary;
 }
 
 uint64_t BarLayout::next_point(uint64_t after) const {
@@ -150,36 +155,53 @@ void BarLayout::find_groups() {
   // The ends inside the bar, in the whole bar: spans_[i].end for i < n - 1.
   const size_t ends = spans_.size() - 1;
   const auto end_at = [&](size_t i) { return spans_[i].end + bar_.offset; };
-  size_t next = 0;  // the first end at or after the group tried
-  // Whether the ends inside [start, start + length) are some, and all at
-  // the group's thirds.
-  const auto thirds_only = [&](uint64_t start, uint64_t length) {
-    const uint64_t third = length / 3;
-    size_t i = next;
-    while (i < ends && end_at(i) <= start) ++i;
-    bool any = false;
-    for (; i < ends && end_at(i) < start + length; ++i) {
-      const uint64_t at = end_at(i) - start;
-      if (at != third && at != 2 * third) return false;
-      any = true;
-    }
-    return any;
+  // Where in its beat each end lies, a bit for each beat: at its start, at
+  // each sixth, or elsewhere in its first or its second half.
+  enum : uint8_t {
+    kAtStart = 1,
+    kAt16 = 2,
+    kAt32 = 4,
+    kAt48 = 8,
+    kAt64 = 16,
+    kAt80 = 32,
+    kFirstHalf = 64,
+    kSecondHalf = 128,
   };
-  uint64_t beat = (first + kUnitsPerBeat - 1) / kUnitsPerBeat * kUnitsPerBeat;
-  for (; beat + kUnitsPerBeat <= last; beat += kUnitsPerBeat) {
-    while (next < ends && end_at(next) <= beat) ++next;
-    if (beat + 2 * kUnitsPerBeat <= last &&
-        thirds_only(beat, 2 * kUnitsPerBeat)) {
-      groups_.push_back(Group{beat, 2 * kUnitsPerBeat});
-      beat += kUnitsPerBeat;
-    } else if (thirds_only(beat, kUnitsPerBeat)) {
-      groups_.push_back(Group{beat, kUnitsPerBeat});
-    } else {
-      for (uint64_t half : {beat, beat + kHalfBeatUnits}) {
-        if (thirds_only(half, kHalfBeatUnits)) {
-          groups_.push_back(Group{half, kHalfBeatUnits});
-        }
+  endings_.assign(bar_units_ / kUnitsPerBeat, 0);
+  for (size_t i = 0; i < ends; ++i) {
+    const uint64_t at = end_at(i);
+    const uint64_t in_beat = at % kUnitsPerBeat;
+    uint8_t bit = in_beat < kHalfBeatUnits ? kFirstHalf : kSecondHalf;
+    if (in_beat % kSixthUnits == 0) {
+      bit = static_cast<uint8_t>(kAtStart << (in_beat / kSixthUnits));
+    }
+    endings_[at / kUnitsPerBeat] |= bit;
+  }
+  constexpr uint8_t kInside = static_cast<uint8_t>(~kAtStart);
+  uint64_t beat = (first + kUnitsPerBeat - 1) / kUnitsPerBeat;
+  for (; (beat + 1) * kUnitsPerBeat <= last; ++beat) {
+    const uint8_t here = endings_[beat] & kInside;
+    const uint64_t start = beat * kUnitsPerBeat;
+    if ((beat + 2) * kUnitsPerBeat <= last) {
+      // Thirds of two beats: 64 units into the first, 32 into the second.
+      const uint8_t next = endings_[beat + 1];
+      if ((here | next) != 0 && (here & ~kAt64) == 0 && (next & ~kAt32) == 0) {
+        groups_.push_back(Group{start, 2 * kUnitsPerBeat});
+        ++beat;
+        continue;
       }
+    }
+    if (here != 0 && (here & ~(kAt32 | kAt64)) == 0) {
+      groups_.push_back(Group{start, kUnitsPerBeat});
+      continue;
+    }
+    const uint8_t first_half = here & (kAt16 | kAt32 | kFirstHalf);
+    if (first_half != 0 && (first_half & kFirstHalf) == 0) {
+      groups_.push_back(Group{start, kHalfBeatUnits});
+    }
+    const uint8_t second_half = here & (kAt64 | kAt80 | kSecondHalf);
+    if (second_half != 0 && (second_half & kSecondHalf) == 0) {
+      groups_.push_back(Group{start + kHalfBeatUnits, kHalfBeatUnits});
     }
   }
   size_t group = 0;

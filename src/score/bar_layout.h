@@ -10,7 +10,7 @@
 //     it (1/64 beat: a float's 0.333, or a MIDI tick or two off) and the
 //     meter's beats divide in three (beats.h);
 //   - otherwise the nearest 1/32 beat (3 units), the shortest length
-//     abcm2ps draws.
+//     abcm2ps draws; an end on that grid already stays.
 //
 // A sounding note is never snapped to nothing: it lasts at least 1/32
 // beat, what follows it starting that much later. A rest snapped to less
@@ -153,6 +153,7 @@ class BarLayout {
   std::vector<Span> spans_;
   bool any_third_ = false;  // a span of the bar ends on a triplet's third
   std::vector<Group> groups_;
+  std::vector<uint8_t> endings_;  // find_groups()'s, by beat
   uint64_t rest_run_ = 0;
   uint64_t rest_run_number_ = 0;
   bool any_bar_ = false;
