@@ -277,8 +277,8 @@ void SvgRoll::draw_header(const Tune& summary, const std::string& title) {
   out_ += kStyle;
   out_ += "<rect width=\"" + num(l.width) + "\" height=\"" + num(l.height) +
           "\" fill=\"#ffffff\"/>\n";
-  out_ += "<text class=\"title\" x=\"" + num(kLeft) + "\" y=\"26\">" +
-          shown + "</text>\n";
+  out_ += "<text class=\"title\" x=\"" + num(kLeft) + "\" y=\"26\">" + shown +
+          "</text>\n";
 
   std::string about = std::to_string(score_.meter.beats) + "/" +
                       std::to_string(score_.meter.unit);

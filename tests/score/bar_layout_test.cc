@@ -12,8 +12,8 @@ namespace {
 
 // The bars as text: "number:length[pickup]" then each piece as
 // pitch/start/length/value with - for a tie to the next, ~ for one from the
-// one before, tN/M for a triplet's place N of M notes, h for hidden; or "number:xN" for a
-// run of rest bars.
+// one before, tN/M for a triplet's place N of M notes, h for hidden; or
+// "number:xN" for a run of rest bars.
 std::vector<std::string> layout(const Song& song, Meter meter, double pickup) {
   TuneMeaning meaning;
   meaning.letters.set('z', kRest);
@@ -49,23 +49,24 @@ TEST(BarLayout, BarsPiecesTiesTripletsAndRests) {
   // A pickup of half a beat; a note tied over the bar line (a whole note
   // and an eighth); a triplet on the second beat; bars of rest; the last
   // bar filled.
-  EXPECT_EQ(layout({{'G', 0.5F},
-                    {'C', 4.5F},
-                    {'z', 0.5F},
-                    {'D', 1.0F / 3},
-                    {'E', 1.0F / 3},
-                    {'F', 1.0F / 3},
-                    {'z', 11},
-                    {'A', 1}},
-                   {4, 4}, 0.5),
-            (std::vector<std::string>{
-                "0:48p 67/0/48/48",
-                "1:384 60/0/384/384-",
-                "2:384 60/0/48/48~ -1/48/48/48 62/96/32/48t1/3 64/128/32/48t2/3 "
-                "65/160/32/48t3/3 -1/192/96/96 -1/288/96/96",
-                "3:x2",
-                "5:384 -1/0/96/96 69/96/96/96 -1/192/192/192h",
-            }));
+  EXPECT_EQ(
+      layout({{'G', 0.5F},
+              {'C', 4.5F},
+              {'z', 0.5F},
+              {'D', 1.0F / 3},
+              {'E', 1.0F / 3},
+              {'F', 1.0F / 3},
+              {'z', 11},
+              {'A', 1}},
+             {4, 4}, 0.5),
+      (std::vector<std::string>{
+          "0:48p 67/0/48/48",
+          "1:384 60/0/384/384-",
+          "2:384 60/0/48/48~ -1/48/48/48 62/96/32/48t1/3 64/128/32/48t2/3 "
+          "65/160/32/48t3/3 -1/192/96/96 -1/288/96/96",
+          "3:x2",
+          "5:384 -1/0/96/96 69/96/96/96 -1/192/192/192h",
+      }));
   // 3/8, bars of a dotted quarter (144 units): no room for a triplet of
   // two beats, so each 2/3 beat is rounded (to 21/32, 21/32 and 22/32) and
   // written as tied plain notes.

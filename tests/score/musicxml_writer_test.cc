@@ -77,7 +77,8 @@ TEST(MusicXml, TripletsDotsAndTheBassClef) {
             std::string::npos);
   EXPECT_EQ(count(text, "<actual-notes>3</actual-notes>"), 3u);
   EXPECT_EQ(count(text, "<duration>32</duration>"), 3u);
-  EXPECT_NE(text.find("<tuplet type=\"start\" bracket=\"yes\"/>"), std::string::npos);
+  EXPECT_NE(text.find("<tuplet type=\"start\" bracket=\"yes\"/>"),
+            std::string::npos);
   EXPECT_NE(text.find("<tuplet type=\"stop\"/>"), std::string::npos);
   EXPECT_NE(text.find("<duration>144</duration>\n        <voice>1</voice>\n"
                       "        <type>quarter</type>\n        <dot/>"),

@@ -3,10 +3,9 @@
 // imports the MIDI and the MusicXML, and musicxml2ly and LilyPond the
 // MusicXML, of five public-domain tunes and of five folk tunes in their
 // own rhythms, written for these tests.
-#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <optional>
 #include <sstream>
@@ -333,9 +332,9 @@ TEST(SongexportScores, FolkTunesInAbcAsAMusicianWritesThem) {
     EXPECT_TRUE(clean(checked, checked.out + checked.err, {"rror"}));
     RunResult played = run_tool(*abc2midi, {"tune.abc", "-o", "back.mid"}, dir);
     EXPECT_TRUE(clean(played, played.out, {"Warning", "Error"}));
-    EXPECT_TRUE(same_notes(notes_of(dir, dir.file("back.mid"), 480, 1),
-                           notes_of(dir, dir.file("tune.mid"),
-                                    kMidiTicksPerBeat)))
+    EXPECT_TRUE(
+        same_notes(notes_of(dir, dir.file("back.mid"), 480, 1),
+                   notes_of(dir, dir.file("tune.mid"), kMidiTicksPerBeat)))
         << abc;
   }
 }
@@ -363,13 +362,13 @@ TEST(SongexportScores, FolkTunesInMusicXmlReadByMuseScoreAndLilyPond) {
     ASSERT_EQ(songexport(dir, with(args, {"-o", "tune.mid"})).exit_status, 0);
     const std::vector<std::string> notes =
         notes_of(dir, dir.file("tune.mid"), kMidiTicksPerBeat);
-    RunResult muse = run_tool(
-        env_binary(),
-        {"QT_QPA_PLATFORM=offscreen", *mscore, "-o", "muse.mid", "tune.musicxml"},
-        dir);
+    RunResult muse = run_tool(env_binary(),
+                              {"QT_QPA_PLATFORM=offscreen", *mscore, "-o",
+                               "muse.mid", "tune.musicxml"},
+                              dir);
     EXPECT_EQ(muse.exit_status, 0) << muse.err;
-    EXPECT_TRUE(same_notes(notes_of(dir, dir.file("muse.mid"), 480, 0, -1),
-                           notes));
+    EXPECT_TRUE(
+        same_notes(notes_of(dir, dir.file("muse.mid"), 480, 0, -1), notes));
     RunResult converted =
         run_tool(*musicxml2ly, {"-o", "tune.ly", "tune.musicxml"}, dir);
     EXPECT_TRUE(clean(converted, converted.err, {"rror", "arning"}));
