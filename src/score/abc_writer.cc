@@ -11,12 +11,14 @@ constexpr int kBarsPerLine = 4;
 
 // A length of `units` as ABC writes it in lengths of `per_length`: 2,
 // 3/2, /4 (nothing for 1).
-void put_length(uint64_t units, uint64_t per_length, std::string* out) {
+std::string length_text(uint64_t units, uint64_t per_length) {
   const uint64_t common = std::gcd(units, per_length);
   const uint64_t numerator = units / common;
   const uint64_t denominator = per_length / common;
-  if (numerator != 1) *out += std::to_string(numerator);
-  if (denominator != 1) *out += "/" + std::to_string(denominator);
+  std::string text;
+  if (numerator != 1) text += std::to_string(numerator);
+  if (denominator != 1) text += "/" + std::to_string(denominator);
+  return text;
 }
 
 // The pitch's letter and octave marks at *at; returns the end.
@@ -128,8 +130,7 @@ void AbcWriter::write_piece(const Piece& piece, std::string* out) {
     at = put_pitch(spelling, at);
   }
   if (!lengths_made_[piece.value]) {
-    std::string length;
-    put_length(piece.value, units_per_length_, &length);
+    const std::string length = length_text(piece.value, units_per_length_);
     Length& made = lengths_[piece.value];
     made.size = static_cast<uint8_t>(length.size());
     std::copy(length.begin(), length.end(), made.text.begin());

@@ -46,6 +46,13 @@ constexpr auto kIsValue = [] {
   return table;
 }();
 
+// The nearest whole number to `x` (0 or more), half up: a cast, where
+// llround() would be a call for each note.
+uint64_t nearest(double x) {
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings): x is never negative.
+  return static_cast<uint64_t>(static_cast<int64_t>(x + 0.5));
+}
+
 bool is_value(uint64_t units) {
   return units <= kLongestValue && kIsValue[units];
 }
@@ -85,8 +92,8 @@ bool BarLayout::triplet_point(uint64_t at) const {
 
 // `beats` from the tune's start (0 or more), snapped, in units.
 uint64_t BarLayout::snap(double beats) const {
-  const auto grid = static_cast<int64_t>(beats * kGridPerBeat + 0.5);
-  const auto binary = static_cast<uint64_t>(grid) * kGridUnits;
+  const uint64_t grid = nearest(beats * kGridPerBeat);
+  const uint64_t binary = grid * kGridUnits;
   // An end on the grid already is what a score shows.
   if (!beats_.triplets() || static_cast<double>(grid) == beats * kGridPerBeat) {
     return binary;
@@ -94,8 +101,7 @@ uint64_t BarLayout::snap(double beats) const {
   // The nearest sixth of a beat, in the whole bar; the tolerance is far
   // less than a sixth.
   const double sixths = beats * 6 + static_cast<double>(offset_) / kSixthUnits;
-  const auto point =
-      static_cast<uint64_t>(static_cast<int64_t>(sixths + 0.5)) * kSixthUnits;
+  const uint64_t point = nearest(sixths) * kSixthUnits;
   if (point % kHalfBeatUnits != 0 && point >= offset_ &&
       std::abs(sixths * kSixthUnits - static_cast<double>(point)) <=
           kTripletTolerance) {
@@ -150,26 +156,30 @@ void BarLayout::add(const TuneNote& note) {
 void BarLayout::find_groups() {
   groups_.clear();
   if (!any_third_ || spans_.size() < 2) return;
-  const uint64_t first = bar_.offset;
-  const uint64_t last = bar_.offset + bar_.length;
-  // The ends inside the bar, in the whole bar: spans_[i].end for i < n - 1.
-  const size_t ends = spans_.size() - 1;
-  const auto end_at = [&](size_t i) { return spans_[i].end + bar_.offset; };
-  // Where in its beat each end lies, a bit for each beat: at its start, at
-  // each sixth, or elsewhere in its first or its second half.
-  enum : uint8_t {
-    kAtStart = 1,
-    kAt16 = 2,
-    kAt32 = 4,
-    kAt48 = 8,
-    kAt64 = 16,
-    kAt80 = 32,
-    kFirstHalf = 64,
-    kSecondHalf = 128,
-  };
+  mark_endings();
+  group_thirds();
+  move_lone_thirds();
+}
+
+// Where in its beat each end lies, a bit for each beat: at its start, at
+// each sixth, or elsewhere in its first or its second half.
+enum : uint8_t {
+  kAtStart = 1,
+  kAt16 = 2,
+  kAt32 = 4,
+  kAt48 = 8,
+  kAt64 = 16,
+  kAt80 = 32,
+  kFirstHalf = 64,
+  kSecondHalf = 128,
+};
+
+// The ends inside the bar (spans_[i].end for i < n - 1), by beat of the
+// whole bar.
+void BarLayout::mark_endings() {
   endings_.assign(bar_units_ / kUnitsPerBeat, 0);
-  for (size_t i = 0; i < ends; ++i) {
-    const uint64_t at = end_at(i);
+  for (size_t i = 0; i + 1 < spans_.size(); ++i) {
+    const uint64_t at = spans_[i].end + bar_.offset;
     const uint64_t in_beat = at % kUnitsPerBeat;
     uint8_t bit = in_beat < kHalfBeatUnits ? kFirstHalf : kSecondHalf;
     if (in_beat % kSixthUnits == 0) {
@@ -177,36 +187,41 @@ void BarLayout::find_groups() {
     }
     endings_[at / kUnitsPerBeat] |= bit;
   }
+}
+
+void BarLayout::group_thirds() {
   constexpr uint8_t kInside = static_cast<uint8_t>(~kAtStart);
-  uint64_t beat = (first + kUnitsPerBeat - 1) / kUnitsPerBeat;
-  for (; (beat + 1) * kUnitsPerBeat <= last; ++beat) {
+  constexpr uint64_t kBeat = kUnitsPerBeat;
+  const uint64_t last = bar_.offset + bar_.length;
+  for (uint64_t beat = (bar_.offset + kBeat - 1) / kBeat;
+       (beat + 1) * kBeat <= last; ++beat) {
     const uint8_t here = endings_[beat] & kInside;
-    const uint64_t start = beat * kUnitsPerBeat;
-    if ((beat + 2) * kUnitsPerBeat <= last) {
-      // Thirds of two beats: 64 units into the first, 32 into the second.
-      const uint8_t next = endings_[beat + 1];
-      if ((here | next) != 0 && (here & ~kAt64) == 0 && (next & ~kAt32) == 0) {
-        groups_.push_back(Group{start, 2 * kUnitsPerBeat});
-        ++beat;
-        continue;
+    const uint64_t start = beat * kBeat;
+    // Thirds of two beats: 64 units into the first, 32 into the second.
+    const uint8_t next = (beat + 2) * kBeat <= last ? endings_[beat + 1] : 0xFF;
+    if ((here | next) != 0 && (here & ~kAt64) == 0 && (next & ~kAt32) == 0) {
+      groups_.push_back(Group{start, 2 * kBeat});
+      ++beat;
+    } else if (here != 0 && (here & ~(kAt32 | kAt64)) == 0) {
+      groups_.push_back(Group{start, kBeat});
+    } else {
+      const uint8_t first_half = here & (kAt16 | kAt32 | kFirstHalf);
+      if (first_half != 0 && (first_half & kFirstHalf) == 0) {
+        groups_.push_back(Group{start, kHalfBeatUnits});
+      }
+      const uint8_t second_half = here & (kAt64 | kAt80 | kSecondHalf);
+      if (second_half != 0 && (second_half & kSecondHalf) == 0) {
+        groups_.push_back(Group{start + kHalfBeatUnits, kHalfBeatUnits});
       }
     }
-    if (here != 0 && (here & ~(kAt32 | kAt64)) == 0) {
-      groups_.push_back(Group{start, kUnitsPerBeat});
-      continue;
-    }
-    const uint8_t first_half = here & (kAt16 | kAt32 | kFirstHalf);
-    if (first_half != 0 && (first_half & kFirstHalf) == 0) {
-      groups_.push_back(Group{start, kHalfBeatUnits});
-    }
-    const uint8_t second_half = here & (kAt64 | kAt80 | kSecondHalf);
-    if (second_half != 0 && (second_half & kSecondHalf) == 0) {
-      groups_.push_back(Group{start + kHalfBeatUnits, kHalfBeatUnits});
-    }
   }
+}
+
+// An end on a third outside every triplet moves to the nearest 1/32 beat.
+void BarLayout::move_lone_thirds() {
   size_t group = 0;
-  for (size_t i = 0; i < ends; ++i) {
-    const uint64_t at = end_at(i);
+  for (size_t i = 0; i + 1 < spans_.size(); ++i) {
+    const uint64_t at = spans_[i].end + bar_.offset;
     while (group < groups_.size() &&
            groups_[group].start + groups_[group].length <= at) {
       ++group;
@@ -261,6 +276,23 @@ uint64_t BarLayout::binary_length(uint64_t at, uint64_t left, bool rest) const {
   return kGridUnits;
 }
 
+// Made in place: a piece built aside and copied in stalls the copy on its
+// own stores.
+Piece& BarLayout::put_piece(const Span& span, uint64_t at, uint64_t length,
+                            uint64_t value) {
+  const bool sounds = span.pitch != kRest;
+  Piece& piece = bar_.pieces.emplace_back();
+  piece.pitch = span.pitch;
+  piece.letter = span.letter;
+  piece.start = at;
+  piece.length = length;
+  piece.value = value;
+  piece.tied_from = sounds && (span.tied_from || at > span.start);
+  piece.tied_to = sounds && (span.tied_to || at + length < span.end);
+  piece.hidden = span.hidden;
+  return piece;
+}
+
 void BarLayout::write_binary(const Span& span, uint64_t from, uint64_t to) {
   const bool sounds = span.pitch != kRest;
   uint64_t at = from;
@@ -269,17 +301,7 @@ void BarLayout::write_binary(const Span& span, uint64_t from, uint64_t to) {
     const uint64_t value =
         span.hidden ? longest_value(to - at)
                     : binary_length(at + bar_.offset, to - at, !sounds);
-    // Made in place: a piece built aside and copied in stalls the copy on
-    // its own stores.
-    Piece& piece = bar_.pieces.emplace_back();
-    piece.pitch = span.pitch;
-    piece.letter = span.letter;
-    piece.start = at;
-    piece.length = value;
-    piece.value = value;
-    piece.tied_from = sounds && (span.tied_from || at > span.start);
-    piece.tied_to = sounds && (span.tied_to || at + value < span.end);
-    piece.hidden = span.hidden;
+    put_piece(span, at, value, value);
     at += value;
   }
 }
@@ -311,17 +333,7 @@ void BarLayout::lay_out_bar() {
             std::min(span.end, g.start + g.length - bar_.offset);
         const uint64_t length = to - at;
         if (place == 0) group_first = bar_.pieces.size();
-        Piece& piece = bar_.pieces.emplace_back();
-        piece.pitch = span.pitch;
-        piece.letter = span.letter;
-        piece.start = at;
-        piece.length = length;
-        piece.value = length * 3 / 2;
-        const bool sounds = span.pitch != kRest;
-        piece.tied_from = sounds && (span.tied_from || at > span.start);
-        piece.tied_to = sounds && (span.tied_to || to < span.end);
-        piece.hidden = span.hidden;
-        piece.triplet = ++place;
+        put_piece(span, at, length, length * 3 / 2).triplet = ++place;
         at = to;
         continue;
       }

@@ -138,6 +138,11 @@ class BarLayout {
   bool triplet_point(uint64_t at) const;
   void lay_out_bar();
   void find_groups();
+  void mark_endings();
+  void group_thirds();
+  void move_lone_thirds();
+  Piece& put_piece(const Span& span, uint64_t at, uint64_t length,
+                   uint64_t value);
   void write_binary(const Span& span, uint64_t from, uint64_t to);
   uint64_t binary_length(uint64_t at, uint64_t left, bool rest) const;
   void end_bar();

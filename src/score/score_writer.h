@@ -79,7 +79,6 @@ class ScoreWriter {
   std::string* out_;
   BarAccidentals accidentals_;
 
- protected:
   const Beats& beats() const { return layout_.beats(); }
   // spell() of the piece's pitch in the score's key, worked out once for
   // each pitch and letter's flat.
