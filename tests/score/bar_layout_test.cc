@@ -1,5 +1,7 @@
 #include "score/bar_layout.h"
 
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,58 @@ TEST(BarLayout, BarsPiecesTiesTripletsAndRests) {
           "1:144 60/0/48/48- 60/48/12/12~- 60/60/3/3~ 62/63/48/48- "
           "62/111/18/18~ 64/129/12/12- 64/141/3/3~-",
           "2:144 64/0/48/48~ -1/48/96/96h"}));
+}
+
+// Any lengths, in any meter, with or without a pickup: every bar holds
+// its meter, every piece is a value a score shows, and every sounding note
+// begins a piece of its own, so that a score never loses a note.
+TEST(BarLayout, NoNoteLostAndEveryBarFull) {
+  const Meter meters[] = {{2, 4}, {3, 4}, {4, 4},  {2, 2}, {3, 8},
+                          {6, 8}, {9, 8}, {12, 8}, {5, 4}, {7, 8}};
+  const float lengths[] = {0.001F, 0.02F, 1.0F / 3, 2.0F / 3, 0.333F,
+                           0.667F, 0.25F, 0.5F,     0.75F,    1,
+                           1.5F,   0.1F,  1.0F / 6, 2.5F,     5};
+  std::mt19937 random(35);
+  for (const Meter& meter : meters) {
+    for (const double pickup : {0.0, 0.5, 1.0}) {
+      SCOPED_TRACE(std::to_string(meter.beats) + "/" +
+                   std::to_string(meter.unit) + " pickup " +
+                   std::to_string(pickup));
+      TuneBuilder builder(TuneMeaning{});
+      uint64_t sounding = 0;
+      std::string err;
+      for (int i = 0; i < 400; ++i) {
+        Note note;
+        note.letter = random() % 5 == 0 ? '!' : 'C';  // '!' a rest
+        note.delay = lengths[random() % std::size(lengths)];
+        if (note.letter == 'C') ++sounding;
+        ASSERT_TRUE(builder.add(note, &err)) << err;
+      }
+      uint64_t starts = 0;
+      BarLayout layout(meter, pickup, [&](const Bar& bar) {
+        uint64_t filled = 0;
+        for (const Piece& piece : bar.pieces) {
+          EXPECT_EQ(piece.start, filled);
+          filled += piece.length;
+          // A plain value is 2^k 128th notes, a dotted one 3 * 2^k.
+          EXPECT_EQ(piece.value % kGridUnits, 0u);
+          const uint64_t grid = piece.value / kGridUnits;
+          const uint64_t plain = grid % 3 == 0 ? grid / 3 : grid;
+          EXPECT_EQ(plain & (plain - 1), 0u) << piece.value;
+          if (piece.triplet == 0) {
+            EXPECT_EQ(piece.length, piece.value);
+          }
+          if (piece.pitch != kRest && !piece.tied_from) ++starts;
+        }
+        if (bar.rest_bars == 0) {
+          EXPECT_EQ(filled, bar.length);
+        }
+      });
+      for (const TuneNote& note : builder.tune().notes) layout.add(note);
+      layout.finish();
+      EXPECT_EQ(starts, sounding);
+    }
+  }
 }
 
 }  // namespace
