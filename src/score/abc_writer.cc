@@ -85,6 +85,11 @@ void AbcWriter::write_bar(const Bar& bar) {
     if (bar.rest_bars > 1) *out += std::to_string(bar.rest_bars);
   } else {
     accidentals_.new_bar();
+    // The bar is made in a buffer and appended once: a piece is a few
+    // bytes, a blank and at most kPieceBytes.
+    const size_t most = bar.pieces.size() * (kPieceBytes + 1);
+    if (bar_text_.size() < most) bar_text_.resize(most);
+    char* at = bar_text_.data();
     const Piece* before = nullptr;
     uint64_t group = 0;
     for (const Piece& piece : bar.pieces) {
@@ -94,24 +99,19 @@ void AbcWriter::write_bar(const Bar& bar) {
       if (before != nullptr && its_group != group && piece.triplet <= 1 &&
           !(before->tied_to && before->value >= kQuarterUnits &&
             piece.value >= kQuarterUnits)) {
-        out->push_back(' ');
+        *at++ = ' ';
       }
-      write_piece(piece, out);
+      at = write_piece(piece, at);
       before = &piece;
       group = its_group;
     }
+    out->append(bar_text_.data(), static_cast<size_t>(at - bar_text_.data()));
   }
   bar_open_ = true;
   ++bars_on_line_;
 }
 
-// Each piece is made in a buffer and appended once: a note is a few bytes,
-// and the export writes a piece for each.
-void AbcWriter::write_piece(const Piece& piece, std::string* out) {
-  // "(3:2:2", a sign, the letter and up to 6 octave marks, a length of up
-  // to 5 bytes and a tie.
-  char text[24];
-  char* at = text;
+char* AbcWriter::write_piece(const Piece& piece, char* at) {
   if (piece.triplet == 1) {
     // (3:2:2 for two notes, one of them two thirds long: (3 alone takes
     // the next three notes.
@@ -139,7 +139,7 @@ void AbcWriter::write_piece(const Piece& piece, std::string* out) {
   const Length& length = lengths_[piece.value];
   at = std::copy_n(length.text.begin(), length.size, at);
   if (piece.tied_to) *at++ = '-';
-  out->append(text, static_cast<size_t>(at - text));
+  return at;
 }
 
 void AbcWriter::write_end() {
