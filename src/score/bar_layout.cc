@@ -140,10 +140,16 @@ void BarLayout::add(const TuneNote& note) {
     const uint64_t bar_end = bar_start_ + bar_.length;
     const uint64_t part_end = std::min(end, bar_end);
     any_third_ = any_third_ || triplet_point(part_end);
-    spans_.push_back(Span{note.pitch, note.letter, position_ - bar_start_,
-                          part_end - bar_start_, sounds && !first,
-                          sounds && part_end < end, exact && part_end == end,
-                          false});
+    // Made in place, as pieces are (put_piece).
+    Span& span = spans_.emplace_back();
+    span.pitch = note.pitch;
+    span.letter = note.letter;
+    span.start = position_ - bar_start_;
+    span.end = part_end - bar_start_;
+    span.tied_from = sounds && !first;
+    span.tied_to = sounds && part_end < end;
+    span.exact = exact && part_end == end;
+    span.hidden = false;
     first = false;
     position_ = part_end;
     if (position_ == bar_end) lay_out_bar();
