@@ -19,13 +19,6 @@
 
 namespace songentry {
 
-std::string records_of(const std::vector<Note>& notes) {
-  std::string records;
-  records.reserve(notes.size() * 6);
-  for (const Note& note : notes) append_record(note, &records);
-  return records;
-}
-
 namespace {
 
 // Appends under the lock and with the checks of a songentry run; with
@@ -67,10 +60,11 @@ std::string input_name(const ImportOptions& options) {
                                     : escape_bytes(options.input_path);
 }
 
-// Reads the notes of a MIDI file's bytes into *notes. On failure returns
-// the exit status with *err set.
+// Reads the notes of a MIDI file's bytes into `sink`. On failure returns
+// the exit status with *err set, or kExitFileError with *err empty when the
+// sink stopped the reading.
 ExitStatus read_midi_notes(const ImportOptions& options,
-                           const std::string& bytes, std::vector<Note>* notes,
+                           const std::string& bytes, const NoteSink& sink,
                            std::string* err) {
   const std::string input = input_name(options);
   MidiSong song;
@@ -98,7 +92,12 @@ ExitStatus read_midi_notes(const ImportOptions& options,
                  " under the melody, the highest note sounding, were "
                  "dropped (--track and --channel choose another part)");
   }
-  *notes = std::move(melody.notes);
+  for (const Note& note : melody.notes) {
+    if (!sink(note)) {
+      err->clear();
+      return kExitFileError;
+    }
+  }
   return kExitSuccess;
 }
 
@@ -118,11 +117,11 @@ std::string listed_tunes(const AbcReader& reader) {
   return list;
 }
 
-// The notes of the ABC tune `reader` has read into *notes, and its header
+// The notes of the ABC tune `reader` has read into `sink`, and its header
 // into *header, its notices reported. On failure returns the exit status
-// with *err set.
+// with *err set, or kExitFileError with *err empty when the sink stopped.
 ExitStatus read_abc_notes(const ImportOptions& options, AbcReader* reader,
-                          std::vector<Note>* notes, TuneHeader* header,
+                          const NoteSink& sink, TuneHeader* header,
                           std::string* err) {
   const std::string input = input_name(options);
   AbcTune tune;
@@ -164,7 +163,6 @@ ExitStatus read_abc_notes(const ImportOptions& options, AbcReader* reader,
   for (const std::string& notice : song.notices) {
     report_error(input + ": " + notice);
   }
-  *notes = std::move(song.notes);
   // The tune's header, and over it the score options given.
   for (const auto& [name, value] : song.header) {
     const TuneHeaderLine* given = nullptr;
@@ -181,27 +179,34 @@ ExitStatus read_abc_notes(const ImportOptions& options, AbcReader* reader,
                  ": the tune's header (its key, meter and letters) is not "
                  "written with --append; the song's own stays");
   }
+  for (const Note& note : song.notes) {
+    if (!sink(note)) {
+      err->clear();
+      return kExitFileError;
+    }
+  }
   return kExitSuccess;
 }
 
 // The input read as it arrives: its first bytes tell a MIDI file, which is
 // read whole (its chunks point anywhere in it), from text, whose lines are
 // read as they end, so that a text is never held whole, or ABC, read a
-// line at a time up to the tune chosen.
+// line at a time up to the tune chosen. Each note goes to the sink as it is
+// read (an ABC tune's once the tune is read, its repeats written out).
 class InputNotes {
  public:
-  InputNotes(const ImportOptions& options, std::vector<Note>* notes)
+  InputNotes(const ImportOptions& options, NoteSink sink)
       : options_(options),
-        notes_(notes),
+        sink_(sink),
         text_(options.csv ? NoteTextFormat::kCsv : NoteTextFormat::kLines,
-              notes),
+              std::move(sink)),
         abc_(options.tune) {}
 
   // Takes the next piece; false once the input is refused.
   bool take(std::string_view piece) {
     if (kind_ == Kind::kUnknown) {
       head_.append(piece);
-      if (!can_decide(false)) return true;
+      if (!can_decide()) return true;
       return decide() && take_decided(std::exchange(head_, std::string()));
     }
     return take_decided(piece);
@@ -211,7 +216,8 @@ class InputNotes {
   const TuneHeader& abc_header() const { return abc_header_; }
 
   // After the whole input, or once take() refused it: the exit status, with
-  // *err set unless it is kExitSuccess.
+  // *err set unless it is kExitSuccess; kExitFileError with *err empty when
+  // the sink stopped the reading.
   ExitStatus finish(std::string* err) {
     if (status_ != kExitSuccess) {
       *err = std::move(err_);
@@ -222,9 +228,9 @@ class InputNotes {
       return finish(err);
     }
     if (kind_ == Kind::kMidi)
-      return read_midi_notes(options_, midi_, notes_, err);
+      return read_midi_notes(options_, midi_, sink_, err);
     if (kind_ == Kind::kAbc)
-      return read_abc_notes(options_, &abc_, notes_, &abc_header_, err);
+      return read_abc_notes(options_, &abc_, sink_, &abc_header_, err);
     NoteTextError error;
     if (!text_.finish(&error)) return refused_text(error, err);
     return kExitSuccess;
@@ -233,10 +239,10 @@ class InputNotes {
  private:
   enum class Kind { kUnknown, kMidi, kText, kAbc };
 
-  // The first bytes that tell the kind: four for MIDI, the first line past
+  // The first bytes tell the kind: four for MIDI, the first line past
   // comments for ABC (or as much as a line may be).
-  bool can_decide(bool complete) const {
-    if (options_.csv || options_.midi || options_.abc || complete) return true;
+  bool can_decide() const {
+    if (options_.csv || options_.midi || options_.abc) return true;
     if (head_.size() < 4) return false;
     return looks_like_midi(head_) || looks_like_abc(head_, false).has_value() ||
            head_.size() > kMaxAbcLine;
@@ -286,13 +292,17 @@ class InputNotes {
   }
 
   ExitStatus refused_text(const NoteTextError& error, std::string* err) {
+    if (error.line == 0) {
+      err->clear();
+      return kExitFileError;
+    }
     *err = input_name(options_) + ":" + std::to_string(error.line) + ": " +
            error.message;
     return kExitIncomplete;
   }
 
   const ImportOptions& options_;
-  std::vector<Note>* notes_;
+  NoteSink sink_;
   Kind kind_ = Kind::kUnknown;
   std::string head_;  // the first bytes, until they tell the kind
   std::string midi_;
@@ -303,12 +313,14 @@ class InputNotes {
   std::string err_;
 };
 
-}  // namespace
-
-RunOutcome run_import(const ImportOptions& options) {
+// Reads the input's notes into `sink`; the outcome is kExitSuccess when all
+// of them were read. `sink_err` is the sink's reason when it stopped. An ABC
+// tune's header goes into *abc_header, when given.
+RunOutcome read_input(const ImportOptions& options, const NoteSink& sink,
+                      const std::string& sink_err,
+                      TuneHeader* abc_header = nullptr) {
   std::string err;
-  std::vector<Note> notes;
-  InputNotes input(options, &notes);
+  InputNotes input(options, sink);
   if (!read_text(
           options.input_path, TextFile::kInput,
           [&input](std::string_view piece) { return input.take(piece); },
@@ -316,42 +328,77 @@ RunOutcome run_import(const ImportOptions& options) {
     return outcome_of(kExitFileError, err);
   }
   const ExitStatus read = input.finish(&err);
-  if (read != kExitSuccess) return outcome_of(read, err);
-  const std::string records = records_of(notes);
-  notes = std::vector<Note>();
-  const std::string song = escape_bytes(options.song_path);
-  // A header is written with the song file, by its replacement; without
-  // one, the notes go in as songentry appends them.
-  const TuneHeader& given =
-      input.abc_header().empty() || options.mode == ImportMode::kAppend
-          ? options.header
-          : input.abc_header();
-  const TuneHeader* header = given.empty() ? nullptr : &given;
-  const std::string not_empty =
-      song +
-      " is not empty; --append adds the notes after those in it, --replace "
-      "replaces it";
-  if (options.mode == ImportMode::kAppend) {
-    return append_records(options.song_path, records, "");
+  if (abc_header != nullptr) *abc_header = input.abc_header();
+  if (read == kExitSuccess) return {};
+  return outcome_of(read, err.empty() ? sink_err : err);
+}
+
+// Stages the input's notes in a new song file beside the old one, and puts
+// it in place under the lock, with the tune header when options give one: a
+// replacement (--replace), or a missing or empty file made
+// (`not_empty_error` set), never holding the tune whole.
+RunOutcome staged_import(const ImportOptions& options,
+                         const std::string& not_empty_error) {
+  std::string err;
+  SongStaging staging;
+  if (!staging.begin(options.song_path, &err)) {
+    return outcome_of(kExitFileError, err);
   }
-  if (options.mode == ImportMode::kCreate && header == nullptr) {
-    // A file that holds notes is left as it is, its torn tail included;
-    // the file is looked at under the lock the records are written under.
-    return append_records(options.song_path, records, not_empty);
-  }
+  std::string stage_err;
+  TuneHeader abc_header;
+  const RunOutcome read = read_input(
+      options,
+      [&staging, &stage_err](const Note& note) {
+        return staging.append(note, &stage_err);
+      },
+      stage_err, &abc_header);
+  if (read.status != kExitSuccess) return read;
   SongReplacement replacement;
   ReplaceOptions replace_options;
   replace_options.force = options.force;
+  replace_options.not_empty_error = not_empty_error;
   replace_options.notify = report_error;
   if (!replacement.begin(options.song_path, replace_options, &err)) {
     return outcome_of(kExitFileError, err, replacement.stop_signal());
   }
-  if (options.mode == ImportMode::kCreate && !replacement.current().empty()) {
-    return outcome_of(kExitFileError, not_empty);
-  }
+  // An ABC tune's header holds the score options given (read_abc_notes).
+  const TuneHeader& given = abc_header.empty() ? options.header : abc_header;
+  const TuneHeader* header = given.empty() ? nullptr : &given;
   const bool replaced = replace_song_and_header(&replacement, options.song_path,
-                                                records, header, &err);
+                                                staging, header, &err);
   return outcome_of(replaced ? kExitSuccess : kExitFileError, err);
+}
+
+}  // namespace
+
+RunOutcome run_import(const ImportOptions& options) {
+  const std::string song = escape_bytes(options.song_path);
+  switch (options.mode) {
+    case ImportMode::kCreate:
+      // A file that holds notes is left as it is, its torn tail included;
+      // the file is looked at under the lock it is replaced under.
+      return staged_import(options,
+                           song +
+                               " is not empty; --append adds the notes "
+                               "after those in it, --replace replaces it");
+    case ImportMode::kAppend: {
+      // The notes go in as songentry appends them; the header is left as
+      // it is.
+      std::string records;
+      RunOutcome read = read_input(
+          options,
+          [&records](const Note& note) {
+            append_record(note, &records);
+            return true;
+          },
+          "");
+      if (read.status != kExitSuccess) return read;
+      return append_records(options.song_path, records, "");
+    }
+    case ImportMode::kReplace:
+      return staged_import(options, "");
+  }
+  return {};
 }
 
 }  // namespace songentry
