@@ -23,16 +23,32 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-// A field's value without its comment.
+// A field's value without its comment: from a '%' that no '\\' escapes.
 std::string_view field_value(std::string_view line) {
   std::string_view value = line.substr(2);
   for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '%' && (i == 0 || value[i - 1] != '\\')) {
+    if (value[i] == '\\') {
+      ++i;
+    } else if (value[i] == '%') {
       value = value.substr(0, i);
       break;
     }
   }
   return trimmed(value);
+}
+
+// A text field's words (a title): \% and \\ are '%' and '\\'; other
+// escapes stay as written.
+std::string text_value(std::string_view value) {
+  std::string text;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size() &&
+        (value[i + 1] == '%' || value[i + 1] == '\\')) {
+      ++i;
+    }
+    text.push_back(value[i]);
+  }
+  return text;
 }
 
 bool is_field(std::string_view line) {
@@ -624,7 +640,7 @@ class AbcReader::Body {
     switch (name) {
       case 'T':
         if (!header_done_ && !title_seen_) {
-          tune_->title = std::string(value);
+          tune_->title = text_value(value);
           title_seen_ = true;
         }
         return true;
@@ -1509,14 +1525,14 @@ void AbcReader::list_title(std::string_view text) {
       tune_count_ > kListedAbcTunes) {
     return;
   }
-  listed_.back().title = std::string(field_value(text));
+  listed_.back().title = text_value(field_value(text));
   title_seen_ = true;
 }
 
 bool AbcReader::tune_line(std::string_view text) {
   if (state_ == State::kHeader && choice_.by == AbcChoice::By::kTitle &&
       text.starts_with("T:") &&
-      same_text(field_value(text), trimmed(choice_.title))) {
+      same_text(text_value(field_value(text)), trimmed(choice_.title))) {
     chosen_ = true;
   }
   AbcError error;

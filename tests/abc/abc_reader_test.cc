@@ -363,6 +363,9 @@ TEST(AbcReader, TheHeader) {
       "X:7\r\nT:The Rights of Man\r\nM:C|\r\nL:1/4\r\nK:Em\r\n"
       "B, | E F G A |]\r\n");
   EXPECT_EQ(crlf.title, tune.title);
+  // A title's escapes of % and \, as songexport writes them.
+  EXPECT_EQ(read_one("X:1\nT:100\\% \\\\ Reel % a comment\nK:C\nC|]\n").title,
+            "100% \\ Reel");
   EXPECT_EQ(crlf.notes, tune.notes);
 }
 

@@ -181,7 +181,7 @@ constexpr const char* kRoundTrips[] = {
     "GA | B2 ^c2 d>c BA | (3Bcd e2 z2 dB | c'2 ^G2 A4- | A8 | Z2 | E8 |]\n",
     "X:2\nT:A Jig for Nell\nM:6/8\nL:1/8\nQ:3/8=110\nK:D\n"
     "A | dfa afd | c2e- eAc | d3 z2 A | B=cB AGF | ^G3- G2 z |]\n",
-    "X:3\nT:Waltz in Bb\nM:3/4\nL:1/4\nK:Bb\n"
+    "X:3\nT:Waltz in Bb at 80\\% \\\\ slow\nM:3/4\nL:1/4\nK:Bb\n"
     "F | B d f | _g2 =e | f3 | z3 | z B/2c/2 d/2e/2 | f2 z |]\n",
     "X:4\nT:Dorian Air\nM:2/4\nL:1/16\nK:Ador\n"
     "A2B2 c2d2 | e4 ^f4 | g2a2 (3g2f2e2 | a8 |]\n",
