@@ -4,6 +4,7 @@
 #ifndef SONGENTRY_SCORE_OPTIONS_H_
 #define SONGENTRY_SCORE_OPTIONS_H_
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,34 @@ bool parse_key(std::string_view text, Key* key);
 // The key's name as parse_key reads it: the tonic as its signature spells
 // it ("Bb", not "A#").
 std::string key_name(const Key& key);
+
+// The options that set a score, shared by every program that writes or
+// shows one (songexport, songview), so that each reads them by the same
+// code and tells a bad value in the same words:
+//   --title TEXT  --meter N/D  --pickup BEATS  --key KEY  --instrument N
+//   --label letter|pitch
+struct ScoreOption {
+  std::string_view name;
+  // Applies a value; false if the value is bad.
+  bool (*apply)(std::string_view value, ScoreOptions* options);
+  const char* problem;  // "bad meter"
+  std::string (*hint)();
+};
+
+inline constexpr size_t kScoreOptionCount = 6;
+extern const std::array<ScoreOption, kScoreOptionCount> kScoreOptions;
+
+// The option named `name`, or null.
+const ScoreOption* find_score_option(std::string_view name);
+
+// What is wrong with options that are each good alone, once all are read:
+// a pickup not shorter than a bar of the meter, or one too short for a
+// score to show; empty when nothing is.
+std::string score_options_problem(const ScoreOptions& options);
+
+// The score options' lines of a usage text, which usage_text
+// (meaning_options.h) puts where a template says "{score options}".
+std::string score_options_usage();
 
 }  // namespace songentry
 

@@ -10,7 +10,6 @@
 
 #include "base/messages.h"
 #include "os/output_file.h"
-#include "score/bar_layout.h"
 #include "score/meaning_options.h"
 #include "songfile/song_record.h"
 
@@ -27,9 +26,6 @@ std::string shortest(double value) {
 
 // Said of a bad value and printed by --help alike, from the same limits.
 std::string rate_range() { return range_text(kMinRate, kMaxRate); }
-std::string instrument_range() {
-  return range_text(kMinInstrument, kMaxInstrument);
-}
 
 // The usage text, with a name in braces where a limit or a default goes.
 constexpr std::string_view kUsageTemplate =
@@ -62,23 +58,7 @@ constexpr std::string_view kUsageTemplate =
     "                    pure tone\n"
     "\n"
     "The score (ABC, MusicXML, MIDI, SVG):\n"
-    "  --title TEXT      the title (default: FILE's name without its folder\n"
-    "                    and extension; none for standard input)\n"
-    "  --meter N/D       the time signature (default 4/4); a beat is a "
-    "quarter\n"
-    "                    note\n"
-    "  --pickup BEATS    the length of a shorter first bar (default 0: "
-    "none)\n"
-    "  --key KEY         C, G, D, F, Bb, Am, F#m ... (default: the major key\n"
-    "                    needing the fewest accidentals for the tune, C on "
-    "a\n"
-    "                    tie); sharps or flats follow it\n"
-    "  --instrument N    the General MIDI program, {instruments} (default "
-    "1),\n"
-    "                    in MIDI and MusicXML\n"
-    "  --label letter|pitch\n"
-    "                    what the piano roll writes in each note (default\n"
-    "                    pitch)\n"
+    "{score options}"
     "\n"
     "By default A to G are the notes of octave {octave} (C4 is MIDI note 60, "
     "A4 is\n"
@@ -98,7 +78,6 @@ std::string build_usage() {
       {"{rates}", rate_range()},
       {"{rate}", std::to_string(defaults.audio.rate)},
       {"{seconds}", shortest(defaults.audio.max_seconds)},
-      {"{instruments}", instrument_range()},
   };
   return usage_text(kUsageTemplate, fields);
 }
@@ -154,20 +133,13 @@ struct ValueOption {
   std::string (*hint)();
 };
 
-bool set_choice(std::string_view value, std::string_view first,
-                std::string_view second, bool* is_first) {
-  if (value != first && value != second) return false;
-  *is_first = value == first;
-  return true;
-}
-
 bool parse_number(std::string_view value, double* number) {
   const char* last = value.data() + value.size();
   auto [end, error] = std::from_chars(value.data(), last, *number);
   return error == std::errc() && end == last && std::isfinite(*number);
 }
 
-const std::array<ValueOption, 11> kValueOptions = {{
+const std::array<ValueOption, 5> kValueOptions = {{
     {"-o",
      [](std::string_view value, Parsed* parsed) {
        parsed->options->out_path = value;
@@ -202,61 +174,6 @@ const std::array<ValueOption, 11> kValueOptions = {{
        return voice.has_value();
      },
      "bad voice", [] { return std::string("use plucked or sine"); }},
-    {"--title",
-     [](std::string_view value, Parsed* parsed) {
-       parsed->options->score.title = std::string(value);
-       return true;
-     },
-     "", [] { return std::string(); }},
-    {"--meter",
-     [](std::string_view value, Parsed* parsed) {
-       return parse_meter(value, &parsed->options->score.meter);
-     },
-     "bad meter",
-     [] {
-       return std::string(
-           "N/D, N 1 to 32 beats of the note 1/D, D 1, 2, 4, 8, 16 or 32");
-     }},
-    {"--pickup",
-     [](std::string_view value, Parsed* parsed) {
-       double beats = 0;
-       if (!parse_number(value, &beats) || beats < 0) return false;
-       parsed->options->score.pickup = beats;
-       return true;
-     },
-     "bad pickup",
-     [] {
-       return std::string("a number of beats, 0 or more and less than a bar");
-     }},
-    {"--key",
-     [](std::string_view value, Parsed* parsed) {
-       Key key;
-       if (!parse_key(value, &key)) return false;
-       parsed->options->score.key = key;
-       return true;
-     },
-     "unknown key",
-     [] {
-       return std::string(
-           "a tonic A to G with # or b, then m for minor, such as Bb or F#m, "
-           "with at most 7 sharps or flats");
-     }},
-    {"--instrument",
-     [](std::string_view value, Parsed* parsed) {
-       return parse_int(value, kMinInstrument, kMaxInstrument,
-                        &parsed->options->score.instrument);
-     },
-     "bad instrument",
-     [] { return "a General MIDI program number, " + instrument_range(); }},
-    {"--label",
-     [](std::string_view value, Parsed* parsed) {
-       bool letter = false;
-       if (!set_choice(value, "letter", "pitch", &letter)) return false;
-       parsed->options->score.label =
-           letter ? RollLabel::kLetter : RollLabel::kPitch;
-       return true;
-     },
-     "bad label", [] { return std::string("use letter or pitch"); }},
 }};
 
 Command usage_error(const std::string& what, std::string* err) {
@@ -277,7 +194,8 @@ bool apply_option(std::string_view arg, int argc, const char* const* argv,
     if (candidate.name == name) option = &candidate;
   }
   const MeaningOption* meaning = find_meaning_option(name);
-  if (option == nullptr && meaning == nullptr) {
+  const ScoreOption* score = find_score_option(name);
+  if (option == nullptr && meaning == nullptr && score == nullptr) {
     usage_error("unknown option '" + std::string(arg) + "'", err);
     return false;
   }
@@ -288,6 +206,12 @@ bool apply_option(std::string_view arg, int argc, const char* const* argv,
   if (meaning != nullptr) {
     if (meaning->apply(*value, &parsed->meaning)) return true;
     usage_error(bad_value_text(meaning->problem, name, *value, meaning->hint()),
+                err);
+    return false;
+  }
+  if (score != nullptr) {
+    if (score->apply(*value, &parsed->options->score)) return true;
+    usage_error(bad_value_text(score->problem, name, *value, score->hint()),
                 err);
     return false;
   }
@@ -303,24 +227,8 @@ Command finish(const Parsed& parsed, bool output_is_terminal,
                std::string* err) {
   ExportOptions* options = parsed.options;
   options->meaning = parsed.meaning.settle();
-  const Meter& meter = options->score.meter;
-  const double bar = 4.0 * meter.beats / meter.unit;
-  // A score shows the pickup to the grid: one that rounds to nothing or
-  // to a whole bar would be left out of it without a word.
-  const double pickup = options->score.pickup;
-  const std::string grid = "1/" + std::to_string(kGridPerBeat) + " of a beat";
-  const std::string shown = "a pickup of " + shortest(pickup) + " beats";
-  if (pickup >= bar || grid_units(pickup) >= grid_units(bar)) {
-    return usage_error(
-        shown + " is not shorter than a bar of " + std::to_string(meter.beats) +
-            "/" + std::to_string(meter.unit) + " (" + shortest(bar) +
-            " beats)" + (pickup < bar ? " once rounded to " + grid : ""),
-        err);
-  }
-  if (pickup > 0 && grid_units(pickup) == 0) {
-    return usage_error(
-        shown + " rounds to none: a score shows lengths to " + grid, err);
-  }
+  const std::string problem = score_options_problem(options->score);
+  if (!problem.empty()) return usage_error(problem, err);
   const bool to_standard_output = options->out_path == kStandardOutput;
   if (parsed.forced) {
     options->format = *parsed.forced;
@@ -347,13 +255,14 @@ Command finish(const Parsed& parsed, bool output_is_terminal,
 
 // The names of the options that take a value, which may be the next
 // argument.
-std::array<std::string_view, kValueOptions.size() + kMeaningOptionCount>
-value_option_names() {
-  std::array<std::string_view, kValueOptions.size() + kMeaningOptionCount>
-      names;
+constexpr size_t kValueOptionCount =
+    kValueOptions.size() + kMeaningOptionCount + kScoreOptionCount;
+std::array<std::string_view, kValueOptionCount> value_option_names() {
+  std::array<std::string_view, kValueOptionCount> names;
   size_t at = 0;
   for (const ValueOption& option : kValueOptions) names[at++] = option.name;
   for (const MeaningOption& option : kMeaningOptions) names[at++] = option.name;
+  for (const ScoreOption& option : kScoreOptions) names[at++] = option.name;
   return names;
 }
 
