@@ -1,0 +1,106 @@
+// songview: serves the tune of a song file as a live page in the browser.
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "base/messages.h"
+#include "base/run_outcome.h"
+#include "os/fd_io.h"
+#include "os/folder_watch.h"
+#include "os/posix_system.h"
+#include "os/stop_signals.h"
+#include "os/url_opener.h"
+#include "programs/songview/live_view.h"
+#include "programs/songview/page_files.h"
+#include "programs/songview/page_server.h"
+#include "programs/songview/songview_cli.h"
+#include "programs/songview/viewing.h"
+#include "songfile/posix_song_file.h"
+
+namespace songentry {
+namespace {
+
+// The view of the song file as its path names it now.
+std::string render(const ViewOptions& options) {
+  std::string err;
+  std::unique_ptr<InputFile> file =
+      open_posix_song_to_read(options.song_path, [](std::string_view) {}, &err);
+  if (!file) return view_json(unreadable_view(options, err));
+  return view_json(view_song(*file, options));
+}
+
+// What identifies the file at `path` and its contents: changes when it is
+// replaced, moved away, written or touched.
+std::string look_at(const std::string& path) {
+  struct stat st {};
+  if (!stat_path(path, &st)) return "missing";
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+         std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) +
+         "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+// The run on the real system: it ends only by a signal or a failure.
+RunOutcome run(const ViewOptions& options) {
+  const std::string& path = options.song_path;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  const std::string name = path.substr(slash + 1);
+  const std::string header = path + ".tune";
+  std::string err;
+  std::unique_ptr<FolderWatch> watch = watch_folder(folder, &err);
+  if (!watch) {
+    return outcome_of(kExitFileError,
+                      "cannot watch " + shown_path(folder) + ": " + err);
+  }
+  ViewBoard board;
+  SongWatcher watcher(
+      *watch, {name, name + ".tune"}, [&] { return render(options); },
+      [&] { return look_at(path) + " " + look_at(header); }, board);
+  watcher.start();
+  PageServer server(
+      board,
+      [&](std::string* wav, std::string* why) {
+        std::unique_ptr<InputFile> file = open_posix_song_to_read(
+            path, [](std::string_view) {}, why);
+        return file && render_wav(*file, options, wav, why);
+      },
+      PageFiles{kPageHtml, kAbcjsScript});
+  const int port = server.listen(options.port, &err);
+  if (port < 0) return outcome_of(kExitFileError, err);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  if (!print_text((url + "\n").c_str())) {
+    RunOutcome unwritten;  // print_text told why
+    unwritten.status = kExitFileError;
+    return unwritten;
+  }
+  if (options.open && !open_url(kUrlOpener, url, report_error, &err)) {
+    report_error(err);
+  }
+  std::thread([&watcher] { watcher.keep_watching(report_error); }).detach();
+  if (!server.serve(&err)) return outcome_of(kExitFileError, err);
+  return outcome_of(kExitFileError, "the server stopped");
+}
+
+}  // namespace
+}  // namespace songentry
+
+int main(int argc, char** argv) {
+  using namespace songentry;
+  set_program_name(kViewProgram.name);
+  hold_closed_standard_descriptors();
+  ViewOptions options;
+  std::string err;
+  const Command command = parse_view_command_line(argc, argv, &options, &err);
+  if (command != Command::kRun) {
+    return finish_command(command, kViewProgram, err);
+  }
+
+  // A page that goes away while it is written to is a failed write, not
+  // the server's end.
+  ignore_fatal_write_signals();
+  return end_run(run_work([&] { return run(options); }));
+}
