@@ -40,8 +40,8 @@ Routing refused(int status, std::string reason) {
 }  // namespace
 
 Routing route_request(std::string_view method,
-                      std::span<const std::string> hosts,
-                      std::string_view path, int port) {
+                      std::span<const std::string> hosts, std::string_view path,
+                      int port) {
   const std::string suffix = ":" + std::to_string(port);
   if (hosts.size() != 1 ||
       !(hosts[0] == "127.0.0.1" + suffix ||

@@ -33,8 +33,8 @@ struct Routing {
 
 // `hosts`: the values of every Host header of the request.
 Routing route_request(std::string_view method,
-                      std::span<const std::string> hosts,
-                      std::string_view path, int port);
+                      std::span<const std::string> hosts, std::string_view path,
+                      int port);
 
 }  // namespace songentry
 

@@ -26,9 +26,8 @@ void answer_events(const ViewBoard& board, httplib::Response& res) {
       "text/event-stream",
       [&board, seen](size_t, httplib::DataSink& sink) mutable {
         const auto [number, json] = board.wait_after(seen, kQuietEvents);
-        const std::string event =
-            number == seen ? std::string(": quiet\n\n")
-                           : "data: " + json + "\n\n";
+        const std::string event = number == seen ? std::string(": quiet\n\n")
+                                                 : "data: " + json + "\n\n";
         seen = number;
         return sink.is_writable() && sink.write(event.data(), event.size());
       });
@@ -48,7 +47,9 @@ PageServer::PageServer(const ViewBoard& board, RenderWav wav, PageFiles files)
     : impl_(new Impl{board, std::move(wav), files, {}, 0}) {
   httplib::Server& server = impl_->server;
   Impl* impl = impl_.get();
-  server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+  server.new_task_queue = [] {
+    return new httplib::ThreadPool(kServerThreads);
+  };
   server.set_socket_options(set_listen_socket_options);
   server.set_pre_routing_handler([impl](const httplib::Request& req,
                                         httplib::Response& res) {
@@ -57,8 +58,8 @@ PageServer::PageServer(const ViewBoard& board, RenderWav wav, PageFiles files)
     for (size_t i = 0; i < count; ++i) {
       hosts.push_back(req.get_header_value("Host", i));
     }
-    const Routing routing = route_request(req.method, hosts, req.path,
-                                          impl->port);
+    const Routing routing =
+        route_request(req.method, hosts, req.path, impl->port);
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("Referrer-Policy", "no-referrer");
     switch (routing.route) {

@@ -77,7 +77,8 @@ Command usage_error(const std::string& what, std::string* err) {
 constexpr std::string_view kPort = "--port";
 constexpr std::string_view kOpen = "--open";
 
-constexpr size_t kValueOptionCount = kMeaningOptionCount + kScoreOptionCount + 1;
+constexpr size_t kValueOptionCount =
+    kMeaningOptionCount + kScoreOptionCount + 1;
 
 std::array<std::string_view, kValueOptionCount> value_option_names() {
   std::array<std::string_view, kValueOptionCount> names;

@@ -25,8 +25,8 @@ namespace {
 // The view of the song file as its path names it now.
 std::string render(const ViewOptions& options) {
   std::string err;
-  std::unique_ptr<InputFile> file =
-      open_posix_song_to_read(options.song_path, [](std::string_view) {}, &err);
+  std::unique_ptr<InputFile> file = open_posix_song_to_read(
+      options.song_path, [](std::string_view) {}, &err);
   if (!file) return view_json(unreadable_view(options, err));
   return view_json(view_song(*file, options));
 }

@@ -24,8 +24,8 @@ ByteSink append_to(std::string* out) {
 // The score and the roll of a tune read whole, or false with *err.
 bool write_scores(TunePasses& passes, const ViewOptions& options,
                   SongView* view, std::string* err) {
-  const Score score = make_score(options.score, options.meaning,
-                                 passes.summary(), view->title);
+  const Score score =
+      make_score(options.score, options.meaning, passes.summary(), view->title);
   std::string text;
   AbcWriter writer(score, &text);
   if (!writer.write(feed_of(passes), append_to(&view->abc), err)) return false;
@@ -97,8 +97,8 @@ SongView view_song(InputFile& file, const ViewOptions& options) {
   }
   if (scan == TunePasses::Scan::kDamaged) {
     view.damaged = true;
-    view.problem = name + ": " + passes.error() +
-                   "; the notes before it are shown";
+    view.problem =
+        name + ": " + passes.error() + "; the notes before it are shown";
   }
   return view;
 }
@@ -116,8 +116,7 @@ std::string count_and_length(uint64_t notes, double seconds) {
   std::snprintf(length, sizeof length, "%llu:%02llu",
                 static_cast<unsigned long long>(whole / 60),
                 static_cast<unsigned long long>(whole % 60));
-  return std::to_string(notes) + (notes == 1 ? " note, " : " notes, ") +
-         length;
+  return std::to_string(notes) + (notes == 1 ? " note, " : " notes, ") + length;
 }
 
 std::string view_json(const SongView& view) {
@@ -159,8 +158,8 @@ bool render_wav(InputFile& file, const ViewOptions& options, std::string* wav,
     return false;
   }
   wav->clear();
-  return stream_audio(passes.summary(), feed_of(passes), audio,
-                      append_to(wav), err);
+  return stream_audio(passes.summary(), feed_of(passes), audio, append_to(wav),
+                      err);
 }
 
 }  // namespace songentry

@@ -29,10 +29,10 @@ struct ViewOptions {
 // What the page shows of the song file at one moment.
 struct SongView {
   std::string title;
-  uint64_t notes = 0;   // rests included
-  double seconds = 0;   // the tune's length
-  std::string abc;      // the score, as songexport -t abc writes it
-  std::string svg;      // the piano roll, as songexport -t svg writes it
+  uint64_t notes = 0;  // rests included
+  double seconds = 0;  // the tune's length
+  std::string abc;     // the score, as songexport -t abc writes it
+  std::string svg;     // the piano roll, as songexport -t svg writes it
   // What songexport would tell of the tune (letters taken as rests...).
   std::vector<std::string> notices;
   // Why the page cannot show all of the file, or "" when it can: damage

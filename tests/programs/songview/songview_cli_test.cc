@@ -1,0 +1,84 @@
+#include "programs/songview/songview_cli.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/command_line_table.h"
+
+namespace songentry {
+namespace {
+
+constexpr CommandLine<ViewOptions> kViewLine = {"songview",
+                                                parse_view_command_line};
+
+TEST(ViewCommandLine, DefaultsAndValues) {
+  const Parsed<ViewOptions> defaults = kViewLine({});
+  ASSERT_TRUE(settled(defaults, Command::kRun, ""));
+  EXPECT_EQ(defaults.options.song_path, "SONG1.DAT");
+  EXPECT_EQ(defaults.options.port, kDefaultPort);
+  EXPECT_FALSE(defaults.options.open);
+
+  const Parsed<ViewOptions> parsed =
+      kViewLine({"--port", "0", "--open", "--meter=3/4", "--pickup", "1",
+                 "--key", "G", "--title", "Grace", "--tempo", "90", "--octave",
+                 "3", "--label", "letter", "tune.dat"});
+  ASSERT_TRUE(settled(parsed, Command::kRun, ""));
+  const ViewOptions& options = parsed.options;
+  EXPECT_EQ(options.port, 0);
+  EXPECT_TRUE(options.open);
+  EXPECT_EQ(options.score.meter.beats, 3);
+  EXPECT_EQ(options.score.pickup, 1);
+  ASSERT_TRUE(options.score.key.has_value());
+  EXPECT_EQ(options.score.key->fifths, 1);
+  EXPECT_EQ(options.score.title, "Grace");
+  EXPECT_EQ(options.score.label, RollLabel::kLetter);
+  EXPECT_EQ(options.meaning.tempo, 90);
+  EXPECT_EQ(options.meaning.letters.of('A'), 57);
+  EXPECT_EQ(options.song_path, "tune.dat");
+  EXPECT_EQ(kViewLine({"--port", "--help"}).command, Command::kUsageError);
+  EXPECT_EQ(kViewLine({"--title", "--help"}).command, Command::kRun);
+  EXPECT_EQ(kViewLine({"x", "--version"}).command, Command::kVersion);
+}
+
+TEST(ViewCommandLine, BadArguments) {
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"--port", "65536"},
+       "bad port in '--port 65536'; a port number, 0 to 65535, or 0 for a "
+       "free one (see 'songview --help')"},
+      {{"--port=-1"},
+       "bad port in '--port -1'; a port number, 0 to 65535, or 0 for a free "
+       "one (see 'songview --help')"},
+      {{"--port"}, "option '--port' needs a value (see 'songview --help')"},
+      {{"--open=yes"},
+       "option '--open' takes no value (see 'songview --help')"},
+      {{"-o", "x.svg"}, "unknown option '-o' (see 'songview --help')"},
+      {{"--meter", "3/5"},
+       "bad meter in '--meter 3/5'; N/D, N 1 to 32 beats of the note 1/D, D 1, "
+       "2, 4, 8, 16 or 32 (see 'songview --help')"},
+      {{"--pickup", "4"},
+       "a pickup of 4 beats is not shorter than a bar of 4/4 (4 beats) (see "
+       "'songview --help')"},
+      {{"--tempo", "0"},
+       "bad tempo in '--tempo 0'; a whole number of beats per minute, 4 to "
+       "1000 "
+       "(see 'songview "
+       "--help')"},
+      {{"-"},
+       "songview watches a song file by its name, and standard input has "
+       "none; name the file (see 'songview --help')"},
+      {{"a", "b"},
+       "unexpected argument 'b'; songview shows one song file (see 'songview "
+       "--help')"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(settled(kViewLine(c.args), Command::kUsageError, c.err));
+  }
+}
+
+}  // namespace
+}  // namespace songentry
