@@ -85,6 +85,13 @@ cases=(
   'songedit -|--force --help --version -h'
   'songedit --force |-x.dat NOTES.DAT SONG1.DAT old.dat sub'
   'songedit -- -|-x.dat'
+
+  'songview -|--help --instrument --key --label --map --meter --octave --open --pickup --port --tempo --title --transpose --unit --unknown --version -h'
+  'songview --o|--octave --open'
+  'songview --port |'
+  'songview --label=|letter pitch'
+  'songview --open |-x.dat NOTES.DAT SONG1.DAT old.dat sub'
+  'songview -- -|-x.dat'
 )
 
 work=$(mktemp -d)
