@@ -17,10 +17,20 @@ double frame_rate(int frames_per_second) {
   return frames_per_second == 29 ? 30000.0 / 1001.0 : frames_per_second;
 }
 
+}  // namespace
+
+LetterMeanings melody_letters(const MelodyOptions& options) {
+  return letter_meanings(
+      options.octave, options.maps,
+      options.letters_follow_key ? options.key : std::optional<Key>());
+}
+
+namespace {
+
 // The letter of each pitch, or kNoLetter.
 std::array<int, kMaxPitch + 1> letters_of_pitches(
     const MelodyOptions& options) {
-  const LetterMeanings meanings = letter_meanings(options.octave, options.maps);
+  const LetterMeanings meanings = melody_letters(options);
   std::array<int, kMaxPitch + 1> letters;
   letters.fill(kNoLetter);
   for (char upper = 'A'; upper <= 'G'; ++upper) {

@@ -14,7 +14,8 @@
 // Where no note of the part sounds, from the start of the file to the
 // latest end of a track, the melody holds a rest.
 //
-// The letters: a pitch becomes the letter that means it; the last --map
+// The letters: a pitch becomes the letter that means it (with letters that
+// follow the key, F for F#4 in G major); the last --map
 // that gives a letter the pitch wins over a default letter. A pitch no
 // letter means is refused, or taken as the nearest pitch a letter means
 // (the lower of two as near), or as a rest. Rests are written with the
@@ -49,12 +50,19 @@ inline constexpr int kMidiChannels = 16;
 struct MelodyOptions {
   std::optional<int> octave;
   LetterMap maps;
+  // --letters key: A to G and a to g follow the signature of `key` (of C
+  // major when there is none).
+  bool letters_follow_key = false;
+  std::optional<Key> key;
   char rest_letter = 'z';
   UnknownPitches unknown = UnknownPitches::kError;
   DelayUnit unit = DelayUnit::kBeats;
   int track = 0;    // 0: every track
   int channel = 0;  // 0: every channel but the drums'
 };
+
+// The letters' meanings `options` give.
+LetterMeanings melody_letters(const MelodyOptions& options);
 
 struct Melody {
   std::vector<Note> notes;

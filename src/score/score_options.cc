@@ -99,12 +99,7 @@ const std::array<ScoreOption, kScoreOptionCount> kScoreOptions = {{
        options->key = key;
        return true;
      },
-     "unknown key",
-     [] {
-       return std::string(
-           "a tonic A to G with # or b, then m for minor, such as Bb or F#m, "
-           "with at most 7 sharps or flats");
-     }},
+     "unknown key", key_hint},
     {"--instrument",
      [](std::string_view value, ScoreOptions* options) {
        return parse_int(value, kMinInstrument, kMaxInstrument,
@@ -194,6 +189,11 @@ bool parse_key(std::string_view text, Key* key) {
 std::string key_name(const Key& key) {
   const int at = key.fifths + kFlatsOffset + (key.minor ? 3 : 0);
   return std::string(kTonics[static_cast<size_t>(at)]) + (key.minor ? "m" : "");
+}
+
+std::string key_hint() {
+  return "a tonic A to G with # or b, then m for minor, such as Bb or F#m, "
+         "with at most 7 sharps or flats";
 }
 
 }  // namespace songentry

@@ -53,6 +53,8 @@ bool parse_key(std::string_view text, Key* key);
 // The key's name as parse_key reads it: the tonic as its signature spells
 // it ("Bb", not "A#").
 std::string key_name(const Key& key);
+// What a bad key is told.
+std::string key_hint();
 
 // The options that set a score, shared by every program that writes or
 // shows one (songexport, songview), so that each reads them by the same

@@ -33,7 +33,7 @@ constexpr std::string_view kUsageTemplate =
     "                  [--octave N] [--map L=PITCH]... [--unknown "
     "rest|skip|error]\n"
     "                  [--rate HZ] [--max-seconds S] [--voice plucked|sine]\n"
-    "                  [--transpose N]\n"
+    "                  [--transpose N] [--letters key|absolute]\n"
     "                  [--title TEXT] [--meter N/D] [--pickup BEATS] [--key "
     "KEY]\n"
     "                  [--instrument N] [--label letter|pitch] [--] [FILE]\n"
@@ -226,7 +226,7 @@ bool apply_option(std::string_view arg, int argc, const char* const* argv,
 Command finish(const Parsed& parsed, bool output_is_terminal,
                std::string* err) {
   ExportOptions* options = parsed.options;
-  options->meaning = parsed.meaning.settle();
+  options->meaning = parsed.meaning.settle(options->score.key);
   const std::string problem = score_options_problem(options->score);
   if (!problem.empty()) return usage_error(problem, err);
   const bool to_standard_output = options->out_path == kStandardOutput;

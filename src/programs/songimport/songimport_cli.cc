@@ -46,6 +46,12 @@ constexpr std::string_view kUsageTemplate =
     "a\n"
     "                    name such as C#5 or Bb3, or a MIDI note number\n"
     "                    {pitches}; it wins over A to G\n"
+    "  --letters key|absolute\n"
+    "                    A to G stand for the naturals (absolute, default),\n"
+    "                    or take the sharps and flats of --key's signature:\n"
+    "                    F#4 is written F in G (key; without --key as in C)\n"
+    "  --key KEY         the key that --letters key follows, such as G, Bb\n"
+    "                    or F#m\n"
     "  --rest-letter L   the letter of a rest (default z)\n"
     "  --unit beats|ms   what a delay counts: beats (default) or\n"
     "                    milliseconds at the file's tempo\n"
@@ -108,7 +114,7 @@ struct MidiOption {
   std::string (*hint)();
 };
 
-const std::array<MidiOption, 7> kMidiOptions = {{
+const std::array<MidiOption, 9> kMidiOptions = {{
     {"--octave",
      [](std::string_view value, MelodyOptions* melody) {
        int octave = 0;
@@ -126,6 +132,21 @@ const std::array<MidiOption, 7> kMidiOptions = {{
        return true;
      },
      map_hint},
+    {"--letters",
+     [](std::string_view value, MelodyOptions* melody) {
+       if (value != "key" && value != "absolute") return false;
+       melody->letters_follow_key = value == "key";
+       return true;
+     },
+     [] { return std::string("use key or absolute"); }},
+    {"--key",
+     [](std::string_view value, MelodyOptions* melody) {
+       Key key;
+       if (!parse_key(value, &key)) return false;
+       melody->key = key;
+       return true;
+     },
+     key_hint},
     {"--rest-letter",
      [](std::string_view value, MelodyOptions* melody) {
        return parse_letter(value, &melody->rest_letter) &&
@@ -254,8 +275,7 @@ Command finish(const ImportOptions& options, std::string* err) {
     return Command::kUsageError;
   }
   const char rest = options.melody.rest_letter;
-  const int pitch =
-      letter_meanings(options.melody.octave, options.melody.maps).of(rest);
+  const int pitch = melody_letters(options.melody).of(rest);
   if (pitch >= 0) {
     std::string letter;
     append_shown_letter(rest, &letter);

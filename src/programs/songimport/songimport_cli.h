@@ -1,6 +1,7 @@
 // songimport's command line:
 // [--append | --replace] [--csv | --midi] [--force] [-o SONG]
-// [--octave N] [--map L=PITCH]... [--rest-letter L] [--unit beats|ms]
+// [--octave N] [--map L=PITCH]... [--letters key|absolute] [--key KEY]
+// [--rest-letter L] [--unit beats|ms]
 // [--unknown error|nearest|rest] [--track N] [--channel N] [--] [INPUT],
 // or --help, --version. A long option's value follows it as the next
 // argument or after '='.

@@ -19,7 +19,8 @@ constexpr int kMaxPort = 65535;
 constexpr std::string_view kUsageTemplate =
     "Usage: songview [--tempo BPM] [--unit beats|ms] [--octave N]\n"
     "                [--map L=PITCH]... [--unknown rest|skip|error]\n"
-    "                [--transpose N] [--title TEXT] [--meter N/D]\n"
+    "                [--transpose N] [--letters key|absolute]\n"
+    "                [--title TEXT] [--meter N/D]\n"
     "                [--pickup BEATS] [--key KEY] [--instrument N]\n"
     "                [--label letter|pitch] [--port N] [--open] [--] [FILE]\n"
     "       songview -h | --help | --version\n"
@@ -161,7 +162,7 @@ Command parse_view_command_line(int argc, const char* const* argv,
         "none; name the file",
         err);
   }
-  options->meaning = meaning.settle();
+  options->meaning = meaning.settle(options->score.key);
   const std::string problem = score_options_problem(options->score);
   if (!problem.empty()) return usage_error(problem, err);
   return Command::kRun;

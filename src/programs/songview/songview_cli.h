@@ -1,6 +1,7 @@
 // songview's command line:
 //   [--tempo BPM] [--unit beats|ms] [--octave N] [--map L=PITCH]...
-//   [--unknown rest|skip|error] [--transpose N] [--title TEXT]
+//   [--unknown rest|skip|error] [--transpose N] [--letters key|absolute]
+//   [--title TEXT]
 //   [--meter N/D] [--pickup BEATS] [--key KEY] [--instrument N]
 //   [--label letter|pitch] [--port N] [--open] [--] [FILE], or --help,
 //   --version.

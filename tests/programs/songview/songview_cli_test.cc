@@ -37,6 +37,11 @@ TEST(ViewCommandLine, DefaultsAndValues) {
   EXPECT_EQ(options.meaning.tempo, 90);
   EXPECT_EQ(options.meaning.letters.of('A'), 57);
   EXPECT_EQ(options.song_path, "tune.dat");
+  // --letters key follows --key, wherever it stands, as for songexport.
+  const Parsed<ViewOptions> keyed =
+      kViewLine({"--letters", "key", "--key", "G"});
+  ASSERT_TRUE(settled(keyed, Command::kRun, ""));
+  EXPECT_EQ(keyed.options.meaning.letters.of('F'), 66);
   EXPECT_EQ(kViewLine({"--port", "--help"}).command, Command::kUsageError);
   EXPECT_EQ(kViewLine({"--title", "--help"}).command, Command::kRun);
   EXPECT_EQ(kViewLine({"x", "--version"}).command, Command::kVersion);
