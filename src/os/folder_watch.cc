@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "os/fd_io.h"
 
@@ -19,7 +20,8 @@ constexpr uint32_t kFolderEvents = IN_MOVE_SELF | IN_DELETE_SELF;
 
 class InotifyWatch : public FolderWatch {
  public:
-  InotifyWatch(int fd, std::string folder) : fd_(fd), folder_(folder) {}
+  InotifyWatch(int fd, std::string folder)
+      : fd_(fd), folder_(std::move(folder)) {}
   ~InotifyWatch() override { close(fd_); }
 
   bool add(std::string* err) {
@@ -57,7 +59,7 @@ class InotifyWatch : public FolderWatch {
       for (long at = 0; at < got;) {
         const auto* event =
             reinterpret_cast<const struct inotify_event*>(buffer + at);
-        if (event->mask & (kFolderEvents | IN_IGNORED)) {
+        if ((event->mask & (kFolderEvents | IN_IGNORED)) != 0) {
           if (event->wd == watch_) watch_ = -1;
           names->push_back("");
         } else if (event->len > 0) {

@@ -11,8 +11,6 @@
 
 #include "os/fd_io.h"
 
-extern char** environ;
-
 namespace songentry {
 
 bool open_url(const std::string& opener, const std::string& url,

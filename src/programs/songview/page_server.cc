@@ -43,7 +43,8 @@ struct PageServer::Impl {
   int port = 0;
 };
 
-PageServer::PageServer(const ViewBoard& board, RenderWav wav, PageFiles files)
+PageServer::PageServer(const ViewBoard& board, RenderWav wav,
+                       const PageFiles& files)
     : impl_(new Impl{board, std::move(wav), files, {}, 0}) {
   httplib::Server& server = impl_->server;
   Impl* impl = impl_.get();
@@ -93,7 +94,7 @@ PageServer::PageServer(const ViewBoard& board, RenderWav wav, PageFiles files)
         std::string err;
         res.set_header("Cache-Control", "no-store");
         if (impl->wav(&recording, &err)) {
-          res.set_content(std::move(recording), "audio/wav");
+          res.set_content(recording, "audio/wav");
         } else {
           res.status = 409;
           res.set_content(err + "\n", "text/plain; charset=utf-8");

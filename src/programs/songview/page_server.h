@@ -24,7 +24,7 @@ using RenderWav = std::function<bool(std::string* wav, std::string* err)>;
 
 class PageServer {
  public:
-  PageServer(const ViewBoard& board, RenderWav wav, PageFiles files);
+  PageServer(const ViewBoard& board, RenderWav wav, const PageFiles& files);
   ~PageServer();
 
   // Listens on 127.0.0.1:`port`, any free port for 0. Returns the port,

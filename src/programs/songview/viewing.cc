@@ -56,7 +56,7 @@ void append_json_string(std::string_view text, std::string* out) {
       default:
         if (byte < 0x20 || byte == 0x7f) {
           char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+          (void)std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
           *out += escaped;
         } else if (c == '<' || c == '>') {
           // Never a closing tag, wherever the text lands.
@@ -113,9 +113,9 @@ SongView unreadable_view(const ViewOptions& options, const std::string& why) {
 std::string count_and_length(uint64_t notes, double seconds) {
   const auto whole = static_cast<uint64_t>(std::llround(std::fmax(seconds, 0)));
   char length[32];
-  std::snprintf(length, sizeof length, "%llu:%02llu",
-                static_cast<unsigned long long>(whole / 60),
-                static_cast<unsigned long long>(whole % 60));
+  (void)std::snprintf(length, sizeof length, "%llu:%02llu",
+                      static_cast<unsigned long long>(whole / 60),
+                      static_cast<unsigned long long>(whole % 60));
   return std::to_string(notes) + (notes == 1 ? " note, " : " notes, ") + length;
 }
 
