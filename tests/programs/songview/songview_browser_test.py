@@ -10,7 +10,8 @@ the median and the worst must be under 300 ms. A file replaced by rename,
 moved away and back, and damaged, is followed, the damage shown with its
 byte offset while the server lives on. The play button plays the tune
 from the note clicked, marking the note heard. A screenshot of the page
-is left in the build folder, songview-page.png.
+is left in the build folder, songview-page.png, and one of the damaged
+file, songview-damaged.png.
 
 Arguments: songview, songentry, the folder for the screenshot. Skips
 (77) without chromium or python3-websocket, unless SONGENTRY_CI is set.
@@ -280,6 +281,11 @@ def main():
                                 ".classList.contains('damaged')")
             if not damaged:
                 fail("the damage is not shown as damage")
+            shot = page.call("Page.captureScreenshot", format="png")
+            path = os.path.join(out_dir, "songview-damaged.png")
+            with open(path, "wb") as f:
+                f.write(base64.b64decode(shot["data"]))
+            print("screenshot of the damage: " + path)
         if server.poll() is not None:
             fail("songview ended with the damaged file")
         with urllib.request.urlopen(url + "view", timeout=5) as answer:

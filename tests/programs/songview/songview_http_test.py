@@ -5,10 +5,12 @@ outside its routes however spelt, methods other than GET and HEAD), what
 it answers, and how it starts and ends: its address as the first line,
 --open handing that address to xdg-open as one argument, a port in use,
 and SIGTERM, SIGHUP and SIGINT ending it at once as each signal does,
-with a page's event stream open.
+with a page's event stream open. A song file missing at the start, then
+written by songentry, then damaged, is shown each time as it is.
 
 Arguments: songview, songentry.
 """
+import json
 import os
 import shutil
 import signal
@@ -202,6 +204,53 @@ def check_open(folder, work):
         fail("without xdg-open: %d, %r" % (status, err))
 
 
+def view_of(port):
+    status, answer = get(port, "/view")
+    return json.loads(answer.split(b"\r\n\r\n", 1)[1]) if status == 200 \
+        else None
+
+
+def until_view(port, test, seconds=2):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        view = view_of(port)
+        if test(view):
+            return view
+        time.sleep(0.01)
+    return view_of(port)
+
+
+def check_growth(work):
+    """From no file at all to a tune, and then a damaged file: each shown
+    as it is, the server going on."""
+    folder = os.path.join(work, "empty-start")
+    os.mkdir(folder)
+    server, port = start(folder)
+    try:
+        view = view_of(port)
+        if view is None or view["notes"] != 0 or \
+                "SONG1.DAT" not in view["problem"]:
+            fail("a missing song file showed as %r" % view)
+        subprocess.run([songentry], input=b"G 1 n", cwd=folder,
+                       stdout=subprocess.DEVNULL, check=True, timeout=10)
+        view = until_view(port, lambda v: v and v["notes"] == 1)
+        if view["notes"] != 1 or view["problem"] != "" or \
+                view["summary"] != "1 note, 0:01":
+            fail("the first note showed as %r" % view)
+        with open(os.path.join(folder, "SONG1.DAT"), "wb") as f:
+            # C 0.5, then a record whose letter is a blank: damage.
+            f.write(b"C\x00\x00\x00\x3f \x00\x00\x80\x3f")
+        view = until_view(port, lambda v: v and v["damaged"])
+        if not view["damaged"] or view["notes"] != 1 or \
+                "SONG1.DAT: byte offset 5: " not in view["problem"]:
+            fail("a text file as the song file showed as %r" % view)
+        if server.poll() is not None:
+            fail("songview ended on a damaged file")
+    finally:
+        server.terminate()
+        server.wait()
+
+
 def main():
     work = tempfile.mkdtemp(prefix="songview-http-")
     try:
@@ -217,6 +266,7 @@ def main():
             server.wait()
         if server.stderr.read():
             fail("songview printed an error while serving")
+        check_growth(work)
         check_signals(folder)
         check_port_in_use(folder)
         check_open(folder, work)
