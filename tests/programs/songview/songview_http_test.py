@@ -2,8 +2,9 @@
 """songview as a client other than its page sees it, in plain HTTP over a
 socket of our own: what it refuses (a foreign or missing Host, paths
 outside its routes however spelt, methods other than GET and HEAD), what
-it answers, and how it starts and ends: its address as the first line,
---open handing that address to xdg-open as one argument, a port in use,
+it answers, where it listens (127.0.0.1 alone), and how it starts and
+ends: its address as the first line, --open handing that address to
+xdg-open as one argument, a port in use,
 and SIGTERM, SIGHUP and SIGINT ending it at once as each signal does,
 with a page's event stream open. A song file missing at the start, then
 written by songentry, then damaged, is shown each time as it is.
@@ -62,6 +63,21 @@ def get(port, target, host=None, method="GET", extra=""):
     host_line = "Host: %s\r\n" % host if host != "" else ""
     return ask(port, "%s %s HTTP/1.1\r\n%s%sConnection: close\r\n\r\n"
                % (method, target, host_line, extra))
+
+
+def check_loopback_only(port):
+    """The listening socket, as the kernel lists it: on 127.0.0.1 alone,
+    and on no IPv6 address."""
+    listening = []
+    for table in ["/proc/net/tcp", "/proc/net/tcp6"]:
+        with open(table) as f:
+            for line in f.readlines()[1:]:
+                fields = line.split()
+                address, hex_port = fields[1].split(":")
+                if int(hex_port, 16) == port and fields[3] == "0A":
+                    listening.append((table, address))
+    if listening != [("/proc/net/tcp", "0100007F")]:
+        fail("songview listens on %r, not 127.0.0.1 alone" % listening)
 
 
 def check_routes(port):
@@ -260,6 +276,7 @@ def main():
                        stdout=subprocess.DEVNULL, check=True, timeout=10)
         server, port = start(folder)
         try:
+            check_loopback_only(port)
             check_routes(port)
         finally:
             server.terminate()
