@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,6 +84,14 @@ class InotifyWatch : public FolderWatch {
 };
 
 }  // namespace
+
+std::string file_look(const std::string& path) {
+  struct stat st {};
+  if (!stat_path(path, &st)) return "missing";
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+         std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) +
+         "." + std::to_string(st.st_mtim.tv_nsec);
+}
 
 std::unique_ptr<FolderWatch> watch_folder(const std::string& folder,
                                           std::string* err) {

@@ -31,6 +31,12 @@ class FolderWatch {
                     std::string* err) = 0;
 };
 
+// What identifies the file at `path` (links followed) and its contents, as
+// a text that differs when the file is replaced, moved away, written or
+// touched: its device, inode, size and modification time; "missing" when
+// there is none.
+std::string file_look(const std::string& path);
+
 // The watch of the folder at `folder` ("." for the current one); null with
 // *err set (the reason alone) when inotify refuses it.
 std::unique_ptr<FolderWatch> watch_folder(const std::string& folder,

@@ -68,5 +68,23 @@ TEST_F(FolderWatchTest, TheFolderGoneIsToldAndWatchedAgainWhenBack) {
   EXPECT_TRUE(holds(next(), "SONG1.DAT"));
 }
 
+// The look tells apart what a watch might miss: a write, a replacement
+// of the same size, a file moved away.
+TEST_F(FolderWatchTest, TheLookChangesWithTheFile) {
+  const std::string path = folder_ + "/SONG1.DAT";
+  EXPECT_EQ(file_look(path), "missing");
+  std::ofstream(path) << "C";
+  const std::string first = file_look(path);
+  std::ofstream(path, std::ios::app) << "D";
+  const std::string written = file_look(path);
+  EXPECT_NE(written, first);
+  std::ofstream(folder_ + "/new") << "EF";
+  std::filesystem::rename(folder_ + "/new", path);
+  EXPECT_NE(file_look(path), written);
+  EXPECT_EQ(file_look(path), file_look(path));
+  std::filesystem::rename(path, folder_ + "/away");
+  EXPECT_EQ(file_look(path), "missing");
+}
+
 }  // namespace
 }  // namespace songentry

@@ -1,13 +1,10 @@
 // songview: serves the tune of a song file as a live page in the browser.
-#include <sys/stat.h>
-
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "base/messages.h"
 #include "base/run_outcome.h"
-#include "os/fd_io.h"
 #include "os/folder_watch.h"
 #include "os/posix_system.h"
 #include "os/stop_signals.h"
@@ -31,16 +28,6 @@ std::string render(const ViewOptions& options) {
   return view_json(view_song(*file, options));
 }
 
-// What identifies the file at `path` and its contents: changes when it is
-// replaced, moved away, written or touched.
-std::string look_at(const std::string& path) {
-  struct stat st {};
-  if (!stat_path(path, &st)) return "missing";
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
-         std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) +
-         "." + std::to_string(st.st_mtim.tv_nsec);
-}
-
 // The run on the real system: it ends only by a signal or a failure.
 RunOutcome run(const ViewOptions& options) {
   const std::string& path = options.song_path;
@@ -59,7 +46,7 @@ RunOutcome run(const ViewOptions& options) {
   ViewBoard board;
   SongWatcher watcher(
       *watch, {name, name + ".tune"}, [&] { return render(options); },
-      [&] { return look_at(path) + " " + look_at(header); }, board);
+      [&] { return file_look(path) + " " + file_look(header); }, board);
   watcher.start();
   PageServer server(
       board,
