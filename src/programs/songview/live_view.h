@@ -63,7 +63,7 @@ class SongWatcher {
         look_(std::move(look)),
         board_(board) {}
 
-  // Posts the first view.
+  // Posts the first view (until then the board holds none: number 0).
   void start();
   // One wait of the watch and what follows it; false with *err set when
   // the watch fails, after the look at the files, which goes on.

@@ -84,7 +84,9 @@ PageServer::PageServer(const ViewBoard& board, RenderWav wav,
         break;
       case Route::kView:
         res.set_header("Cache-Control", "no-store");
-        res.set_content(impl->board.now().second, "application/json");
+        // The first view may still be being read.
+        res.set_content(impl->board.wait_after(0, kQuietEvents).second,
+                        "application/json");
         break;
       case Route::kEvents:
         answer_events(impl->board, res);

@@ -47,7 +47,6 @@ RunOutcome run(const ViewOptions& options) {
   SongWatcher watcher(
       *watch, {name, name + ".tune"}, [&] { return render(options); },
       [&] { return file_look(path) + " " + file_look(header); }, board);
-  watcher.start();
   PageServer server(
       board,
       [&](std::string* wav, std::string* why) {
@@ -67,7 +66,12 @@ RunOutcome run(const ViewOptions& options) {
   if (options.open && !open_url(kUrlOpener, url, report_error, &err)) {
     report_error(err);
   }
-  std::thread([&watcher] { watcher.keep_watching(report_error); }).detach();
+  // The first view is read after the address is out, so that a long tune
+  // does not hold it back; a page waits for it.
+  std::thread([&watcher] {
+    watcher.start();
+    watcher.keep_watching(report_error);
+  }).detach();
   if (!server.serve(&err)) return outcome_of(kExitFileError, err);
   return outcome_of(kExitFileError, "the server stopped");
 }

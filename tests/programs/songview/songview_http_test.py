@@ -4,9 +4,9 @@ socket of our own: what it refuses (a foreign or missing Host, paths
 outside its routes however spelt, methods other than GET and HEAD), what
 it answers, where it listens (127.0.0.1 alone), and how it starts and
 ends: its address as the first line, --open handing that address to
-xdg-open as one argument, a port in use,
-and SIGTERM, SIGHUP and SIGINT ending it at once as each signal does,
-with a page's event stream open. A song file missing at the start, then
+xdg-open as one argument, a port in use, and SIGTERM, SIGHUP and SIGINT
+ending it at once as each signal does, with a page's event stream open
+and while a long tune is read. A song file missing at the start, then
 written by songentry, then damaged, is shown each time as it is.
 
 Arguments: songview, songentry.
@@ -17,6 +17,7 @@ import shutil
 import signal
 import socket
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -166,6 +167,35 @@ def check_signals(folder):
             fail("%s made songview print an error" % sig.name)
 
 
+def check_signal_during_a_render(work):
+    """A long tune takes songview a while to read and render: a signal
+    that comes meanwhile ends it at once all the same, and its address
+    came out before the first reading."""
+    folder = os.path.join(work, "long")
+    os.mkdir(folder)
+    records = b"".join(b"CDEFGAB"[i % 7:i % 7 + 1] + struct.pack("<f", 0.25)
+                       for i in range(200000))
+    with open(os.path.join(folder, "SONG1.DAT"), "wb") as f:
+        f.write(records.replace(b"\n", b"\r\n"))
+    began = time.monotonic()
+    server, port = start(folder)
+    if time.monotonic() - began > 0.5:
+        fail("the address of a long tune came after %.2f s"
+             % (time.monotonic() - began))
+    time.sleep(0.1)  # into the first reading
+    sent = time.monotonic()
+    server.send_signal(signal.SIGTERM)
+    try:
+        server.wait(timeout=2)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        server.wait()
+    took = time.monotonic() - sent
+    if server.returncode != -signal.SIGTERM or took > 0.5:
+        fail("SIGTERM during a render ended songview with %d after %.2f s"
+             % (server.returncode, took))
+
+
 def check_port_in_use(folder):
     first, port = start(folder)
     second = subprocess.run([songview, "--port", str(port)], cwd=folder,
@@ -285,6 +315,7 @@ def main():
             fail("songview printed an error while serving")
         check_growth(work)
         check_signals(folder)
+        check_signal_during_a_render(work)
         check_port_in_use(folder)
         check_open(folder, work)
     finally:
