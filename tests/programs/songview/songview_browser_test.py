@@ -108,7 +108,8 @@ class Page:
 def start_browser(profile):
     browser = subprocess.Popen(
         [CHROMIUM, "--headless=new", "--no-sandbox", "--disable-gpu",
-         "--no-first-run", "--no-default-browser-check",
+         "--disable-dev-shm-usage", "--no-first-run",
+         "--no-default-browser-check",
          "--autoplay-policy=no-user-gesture-required",
          "--remote-debugging-port=0", "--user-data-dir=" + profile,
          "--window-size=1200,900", "about:blank"],
