@@ -6,9 +6,11 @@
 // the song file is then read again by its path, so that whatever the path
 // names is shown: the same file appended to, a file put in its place by
 // rename, a file moved away (shown as missing) and another moved in. A
-// change that inotify does not report (a file system that does not
-// tell it, the folder itself moved) is caught by a look at the files'
-// identity and size, every kLookMs.
+// change that inotify does not report (a song file that is a link into
+// another folder, a file system that does not tell it, the folder itself
+// moved) is caught by a look at the files' identity and size, every
+// kLookMs: two stat(2) calls, often enough that such a change, too, shows
+// within the 300 ms a page promises.
 #ifndef SONGENTRY_LIVE_VIEW_H_
 #define SONGENTRY_LIVE_VIEW_H_
 
@@ -49,7 +51,7 @@ class ViewBoard {
 class SongWatcher {
  public:
   // How often the files' identity is looked at besides the watch.
-  static constexpr int kLookMs = 1000;
+  static constexpr int kLookMs = 200;
 
   // `names`: the files of the folder that the view shows (the song file,
   // its header); `render` makes the view's JSON; `look` describes the

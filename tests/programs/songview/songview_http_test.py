@@ -292,6 +292,25 @@ def check_growth(work):
             fail("a text file as the song file showed as %r" % view)
         if server.poll() is not None:
             fail("songview ended on a damaged file")
+        # A link into another folder, whose writes the folder's watch does
+        # not see: shown within 300 ms all the same.
+        elsewhere = os.path.join(work, "elsewhere")
+        os.mkdir(elsewhere)
+        subprocess.run([songentry], input=b"A 1 n", cwd=elsewhere,
+                       stdout=subprocess.DEVNULL, check=True, timeout=10)
+        link = os.path.join(folder, "SONG1.DAT")
+        os.remove(link)
+        os.symlink(os.path.join(elsewhere, "SONG1.DAT"), link)
+        until_view(port, lambda v: v and v["notes"] == 1 and not v["damaged"])
+        for notes in range(2, 7):
+            began = time.monotonic()
+            subprocess.run([songentry], input=b"B 1 n", cwd=elsewhere,
+                           stdout=subprocess.DEVNULL, check=True, timeout=10)
+            view = until_view(port, lambda v: v and v["notes"] == notes)
+            took = time.monotonic() - began
+            if view["notes"] != notes or took > 0.3:
+                fail("an append through a link showed %d notes after %.2f s"
+                     % (view["notes"], took))
     finally:
         server.terminate()
         server.wait()
