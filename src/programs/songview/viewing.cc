@@ -111,11 +111,18 @@ SongView unreadable_view(const ViewOptions& options, const std::string& why) {
 }
 
 std::string count_and_length(uint64_t notes, double seconds) {
-  const auto whole = static_cast<uint64_t>(std::llround(std::fmax(seconds, 0)));
+  // Whole seconds gone by, as the piano roll beside it and songplay's
+  // clock count them.
+  const auto whole =
+      static_cast<unsigned long long>(std::floor(std::fmax(seconds, 0) + 1e-9));
   char length[32];
-  (void)std::snprintf(length, sizeof length, "%llu:%02llu",
-                      static_cast<unsigned long long>(whole / 60),
-                      static_cast<unsigned long long>(whole % 60));
+  if (whole >= 3600) {
+    (void)std::snprintf(length, sizeof length, "%llu:%02llu:%02llu",
+                        whole / 3600, whole / 60 % 60, whole % 60);
+  } else {
+    (void)std::snprintf(length, sizeof length, "%llu:%02llu", whole / 60,
+                        whole % 60);
+  }
   return std::to_string(notes) + (notes == 1 ? " note, " : " notes, ") + length;
 }
 

@@ -48,8 +48,9 @@ SongView view_song(InputFile& file, const ViewOptions& options);
 // The view of a song file that could not be opened: `why` names it.
 SongView unreadable_view(const ViewOptions& options, const std::string& why);
 
-// "K notes, m:ss": the count and the length (rounded to the second) the
-// page heads the score with; "1 note" for one.
+// "K notes, m:ss": the count and the length (the whole seconds, as the
+// piano roll and songplay show it; h:mm:ss from an hour) that the page
+// heads the score with; "1 note" for one.
 std::string count_and_length(uint64_t notes, double seconds);
 
 // The view as one JSON object, on one line (so that it is one Server-Sent

@@ -6,7 +6,8 @@ The page loads and shows the tune (the count and length, abcjs's staff,
 the piano roll); each note that songentry appends (the built program, its
 input piped) is drawn without a reload, and the time from the start of
 songentry to the frame that shows it is measured over a series of appends:
-the median and the worst must be under 300 ms. A file replaced by rename,
+the median and the worst must be under 300 ms; a second page open
+follows too. A file replaced by rename,
 moved away and back, and damaged, is followed, the damage shown with its
 byte offset while the server lives on. The play button plays the tune
 from the note clicked, marking the note heard. A screenshot of the page
@@ -19,6 +20,7 @@ Arguments: songview, songentry, the folder for the screenshot. Skips
 import base64
 import json
 import os
+import re
 import shutil
 import signal
 import statistics
@@ -96,7 +98,18 @@ class Page:
 
     def until(self, condition, timeout_ms=5000):
         """Waits in the page until `condition` (JS) is true; returns the
-        time then (Date.now()), or None after the timeout."""
+        time then (Date.now()), or None after the timeout. A page still
+        being loaded is waited for."""
+        deadline = time.time() + timeout_ms / 1000
+        while True:
+            try:
+                return self.wait_in_page(condition, timeout_ms)
+            except RuntimeError as error:
+                if "context" not in str(error) or time.time() > deadline:
+                    raise
+                time.sleep(0.05)
+
+    def wait_in_page(self, condition, timeout_ms):
         return self.eval(
             "new Promise((done) => { const end = Date.now() + %d;"
             " const look = () => { if (%s) done(Date.now());"
@@ -195,7 +208,8 @@ def main():
             append_note(folder, "ABCDEFG"[i % 7] + " 0.25 n")
             shown = page.until(
                 "songview.shown.length && songview.shown[songview.shown"
-                ".length - 1].notes === %d" % notes)
+                ".length - 1].notes === %d && songview.shown[songview.shown"
+                ".length - 1].at !== null" % notes)
             if shown is None:
                 fail("append %d was not drawn" % (i + 1))
                 break
@@ -211,6 +225,16 @@ def main():
             if median >= LIMIT_MS or worst >= LIMIT_MS:
                 fail("a redraw took %.0f ms (median %.0f); the limit is %d"
                      % (worst, median, LIMIT_MS))
+        # The heading and the roll beneath it tell the same count and
+        # length.
+        with urllib.request.urlopen(url + "view", timeout=5) as answer:
+            view = json.load(answer)
+        about = re.search(r", ([0-9]+:[0-9]{2}), ([0-9]+) notes<", view["svg"])
+        summary = page.eval("document.getElementById('summary').textContent")
+        if about is None or summary != "%s notes, %s" % (about.group(2),
+                                                          about.group(1)):
+            fail("the page says %r, the roll %r" %
+                 (summary, about and about.group(0)))
         drawn = page.eval("document.querySelectorAll('#score svg "
                           ".abcjs-note').length")
         if drawn < notes:
@@ -220,6 +244,25 @@ def main():
                             ".length")
         if reloads != 1:
             fail("the page was loaded %r times" % reloads)
+
+        # Every open page follows: a second one, then an append seen by
+        # both.
+        request = urllib.request.Request(
+            "http://%s/json/new?%s" % (devtools, url), method="PUT")
+        with urllib.request.urlopen(request) as answer:
+            second = Page(json.load(answer)["webSocketDebuggerUrl"])
+        if second.until("window.songview && songview.shown.length > 0 &&"
+                        " songview.shown[songview.shown.length - 1].notes"
+                        " === %d" % notes) is None:
+            fail("a second page did not show the tune")
+        notes += 1
+        append_note(folder, "c 0.5 n")
+        for shown_by in [page, second]:
+            if shown_by.until("songview.shown[songview.shown.length - 1]"
+                              ".notes === %d" % notes) is None:
+                fail("an open page missed the append")
+        second.call("Page.close")
+        page.call("Page.bringToFront")
 
         # The screenshot, with the staff and roll of the grown tune.
         shot = page.call("Page.captureScreenshot", format="png")

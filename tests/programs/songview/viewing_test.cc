@@ -22,10 +22,15 @@ TEST(Viewing, CountAndLength) {
     double seconds;
     const char* text;
   } cases[] = {
-      {0, 0, "0 notes, 0:00"},    {1, 0.5, "1 note, 0:01"},
-      {2, 0.49, "2 notes, 0:00"}, {7, 59.5, "7 notes, 1:00"},
-      {90, 61, "90 notes, 1:01"}, {3, 3600 + 5, "3 notes, 60:05"},
+      {0, 0, "0 notes, 0:00"},
+      {1, 0.5, "1 note, 0:00"},
+      {2, 1.999, "2 notes, 0:01"},
+      {7, 59.5, "7 notes, 0:59"},
+      {90, 61, "90 notes, 1:01"},
+      {3, 3600 + 65, "3 notes, 1:01:05"},
       {4, -1, "4 notes, 0:00"},
+      {5, 600, "5 notes, 10:00"},
+      {6, 3 * 0.1 * 10, "6 notes, 0:03"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(count_and_length(c.notes, c.seconds), c.text);
