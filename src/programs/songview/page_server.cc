@@ -14,8 +14,9 @@ namespace songentry {
 namespace {
 
 // How long an event stream may stay silent: a comment line then keeps it
-// open through proxies, and finds out a page that has gone.
-constexpr std::chrono::milliseconds kQuietEvents(15000);
+// open, and finds out a page that has gone, whose server thread is then
+// free again (a page reloaded leaves its old stream behind).
+constexpr std::chrono::milliseconds kQuietEvents(5000);
 // Requests served at once; each open page holds one for its events.
 constexpr size_t kServerThreads = 32;
 
