@@ -32,16 +32,6 @@ std::string shortest(double value) {
   return std::string(text.data(), result.ptr);
 }
 
-bool parse_number(std::string_view value, double* number) {
-  const char* last = value.data() + value.size();
-  auto [end, error] = std::from_chars(value.data(), last, *number);
-  return error == std::errc() && end == last && std::isfinite(*number);
-}
-
-std::string instrument_range() {
-  return range_text(kMinInstrument, kMaxInstrument);
-}
-
 // The score options' lines of a usage text, with a name in braces where a
 // limit goes.
 constexpr std::string_view kScoreOptionsUsage =
@@ -63,7 +53,17 @@ constexpr std::string_view kScoreOptionsUsage =
     "                    what the piano roll writes in each note (default\n"
     "                    pitch)\n";
 
+bool parse_number(std::string_view value, double* number) {
+  const char* last = value.data() + value.size();
+  auto [end, error] = std::from_chars(value.data(), last, *number);
+  return error == std::errc() && end == last && std::isfinite(*number);
+}
+
 }  // namespace
+
+std::string instrument_range() {
+  return range_text(kMinInstrument, kMaxInstrument);
+}
 
 const std::array<ScoreOption, kScoreOptionCount> kScoreOptions = {{
     {"--title",

@@ -46,6 +46,12 @@ constexpr std::string_view kUsageTemplate =
     "  --open            hand the address to xdg-open, which opens it in the\n"
     "                    desktop's browser\n"
     "\n"
+    "The tune header FILE.tune beside FILE, when there is one, gives the\n"
+    "meaning and score options above one a line, as 'key G' or 'map\n"
+    "X=C#5' ('#' starts a comment); an option given here wins over its\n"
+    "line, and maps add up, these last. It is read again whenever it\n"
+    "changes, and a bad line is shown on the page.\n"
+    "\n"
     "By default A to G are the notes of octave {octave} (C4 is MIDI note 60, "
     "A4 is\n"
     "440 Hz) and a delay is a length in beats. A delay that is zero,\n"
@@ -90,11 +96,47 @@ std::array<std::string_view, kValueOptionCount> value_option_names() {
   return names;
 }
 
+// What the options say, as they are read.
+struct Parsed {
+  ViewOptions* options = nullptr;
+  MeaningParse meaning;
+};
+
+// Applies `value` to the option `name` (a meaning, score or server
+// option); false with *why set if the value is bad. The command line and
+// the tune header both apply their options here.
+bool apply_value(std::string_view name, std::string_view value, Parsed* parsed,
+                 std::string* why) {
+  if (const MeaningOption* meaning = find_meaning_option(name)) {
+    if (meaning->apply(value, &parsed->meaning)) return true;
+    *why = bad_value_text(meaning->problem, name, value, meaning->hint());
+    return false;
+  }
+  if (const ScoreOption* score = find_score_option(name)) {
+    if (score->apply(value, &parsed->options->score)) return true;
+    *why = bad_value_text(score->problem, name, value, score->hint());
+    return false;
+  }
+  if (name == kPort) {
+    if (parse_int(value, 0, kMaxPort, &parsed->options->port)) return true;
+    *why = bad_value_text(
+        "bad port", name, value,
+        "a port number, " + range_text(0, kMaxPort) + ", or 0 for a free one");
+    return false;
+  }
+  *why = "unknown option '" + std::string(name) + "'";
+  return false;
+}
+
+bool is_option(std::string_view name) {
+  return find_meaning_option(name) != nullptr ||
+         find_score_option(name) != nullptr || name == kPort;
+}
+
 // Applies the option at argv[*i], its value after '=' or the next
 // argument. Returns false with *err set if the option or its value is bad.
 bool apply_option(std::string_view arg, int argc, const char* const* argv,
-                  int* i, ViewOptions* options, MeaningParse* meaning,
-                  std::string* err) {
+                  int* i, Parsed* parsed, std::string* err) {
   std::string_view name;
   std::optional<std::string_view> value;
   split_option(arg, &name, &value);
@@ -103,12 +145,10 @@ bool apply_option(std::string_view arg, int argc, const char* const* argv,
       usage_error("option '--open' takes no value", err);
       return false;
     }
-    options->open = true;
+    parsed->options->open = true;
     return true;
   }
-  const MeaningOption* option = find_meaning_option(name);
-  const ScoreOption* score = find_score_option(name);
-  if (option == nullptr && score == nullptr && name != kPort) {
+  if (!is_option(name)) {
     usage_error("unknown option '" + std::string(arg) + "'", err);
     return false;
   }
@@ -116,23 +156,9 @@ bool apply_option(std::string_view arg, int argc, const char* const* argv,
     usage_error("option '" + std::string(name) + "' needs a value", err);
     return false;
   }
-  if (name == kPort) {
-    if (parse_int(*value, 0, kMaxPort, &options->port)) return true;
-    usage_error(bad_value_text("bad port", name, *value,
-                               "a port number, " + range_text(0, kMaxPort) +
-                                   ", or 0 for a free one"),
-                err);
-    return false;
-  }
-  if (score != nullptr) {
-    if (score->apply(*value, &options->score)) return true;
-    usage_error(bad_value_text(score->problem, name, *value, score->hint()),
-                err);
-    return false;
-  }
-  if (option->apply(*value, meaning)) return true;
-  usage_error(bad_value_text(option->problem, name, *value, option->hint()),
-              err);
+  std::string why;
+  if (apply_value(name, *value, parsed, &why)) return true;
+  usage_error(why, err);
   return false;
 }
 
@@ -141,19 +167,28 @@ bool apply_option(std::string_view arg, int argc, const char* const* argv,
 const ProgramTexts kViewProgram = {"songview", view_usage};
 
 Command parse_view_command_line(int argc, const char* const* argv,
-                                ViewOptions* options, std::string* err) {
+                                ViewOptions* options, std::string* err,
+                                const ReadTuneHeaderFile& read_header) {
   options->song_path = kSongFileName;
   const auto value_options = value_option_names();
   const Command asked = find_help_or_version(argc, argv, value_options);
   if (asked != Command::kRun) return asked;
-  MeaningParse meaning;
+  // The command line is read twice, as songexport reads it: once for its
+  // mistakes and the song file, whose header then comes first, and again
+  // over the header, so that each option wins over its header line.
+  const auto read_into = [&](Parsed* parsed, std::optional<std::string>* path) {
+    return read_arguments(
+        argc, argv, "songview", "songview shows one song file", path,
+        [&](std::string_view arg, int* i, std::string* why) {
+          return apply_option(arg, argc, argv, i, parsed, why);
+        },
+        err);
+  };
+  ViewOptions scratch = *options;
+  Parsed first;
+  first.options = &scratch;
   std::optional<std::string> path;
-  const bool read = read_arguments(
-      argc, argv, "songview", "songview shows one song file", &path,
-      [&](std::string_view arg, int* i, std::string* why) {
-        return apply_option(arg, argc, argv, i, options, &meaning, why);
-      },
-      err);
+  const bool read = read_into(&first, &path);
   if (path) options->song_path = *path;
   if (!read) return Command::kUsageError;
   if (options->song_path == kStandardInput) {
@@ -162,10 +197,36 @@ Command parse_view_command_line(int argc, const char* const* argv,
         "none; name the file",
         err);
   }
-  options->meaning = meaning.settle(options->score.key);
+  Parsed parsed;
+  parsed.options = options;
+  std::string header_err;
+  switch (read_tune_header(
+      options->song_path, read_header,
+      [&](std::string_view name, std::string_view value, std::string* why) {
+        return apply_value(name, value, &parsed, why);
+      },
+      &header_err)) {
+    case TuneHeaderRead::kBadLine:
+      *err = header_err;
+      return Command::kUsageError;
+    case TuneHeaderRead::kUnreadable:
+      options->header_error = header_err;
+      break;
+    case TuneHeaderRead::kNone:
+    case TuneHeaderRead::kApplied:
+      break;
+  }
+  std::optional<std::string> again;
+  if (!read_into(&parsed, &again)) return Command::kUsageError;
+  options->meaning = parsed.meaning.settle(options->score.key);
   const std::string problem = score_options_problem(options->score);
   if (!problem.empty()) return usage_error(problem, err);
   return Command::kRun;
+}
+
+Command parse_view_command_line(int argc, const char* const* argv,
+                                ViewOptions* options, std::string* err) {
+  return parse_view_command_line(argc, argv, options, err, no_tune_header_file);
 }
 
 }  // namespace songentry

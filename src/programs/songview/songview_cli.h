@@ -13,11 +13,21 @@
 
 #include "base/command_line.h"
 #include "programs/songview/viewing.h"
+#include "score/tune_header.h"
 
 namespace songentry {
 
 // Reads the arguments after the program name into *options. On kUsageError,
-// *err says what is wrong.
+// *err says what is wrong. The song file's tune header (score/tune_header.h),
+// read through `read_header`, is applied before the command line's options,
+// as songexport applies it; a bad line of it is a usage error, and a header
+// that cannot be read is options->header_error. songview reads the command
+// line once without the header, at its start, and again with the header
+// for each view, so that a header changed meanwhile is shown as it is.
+Command parse_view_command_line(int argc, const char* const* argv,
+                                ViewOptions* options, std::string* err,
+                                const ReadTuneHeaderFile& read_header);
+// The same, with no tune header.
 Command parse_view_command_line(int argc, const char* const* argv,
                                 ViewOptions* options, std::string* err);
 

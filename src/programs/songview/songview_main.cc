@@ -14,14 +14,31 @@
 #include "programs/songview/page_server.h"
 #include "programs/songview/songview_cli.h"
 #include "programs/songview/viewing.h"
+#include "score/tune_header.h"
 #include "songfile/posix_song_file.h"
 
 namespace songentry {
 namespace {
 
+// The command line's options over the tune header as it is now; false with
+// *why set when the header has a bad line or cannot be read.
+bool options_now(int argc, const char* const* argv, ViewOptions* options,
+                 std::string* why) {
+  if (parse_view_command_line(argc, argv, options, why,
+                              read_tune_header_file) != Command::kRun) {
+    return false;
+  }
+  *why = options->header_error;
+  return why->empty();
+}
+
 // The view of the song file as its path names it now.
-std::string render(const ViewOptions& options) {
+std::string render(int argc, const char* const* argv) {
+  ViewOptions options;
   std::string err;
+  if (!options_now(argc, argv, &options, &err)) {
+    return view_json(unreadable_view(options, err));
+  }
   std::unique_ptr<InputFile> file = open_posix_song_to_read(
       options.song_path, [](std::string_view) {}, &err);
   if (!file) return view_json(unreadable_view(options, err));
@@ -29,14 +46,16 @@ std::string render(const ViewOptions& options) {
 }
 
 // The run on the real system: it ends only by a signal or a failure.
-RunOutcome run(const ViewOptions& options) {
+// `options` are the command line's; each view reads them again over the
+// tune header as it is then.
+RunOutcome run(const ViewOptions& options, int argc, const char* const* argv) {
   const std::string& path = options.song_path;
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "."
                              : slash == 0               ? "/"
                                                         : path.substr(0, slash);
   const std::string name = path.substr(slash + 1);
-  const std::string header = path + ".tune";
+  const std::string header = tune_header_path(path).value_or("");
   std::string err;
   std::unique_ptr<FolderWatch> watch = watch_folder(folder, &err);
   if (!watch) {
@@ -45,14 +64,17 @@ RunOutcome run(const ViewOptions& options) {
   }
   ViewBoard board;
   SongWatcher watcher(
-      *watch, {name, name + ".tune"}, [&] { return render(options); },
+      *watch, {name, header.substr(slash + 1)},
+      [&] { return render(argc, argv); },
       [&] { return file_look(path) + " " + file_look(header); }, board);
   PageServer server(
       board,
       [&](std::string* wav, std::string* why) {
+        ViewOptions now;
+        if (!options_now(argc, argv, &now, why)) return false;
         std::unique_ptr<InputFile> file = open_posix_song_to_read(
             path, [](std::string_view) {}, why);
-        return file && render_wav(*file, options, wav, why);
+        return file && render_wav(*file, now, wav, why);
       },
       PageFiles{kPageHtml, kAbcjsScript});
   const int port = server.listen(options.port, &err);
@@ -93,5 +115,5 @@ int main(int argc, char** argv) {
   // A page that goes away while it is written to is a failed write, not
   // the server's end.
   ignore_fatal_write_signals();
-  return end_run(run_work([&] { return run(options); }));
+  return end_run(run_work([&] { return run(options, argc, argv); }));
 }

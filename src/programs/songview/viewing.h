@@ -24,6 +24,8 @@ struct ViewOptions {
   bool open = false;        // hand the address to xdg-open
   TuneMeaning meaning;
   ScoreOptions score;
+  // Why the tune header cannot be read, or "".
+  std::string header_error;
 };
 
 // What the page shows of the song file at one moment.

@@ -47,6 +47,51 @@ TEST(ViewCommandLine, DefaultsAndValues) {
   EXPECT_EQ(kViewLine({"x", "--version"}).command, Command::kVersion);
 }
 
+// The tune header's lines come first, the command line's options win over
+// them; a bad line is told with its place, a header that cannot be read is
+// kept for the page to show.
+TEST(ViewCommandLine, TheTuneHeaderUnderTheCommandLine) {
+  std::string header_text;
+  TuneHeaderFile header_file = TuneHeaderFile::kRead;
+  const ReadTuneHeaderFile read = [&](const std::string& path,
+                                      std::string* text, std::string* err) {
+    EXPECT_EQ(path, "tunes/reel.dat.tune");
+    *text = header_text;
+    if (header_file == TuneHeaderFile::kUnreadable) {
+      *err = "cannot read tunes/reel.dat.tune: Permission denied";
+    }
+    return header_file;
+  };
+  const auto parse = [&](std::vector<std::string> args, ViewOptions* options,
+                         std::string* err) {
+    std::vector<const char*> argv = {"songview"};
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    return parse_view_command_line(static_cast<int>(argv.size()), argv.data(),
+                                   options, err, read);
+  };
+  header_text = "title Header's\nmeter 3/4\nkey D\n";
+  ViewOptions options;
+  std::string err;
+  ASSERT_EQ(parse({"--title", "Mine", "tunes/reel.dat"}, &options, &err),
+            Command::kRun)
+      << err;
+  EXPECT_EQ(options.score.title, "Mine");
+  EXPECT_EQ(options.score.meter.beats, 3);
+  ASSERT_TRUE(options.score.key.has_value());
+  EXPECT_EQ(options.score.key->fifths, 2);
+
+  header_text = "meter 3/5\n";
+  ViewOptions bad;
+  EXPECT_EQ(parse({"tunes/reel.dat"}, &bad, &err), Command::kUsageError);
+  EXPECT_EQ(err.rfind("tunes/reel.dat.tune:1: bad meter", 0), 0U) << err;
+
+  header_file = TuneHeaderFile::kUnreadable;
+  ViewOptions unread;
+  EXPECT_EQ(parse({"tunes/reel.dat"}, &unread, &err), Command::kRun);
+  EXPECT_EQ(unread.header_error,
+            "cannot read tunes/reel.dat.tune: Permission denied");
+}
+
 TEST(ViewCommandLine, BadArguments) {
   const struct {
     std::vector<std::string> args;

@@ -7,7 +7,8 @@ ends: its address as the first line, --open handing that address to
 xdg-open as one argument, a port in use, and SIGTERM, SIGHUP and SIGINT
 ending it at once as each signal does, with a page's event stream open
 and while a long tune is read. A song file missing at the start, then
-written by songentry, then damaged, is shown each time as it is.
+written by songentry, given a tune header, then damaged, is shown each
+time as it is.
 
 Arguments: songview, songentry.
 """
@@ -283,6 +284,24 @@ def check_growth(work):
         if view["notes"] != 1 or view["problem"] != "" or \
                 view["summary"] != "1 note, 0:01":
             fail("the first note showed as %r" % view)
+        # The tune header: read as songexport reads it, whenever it
+        # changes; a bad line shown with its place; gone, gone.
+        header = os.path.join(folder, "SONG1.DAT.tune")
+        with open(header, "w") as f:
+            f.write("# a waltz\ntitle Headed tune\nmeter 3/4\n")
+        view = until_view(port, lambda v: v and v["title"] == "Headed tune")
+        if view["title"] != "Headed tune" or "M:3/4\n" not in view["abc"]:
+            fail("the header showed as %r" % view)
+        with open(header, "w") as f:
+            f.write("meter 5/5\n")
+        view = until_view(port, lambda v: v and v["problem"] != "")
+        if not view["problem"].startswith("SONG1.DAT.tune:1: bad meter"):
+            fail("a bad header line showed as %r" % view["problem"])
+        os.remove(header)
+        view = until_view(port, lambda v: v and v["title"] == "SONG1" and
+                          v["problem"] == "")
+        if view["title"] != "SONG1" or "M:4/4\n" not in view["abc"]:
+            fail("the header removed showed as %r" % view)
         with open(os.path.join(folder, "SONG1.DAT"), "wb") as f:
             # C 0.5, then a record whose letter is a blank: damage.
             f.write(b"C\x00\x00\x00\x3f \x00\x00\x80\x3f")
