@@ -12,8 +12,9 @@ packages="$packages pkgconf libsndfile1-dev python3-mido abcm2ps abcmidi librsvg
 # sound card in the tests); aubio's onset detector measures the voice.
 packages="$packages libasound2-dev aubio-tools"
 # songimport: the tests build MIDI files from text with csvmidi and read
-# them back with midicsv.
-packages="$packages midicsv"
+# them back with midicsv. songimport's and songedit's peak memory is
+# measured with GNU time.
+packages="$packages midicsv time"
 # The bash completion: bash-completion says where its files go, and its
 # functions are what the completion test calls.
 packages="$packages bash-completion"
