@@ -1,5 +1,6 @@
 #include "programs/songexport/songexport_cli.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -217,10 +218,9 @@ bool apply_value(std::string_view name, std::string_view value, Parsed* parsed,
 bool is_option(std::string_view name) {
   if (find_meaning_option(name) != nullptr) return true;
   if (find_score_option(name) != nullptr) return true;
-  for (const ValueOption& option : kValueOptions) {
-    if (option.name == name) return true;
-  }
-  return false;
+  return std::any_of(
+      kValueOptions.begin(), kValueOptions.end(),
+      [name](const ValueOption& option) { return option.name == name; });
 }
 
 // Applies the option at argv[*i], taking its value from the same argument
