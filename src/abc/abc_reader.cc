@@ -159,7 +159,7 @@ const ModeName* mode_named(std::string_view word) {
   const auto* const found_mode = std::ranges::find_if(
       kModes,
       [head](const ModeName& mode) { return same_text(head, mode.name); });
-  return found_mode == std::end(kModes) ? nullptr : &*found_mode;
+  return found_mode == std::end(kModes) ? nullptr : found_mode;
 }
 
 bool clef_word(std::string_view word) {
@@ -195,20 +195,21 @@ std::vector<std::pair<std::string_view, size_t>> words_of(
 // words it took. False if `word` starts no key.
 bool parse_tonic(std::string_view word, std::string_view next, AbcKey* key,
                  size_t* used) {
-  if (word.empty() || word.front() < 'A' || word.front() > 'G') return false;
-  key->tonic = word.front();
+  if (word.empty() || word[0] < 'A' || word[0] > 'G') return false;
+  key->tonic = word[0];
   static constexpr std::array<int, 7> kTonicFifths = {0, 2, 4, -1, 1, 3, 5};
   int fifths = kTonicFifths[letter_index(key->tonic)];
-  word.remove_prefix(1);
-  if (!word.empty() && (word.front() == '#' || word.front() == 'b')) {
-    key->tonic_alter = word.front() == '#' ? 1 : -1;
+  size_t at = 1;
+  if (at < word.size() && (word[at] == '#' || word[at] == 'b')) {
+    key->tonic_alter = word[at] == '#' ? 1 : -1;
     fifths += 7 * key->tonic_alter;
-    word.remove_prefix(1);
+    ++at;
   }
+  const std::string_view rest = word.substr(at);
   *used = 1;
-  const ModeName* mode = mode_named(word);
-  if (!word.empty() && mode == nullptr) return false;
-  if (word.empty()) {
+  const ModeName* mode = mode_named(rest);
+  if (!rest.empty() && mode == nullptr) return false;
+  if (rest.empty()) {
     mode = mode_named(next);
     if (mode != nullptr) *used = 2;
   }
@@ -480,13 +481,13 @@ class AbcReader::Body {
   explicit Body(AbcTune* tune) : tune_(tune) {}
 
   bool header_done() const { return header_done_; }
+  const AbcError& error() const { return error_; }
 
-  // Reads one line of the tune (not its X: line); false with *error set if
-  // it is refused.
-  bool take(std::string_view line, uint64_t number, AbcError* error) {
+  // Reads one line of the tune (not its X: line); false if it is refused,
+  // error() then saying why.
+  bool take(std::string_view line, uint64_t number) {
     line_ = line;
     line_number_ = number;
-    error_ = error;
     if (line.starts_with("%%propagate-accidentals")) {
       const std::string_view how = trimmed(line.substr(23));
       propagate_ = how == "not"     ? Propagate::kNot
@@ -504,17 +505,14 @@ class AbcReader::Body {
     return music();
   }
 
-  // After the tune's last line: the notes written out in order.
-  bool finish(AbcError* error) {
-    error_ = error;
-    line_number_ = 0;
+  // After the tune's last line: the notes written out in order; false if
+  // the tune is refused, error() then saying why.
+  bool finish() {
     if (!header_done_) {
-      error->line = first_line_;
-      error->column = 1;
-      error->message = "the tune's header ends without a K: line";
+      error_ = {first_line_, 1, "the tune's header ends without a K: line"};
       return false;
     }
-    if (!play_in_order()) return too_long_at_end(error);
+    if (!play_in_order()) return too_long_at_end();
     add_notices();
     return true;
   }
@@ -562,16 +560,16 @@ class AbcReader::Body {
     std::array<std::vector<Event>, 26> parts;
     std::array<bool, 26> written{};
     for (size_t k = 1; k < sections_.size(); ++k) {
-      std::vector<Event>& part = parts[sections_[k].label - 'A'];
-      part.insert(part.end(), sections_[k].events.begin(),
-                  sections_[k].events.end());
+      std::vector<Event>& events = parts[sections_[k].label - 'A'];
+      events.insert(events.end(), sections_[k].events.begin(),
+                    sections_[k].events.end());
       written[sections_[k].label - 'A'] = true;
     }
     std::string missing;
-    for (char part : tune_->parts) {
-      if (!play(parts[part - 'A'], &at)) return false;
-      if (!written[part - 'A'] && missing.find(part) == std::string::npos) {
-        missing.push_back(part);
+    for (char label : tune_->parts) {
+      if (!play(parts[label - 'A'], &at)) return false;
+      if (!written[label - 'A'] && missing.find(label) == std::string::npos) {
+        missing.push_back(label);
       }
     }
     if (!missing.empty()) {
@@ -613,19 +611,16 @@ class AbcReader::Body {
     return std::to_string(n) + " " + (n == 1 ? one : many);
   }
 
-  bool too_long_at_end(AbcError* error) const {
-    error->line = first_line_;
-    error->column = 1;
-    error->message = "the tune written out is longer than " +
-                     std::to_string(kMaxAbcNotes) + " notes or " +
-                     std::to_string(kMaxAbcWholeNotes) + " whole notes";
+  bool too_long_at_end() {
+    error_ = {first_line_, 1,
+              "the tune written out is longer than " +
+                  std::to_string(kMaxAbcNotes) + " notes or " +
+                  std::to_string(kMaxAbcWholeNotes) + " whole notes"};
     return false;
   }
 
   bool refuse(size_t index, std::string message) {
-    error_->line = line_number_;
-    error_->column = index + 1;
-    error_->message = std::move(message);
+    error_ = {line_number_, index + 1, std::move(message)};
     return false;
   }
 
@@ -1414,7 +1409,7 @@ class AbcReader::Body {
   std::string_view line_;
   uint64_t line_number_ = 0;
   uint64_t first_line_ = 0;
-  AbcError* error_ = nullptr;
+  AbcError error_;
   bool header_done_ = false;
   bool title_seen_ = false;
   bool unit_given_ = false;
@@ -1535,10 +1530,9 @@ bool AbcReader::tune_line(std::string_view text) {
       same_text(text_value(field_value(text)), trimmed(choice_.title))) {
     chosen_ = true;
   }
-  AbcError error;
-  if (!body_->take(text, line_number_, &error)) {
+  if (!body_->take(text, line_number_)) {
     if (chosen_) {
-      error_ = std::move(error);
+      error_ = body_->error();
       return false;
     }
     // A header refused before its title matched is not the tune asked for.
@@ -1610,15 +1604,14 @@ bool AbcReader::end_tune() {
   }
   const std::unique_ptr<Body> body = std::move(body_);
   const bool chosen = chosen_;
-  AbcError error;
-  const bool ok = !chosen || body->finish(&error);
+  const bool ok = !chosen || body->finish();
   state_ = State::kOutside;
   if (!chosen) {
     tune_ = AbcTune();
     return true;
   }
   if (!ok) {
-    error_ = error;
+    error_ = body->error();
     return false;
   }
   found_ = true;
