@@ -393,13 +393,19 @@ bool parse_tempo_field(std::string_view value, AbcTime unit,
     *tempo = std::nullopt;
     return true;
   }
-  AbcTime beat = unit;
+  // A number alone counts quarter notes, as abc2midi plays it; "C=" the
+  // unit length.
+  AbcTime beat{1, 4};
   std::string_view bpm_text = rest;
   const size_t equals = rest.find('=');
   if (equals != std::string_view::npos) {
     const std::string_view beats = trimmed(rest.substr(0, equals));
     bpm_text = trimmed(rest.substr(equals + 1));
-    if (beats != "C" && beats != "L" && !parse_beat(beats, &beat)) return false;
+    if (beats == "C" || beats == "L") {
+      beat = unit;
+    } else if (!parse_beat(beats, &beat)) {
+      return false;
+    }
   }
   size_t i = 0;
   int64_t bpm = 0;

@@ -21,7 +21,8 @@
 //                      meter is below 3/4, else 1/8
 //   Q:3/8=120          the tempo, beats of the length given a minute (a
 //                      sum "1/4 1/8=60" and a quoted text are taken;
-//                      "Q:120" counts unit lengths)
+//                      "Q:120" counts quarter notes and "Q:C=120" unit
+//                      lengths, as abc2midi plays them)
 //   P:A2B(CD)2         the order the parts are played in: letters, a count
 //                      after a letter or a group in parentheses, '.' and
 //                      blanks between them

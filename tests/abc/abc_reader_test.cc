@@ -420,7 +420,8 @@ TEST(AbcReader, MetersUnitsAndTempos) {
        {AbcMeterKind::kCommon, 4, 4},
        {1, 8},
        132},
-      {"M:2+3/8\nL:1/8\nQ:120", {AbcMeterKind::kFraction, 5, 8}, {1, 8}, 60},
+      {"M:2+3/8\nL:1/8\nQ:120", {AbcMeterKind::kFraction, 5, 8}, {1, 8}, 120},
+      {"M:3/4\nL:1/8\nQ:C=120", {AbcMeterKind::kFraction, 3, 4}, {1, 8}, 60},
       {"M:none\nQ:\"Slowly\"", {AbcMeterKind::kNone, 0, 0}, {1, 8}, {}},
       {"M:3/4\nQ:1/8 1/4=40", {AbcMeterKind::kFraction, 3, 4}, {1, 8}, 60},
   };
@@ -431,6 +432,31 @@ TEST(AbcReader, MetersUnitsAndTempos) {
     EXPECT_EQ(*tune.meter, c.meter);
     EXPECT_EQ(tune.unit, c.unit);
     EXPECT_EQ(tune.tempo, c.tempo);
+  }
+}
+
+// The tempo abc2midi writes (microseconds a quarter note) is the one read.
+// (abc2midi takes no sum of beats, Q:1/8 1/4=40, which the standard has:
+// MetersUnitsAndTempos reads it.)
+TEST(AbcReader, TemposAsAbc2midiPlaysThem) {
+  if (tools_missing("TemposAsAbc2midiPlaysThem")) {
+    GTEST_SKIP() << "abc2midi and midicsv are not installed";
+  }
+  for (const char* tempo : {"Q:1/4=90", "Q:3/8=60", "Q:1/2=72", "Q:120",
+                            "Q:C=120", "Q:\"Allegro\" 1/4=132"}) {
+    SCOPED_TRACE(tempo);
+    const std::string text =
+        std::string("X:1\nT:t\nM:6/8\nL:1/8\n") + tempo + "\nK:C\nCDE|]\n";
+    const AbcTune tune = read_one(text);
+    ASSERT_TRUE(tune.tempo);
+    TempDir dir;
+    write_file(dir.file("t.abc"), text);
+    run_in(dir, *find_in_path("abc2midi"), {"t.abc", "-o", "t.mid"});
+    const RunResult csv = run_in(dir, *find_in_path("midicsv"), {"t.mid"});
+    const size_t at = csv.out.find("Tempo, ");
+    ASSERT_NE(at, std::string::npos) << csv.out;
+    const double microseconds = std::stod(csv.out.substr(at + 7));
+    EXPECT_NEAR(60e6 / *tune.tempo, microseconds, 1);
   }
 }
 
