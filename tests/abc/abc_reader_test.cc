@@ -406,6 +406,28 @@ TEST(AbcReader, Keys) {
   }
 }
 
+// The signature abc2midi writes for a key (its sharps, or flats below 0)
+// is the one read.
+TEST(AbcReader, KeySignaturesAsAbc2midiWritesThem) {
+  if (tools_missing("KeySignaturesAsAbc2midiWritesThem")) {
+    GTEST_SKIP() << "abc2midi and midicsv are not installed";
+  }
+  for (const char* field : {"G", "Dm", "Ador", "A Dorian", "Gmix", "EPhr",
+                            "Flyd", "Bloc", "Bb", "F#m", "Cb", "C#"}) {
+    SCOPED_TRACE(field);
+    const std::string text =
+        std::string("X:1\nT:t\nM:4/4\nL:1/8\nK:") + field + "\nCDE|]\n";
+    const AbcTune tune = read_one(text);
+    TempDir dir;
+    write_file(dir.file("t.abc"), text);
+    run_in(dir, *find_in_path("abc2midi"), {"t.abc", "-o", "t.mid"});
+    const RunResult csv = run_in(dir, *find_in_path("midicsv"), {"t.mid"});
+    const size_t at = csv.out.find("Key_signature, ");
+    ASSERT_NE(at, std::string::npos) << csv.out;
+    EXPECT_EQ(tune.key.fifths, std::stoi(csv.out.substr(at + 15)));
+  }
+}
+
 TEST(AbcReader, MetersUnitsAndTempos) {
   struct Case {
     const char* fields;
