@@ -216,7 +216,7 @@ RunOutcome staged_import(const ImportOptions& options,
     return outcome_of(kExitFileError, err);
   }
   std::string stage_err;
-  const RunOutcome read = read_input(
+  RunOutcome read = read_input(
       options,
       [&staging, &stage_err](const Note& note) {
         return staging.append(note, &stage_err);
