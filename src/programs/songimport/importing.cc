@@ -346,7 +346,7 @@ RunOutcome staged_import(const ImportOptions& options,
   }
   std::string stage_err;
   TuneHeader abc_header;
-  const RunOutcome read = read_input(
+  RunOutcome read = read_input(
       options,
       [&staging, &stage_err](const Note& note) {
         return staging.append(note, &stage_err);
