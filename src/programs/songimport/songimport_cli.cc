@@ -261,6 +261,43 @@ bool keep_score_option(std::string_view arg, const ScoreOption& option,
   return true;
 }
 
+// A score option, which is a line of the header (--key is also the key
+// that a MIDI input's letters may follow), or a MIDI option.
+bool apply_score_or_midi_option(std::string_view arg, int argc,
+                                const char* const* argv, int* i,
+                                ImportOptions* options, std::string* err) {
+  std::string_view name;
+  std::optional<std::string_view> value;
+  split_option(arg, &name, &value);
+  const ScoreOption* score = find_score_option(name);
+  if (score == nullptr) {
+    return apply_midi_option(arg, argc, argv, i, options, err);
+  }
+  if (!keep_score_option(arg, *score, argc, argv, i, options, err)) {
+    return false;
+  }
+  for (const MidiOption& midi : kMidiOptions) {
+    if (midi.name == name) {
+      (void)midi.apply(options->header.lines.back().value, &options->melody);
+    }
+  }
+  return true;
+}
+
+// The options without a value that set a flag; false if `arg` is none.
+bool set_flag(std::string_view arg, ImportOptions* options) {
+  bool* const flags[] = {&options->csv, &options->midi, &options->abc,
+                         &options->force};
+  constexpr std::string_view kNames[] = {"--csv", "--midi", "--abc", "--force"};
+  for (size_t k = 0; k < std::size(kNames); ++k) {
+    if (arg == kNames[k]) {
+      *flags[k] = true;
+      return true;
+    }
+  }
+  return false;
+}
+
 // --tune N or --tune TITLE (after '=', or the next argument): a number is
 // the tune X:N, anything else a title.
 bool apply_tune_option(std::string_view arg, int argc, const char* const* argv,
@@ -293,17 +330,11 @@ bool apply_tune_option(std::string_view arg, int argc, const char* const* argv,
 bool apply_option(std::string_view arg, int argc, const char* const* argv,
                   int* i, bool* mode_given, ImportOptions* options,
                   std::string* err) {
-  if (arg == "--csv") {
-    options->csv = true;
-  } else if (arg == "--midi") {
-    options->midi = true;
-  } else if (arg == "--abc") {
-    options->abc = true;
-  } else if (arg == "--tune" || arg.starts_with("--tune=")) {
+  if (set_flag(arg, options)) return true;
+  if (arg == "--tune" || arg.starts_with("--tune=")) {
     return apply_tune_option(arg, argc, argv, i, options, err);
-  } else if (arg == "--force") {
-    options->force = true;
-  } else if (arg == "--append" || arg == "--replace") {
+  }
+  if (arg == "--append" || arg == "--replace") {
     const ImportMode mode =
         arg == "--append" ? ImportMode::kAppend : ImportMode::kReplace;
     if (*mode_given && mode != options->mode) {
@@ -323,24 +354,7 @@ bool apply_option(std::string_view arg, int argc, const char* const* argv,
       return false;
     }
   } else {
-    std::string_view name;
-    std::optional<std::string_view> value;
-    split_option(arg, &name, &value);
-    if (const ScoreOption* score = find_score_option(name)) {
-      // A score option is a line of the header; --key is also the key
-      // that a MIDI input's letters may follow.
-      if (!keep_score_option(arg, *score, argc, argv, i, options, err)) {
-        return false;
-      }
-      for (const MidiOption& midi : kMidiOptions) {
-        if (midi.name == name) {
-          (void)midi.apply(options->header.lines.back().value,
-                           &options->melody);
-        }
-      }
-      return true;
-    }
-    return apply_midi_option(arg, argc, argv, i, options, err);
+    return apply_score_or_midi_option(arg, argc, argv, i, options, err);
   }
   return true;
 }
