@@ -29,15 +29,17 @@ class DelayCache {
   // bytes at `first` and the 8 at `last`, which must be readable.
   bool find(const char* first, const char* last, uint32_t* bits) {
     const auto size = static_cast<size_t>(last - first);
-    // Most texts are of 16 bytes or fewer ((size - 1) >> 4 is zero): their
-    // first two words are all of their head, and their place is found from
-    // those alone, as find_any finds it.
+    // Most texts are of 16 bytes or fewer: their first two words are all of
+    // their head, and their place is found from those alone, as find_any
+    // finds it. A longer text goes to find_any at once, so that a text not
+    // yet kept costs one place looked at, not two: each is a trip to memory
+    // when the song has more delays than the cache has places.
+    if (size > 16) return find_any(first, size, bits);
     const uint64_t head0 = head_word(first, size, 0);
     const uint64_t head1 = head_word(first, size, 1);
-    const Entry& entry =
-        entries_[index_of(head0 ^ std::rotl(head1, 29) ^ size)];
+    const Entry& entry = entries_[short_index(head0, head1, size)];
     if (((entry.size ^ size) | (entry.head[0] ^ head0) |
-         (entry.head[1] ^ head1) | (size - 1) >> 4) == 0) {
+         (entry.head[1] ^ head1)) == 0) {
       *bits = entry.bits;
       return true;
     }
@@ -73,6 +75,18 @@ class DelayCache {
   }
   static size_t index_of(uint64_t hash) {
     return (hash * 0x9E3779B97F4A7C15) >> (64 - kIndexBits);
+  }
+  // The place of a text of up to 16 bytes, from its first two head words.
+  static size_t short_index(uint64_t head0, uint64_t head1, size_t size) {
+    return index_of(head0 ^ std::rotl(head1, 29) ^ size);
+  }
+  // The place of a longer text.
+  static size_t long_index(const char* first, size_t size) {
+    uint64_t hash = head_word(first, size, 0) ^
+                    std::rotl(head_word(first, size, 1), 29) ^
+                    std::rotl(head_word(first, size, 2), 13) ^ size;
+    if (size > kHeadSize) hash ^= std::rotl(load_eight(first + size - 8), 47);
+    return index_of(hash);
   }
   // find() for a text of any size.
   bool find_any(const char* first, size_t size, uint32_t* bits);
