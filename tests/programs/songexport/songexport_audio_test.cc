@@ -280,6 +280,36 @@ TEST(SongexportAudio, Mp3AndOggDecodedByOthersAreTheSameTune) {
   }
 }
 
+// A FLAC stream's first bytes wait for a whole first rendering (seconds for
+// a long tune): a person at a terminal is told so once, on standard error,
+// and the bytes still reach the pipe. An Ogg stream does not wait, and says
+// nothing.
+TEST(SongexportAudio, AStreamsWaitForItsFirstBytesIsToldAtATerminal) {
+  TempDir dir;
+  const auto run_at_terminal = [&dir](const std::string& format) {
+    TerminalProgram shell(
+        "/bin/sh", dir.path(), std::chrono::seconds(120),
+        {"-c", "'" + kSongexport + "' -t " + format + " | wc -c | tr -d ' '"});
+    return shell.finish();
+  };
+  write_song(dir, {{'C', 450}, {'G', 450}});
+  RunResult r = run_at_terminal("flac");
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  const std::string told =
+      "songexport: the FLAC stream's first bytes need the whole tune rendered "
+      "once; they come when that is done\n";
+  ASSERT_EQ(r.out.substr(0, told.size()), told);
+  // The byte count after it: a quarter of an hour of FLAC, mostly the
+  // silence after each plucked note dies away.
+  EXPECT_GT(std::stoll(r.out.substr(told.size())), 100'000) << r.out;
+
+  write_song(dir, {{'C', 1}, {'G', 1}});
+  r = run_at_terminal("ogg");
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_EQ(r.out.find("songexport"), std::string::npos) << r.out;
+  EXPECT_GT(std::stoll(r.out), 1000) << r.out;
+}
+
 TEST(SongexportAudio, Mp3AndOggRefusals) {
   TempDir dir;
   write_song(dir, {{'C', 1}, {'D', 1}});
