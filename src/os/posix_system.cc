@@ -16,16 +16,35 @@
 namespace songentry {
 namespace {
 
+// Whether a write to `fd` can never wait for another program: a regular
+// file, or the null device. A pipe, a terminal (stopped with Ctrl-S) or a
+// socket can keep a write waiting for its reader.
+bool writes_never_wait(int fd) {
+  struct stat out;
+  std::string why;
+  if (!fstat_fd(fd, &out, &why)) return false;
+  if (S_ISREG(out.st_mode)) return true;
+  struct stat null;
+  return S_ISCHR(out.st_mode) && ::stat("/dev/null", &null) == 0 &&
+         S_ISCHR(null.st_mode) && out.st_rdev == null.st_rdev;
+}
+
 // With `hold_stop_signals`, the stop signals are held for as long as the
-// console lives except while it waits for input or writes: what the program
-// does between two waits (take the notes of a block of input, store them)
-// is done whole before a stop signal ends it. Writes let them through so
-// that output nobody reads never keeps the program from being stopped;
-// the records are stored before the prompts go out.
+// console lives except while it waits for input or for output to be taken:
+// what the program does between two waits (take the notes of a block of
+// input, store them) is done whole before a stop signal ends it. Writes
+// that may wait let them through, so that output nobody reads never keeps
+// the program from being stopped; the records are stored before the
+// prompts go out. Writes to a file or to the null device never wait, and
+// go with the signals held: the mask is then set once for the run and
+// opened only in the wait for input (one call, ppoll, with the read).
 class PosixConsole : public Console {
  public:
   explicit PosixConsole(bool hold_stop_signals) {
-    if (hold_stop_signals) held_.emplace();
+    if (hold_stop_signals) {
+      held_.emplace();
+      writes_wait_ = !writes_never_wait(STDOUT_FILENO);
+    }
   }
 
   // A stop signal ends the wait for input, never the moment between a
@@ -36,6 +55,7 @@ class PosixConsole : public Console {
   }
 
   bool write(std::string_view bytes, std::string* err) override {
+    if (!writes_wait_) return write_all_fd(STDOUT_FILENO, bytes, err);
     LetThrough during(held_);
     return write_all_fd(STDOUT_FILENO, bytes, err);
   }
@@ -66,6 +86,7 @@ class PosixConsole : public Console {
   };
 
   std::optional<HeldStopSignals> held_;
+  bool writes_wait_ = false;
 };
 
 std::string not_a_song_file(const std::string& name, mode_t mode) {
@@ -176,9 +197,10 @@ class PosixDiskFile final : public PosixDescriptorFile<DiskFile> {
     return close_fd(closing, err);
   }
 
-  bool names_path(bool* same, std::string* err) override {
+  bool names_path(bool* same, uint64_t* size, std::string* err) override {
     struct stat open_file;
     if (!fstat_fd(fd_, &open_file, err)) return false;
+    *size = static_cast<uint64_t>(open_file.st_size);
     struct stat at_path;
     if (::stat(path_.c_str(), &at_path) != 0) {
       if (errno != ENOENT) {
