@@ -99,9 +99,10 @@ std::string not_a_song_file(const std::string& name, mode_t mode) {
 // a regular file can be cut back and holds what was written to it.
 // O_NONBLOCK keeps the open itself from waiting on a FIFO or a device before
 // it can be looked at; O_NOCTTY keeps a terminal from becoming the
-// program's. Returns the descriptor, or -1 with *err set.
+// program's. Returns the descriptor, or -1 with *err set; *st is what
+// fstat(2) told of it.
 int open_song_file(const std::string& path, const std::string& name,
-                   std::string* err) {
+                   struct stat* opened, std::string* err) {
   int fd =
       open_fd(path.c_str(),
               O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
@@ -117,16 +118,15 @@ int open_song_file(const std::string& path, const std::string& name,
     }
     return -1;
   }
-  struct stat st;
   std::string why;
-  if (!fstat_fd(fd, &st, &why)) {
+  if (!fstat_fd(fd, opened, &why)) {
     ::close(fd);
     *err = "cannot open " + name + ": " + why;
     return -1;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (!S_ISREG(opened->st_mode)) {
     ::close(fd);
-    *err = not_a_song_file(name, st.st_mode);
+    *err = not_a_song_file(name, opened->st_mode);
     return -1;
   }
   (void)::fcntl(fd, F_SETFL, O_APPEND);
@@ -165,8 +165,11 @@ class PosixDiskFile final : public PosixDescriptorFile<DiskFile> {
  public:
   // `path` is where reopen() opens the file again, and `name` how messages
   // call it.
-  PosixDiskFile(int fd, std::string path, std::string name)
+  PosixDiskFile(int fd, const struct stat& opened, std::string path,
+                std::string name)
       : PosixDescriptorFile(fd),
+        device_(opened.st_dev),
+        inode_(opened.st_ino),
         path_(std::move(path)),
         name_(std::move(name)) {}
   ~PosixDiskFile() override {
@@ -197,10 +200,10 @@ class PosixDiskFile final : public PosixDescriptorFile<DiskFile> {
     return close_fd(closing, err);
   }
 
+  // One stat(2) of the path tells both: a descriptor's file keeps its
+  // device and inode, so the path names it when it leads to them, and
+  // what it leads to then is this file, whose size it gives.
   bool names_path(bool* same, uint64_t* size, std::string* err) override {
-    struct stat open_file;
-    if (!fstat_fd(fd_, &open_file, err)) return false;
-    *size = static_cast<uint64_t>(open_file.st_size);
     struct stat at_path;
     if (::stat(path_.c_str(), &at_path) != 0) {
       if (errno != ENOENT) {
@@ -210,22 +213,27 @@ class PosixDiskFile final : public PosixDescriptorFile<DiskFile> {
       *same = false;
       return true;
     }
-    *same = at_path.st_dev == open_file.st_dev &&
-            at_path.st_ino == open_file.st_ino;
+    *same = at_path.st_dev == device_ && at_path.st_ino == inode_;
+    *size = static_cast<uint64_t>(at_path.st_size);
     return true;
   }
 
   bool reopen(std::string* err) override {
-    const int opened = open_song_file(path_, name_, err);
+    struct stat st;
+    const int opened = open_song_file(path_, name_, &st, err);
     if (opened < 0) return false;
     // Closing the old descriptor drops nothing of the new file's: its
     // locks are taken after.
     ::close(fd_);
     fd_ = opened;
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
     return true;
   }
 
  private:
+  dev_t device_;
+  ino_t inode_;
   std::string path_;
   std::string name_;
 };
@@ -298,9 +306,10 @@ std::unique_ptr<Console> make_posix_console(bool hold_stop_signals) {
 std::unique_ptr<DiskFile> open_posix_disk_file(const std::string& path,
                                                const std::string& name,
                                                std::string* err) {
-  const int fd = open_song_file(path, name, err);
+  struct stat opened;
+  const int fd = open_song_file(path, name, &opened, err);
   if (fd < 0) return nullptr;
-  return std::make_unique<PosixDiskFile>(fd, path, name);
+  return std::make_unique<PosixDiskFile>(fd, opened, path, name);
 }
 
 namespace {
