@@ -86,22 +86,21 @@ bool read_whole_number(const char* p, const char* last, uint32_t* bits) {
 bool DelayCache::find_any(const char* first, size_t size, uint32_t* bits) {
   const uint64_t head[] = {head_word(first, size, 0), head_word(first, size, 1),
                            head_word(first, size, 2)};
-  // A text of up to 16 bytes has just been looked for at its own place.
-  const size_t index = size <= 16 ? short_index(head[0], head[1], size)
-                                  : long_index(first, size);
+  const uint64_t hash = long_hash(first, size);
+  const size_t index = index_of(hash);
   const Entry& entry = entries_[index];
-  if (size > 16 && entry.size == size && entry.head[0] == head[0] &&
+  if (entry.size == size && entry.head[0] == head[0] &&
       entry.head[1] == head[1] && entry.head[2] == head[2] &&
       (size <= kHeadSize || std::memcmp(tails_[index].text, first + kHeadSize,
                                         size - kHeadSize) == 0)) {
     *bits = entry.bits;
     return true;
   }
-  return read(first, size, head, index, bits);
+  return read(first, size, head, index, tag_of(hash), bits);
 }
 
 bool DelayCache::read(const char* first, size_t size, const uint64_t (&head)[3],
-                      size_t index, uint32_t* bits) {
+                      size_t index, uint16_t tag, uint32_t* bits) {
   if (size > kLongestWholeNumber ||
       !read_whole_number(first, first + size, bits)) {
     // Scanned alone, the text ends as it does before its blank, which
@@ -109,6 +108,11 @@ bool DelayCache::read(const char* first, size_t size, const uint64_t (&head)[3],
     const DelayScan scan = scan_delay(std::string_view(first, size));
     if (!scan.ok || scan.consumed != size) return false;
     *bits = scan.bits;
+  }
+  if (size > kHeadSize && size <= kLongestText) {
+    const bool second = seen_[index] == tag;
+    seen_[index] = tag;
+    if (!second) return true;
   }
   if (size <= kLongestText) {
     Entry& entry = entries_[index];
