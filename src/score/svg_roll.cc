@@ -95,7 +95,7 @@ void append_num(std::string* out, double value) {
   // Two digits at a time, from the pairs 00 to 99.
   static constexpr auto kPairs = [] {
     std::array<char, 200> pairs{};
-    for (int i = 0; i < 100; ++i) {
+    for (size_t i = 0; i < 100; ++i) {
       pairs[2 * i] = static_cast<char>('0' + i / 10);
       pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
     }
@@ -111,7 +111,7 @@ void append_num(std::string* out, double value) {
   magnitude /= 100;
   if (cents != 0) {
     p -= 2;
-    std::memcpy(p, &kPairs[2 * cents], 2);
+    std::memcpy(p, &kPairs[size_t{2} * cents], 2);
     if (cents % 10 == 0) {
       --end;  // 12.50 is 12.5
     }
