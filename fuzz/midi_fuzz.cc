@@ -418,7 +418,7 @@ bool close(double model, float real, double scale) {
          1e-6 * std::max(1.0, std::abs(model)) + 1e-12 * scale;
 }
 
-void check_melody(const MidiSong& song, int channel, bool nearest, bool beats) {
+void check_melody(std::string_view file, const MidiSong& song, int channel, bool nearest, bool beats) {
   songentry::MelodyOptions options;
   options.channel = channel;
   options.unknown = nearest ? songentry::UnknownPitches::kNearest
@@ -427,7 +427,8 @@ void check_melody(const MidiSong& song, int channel, bool nearest, bool beats) {
                        : songentry::DelayUnit::kMilliseconds;
   songentry::Melody melody;
   std::string err;
-  const bool accepted = songentry::melody_of(song, options, &melody, &err);
+  options.notation_gaps = false;
+  const bool accepted = songentry::melody_of(file, options, &melody, &err);
   uint64_t dropped = 0;
   uint64_t no_length = 0;
   const auto model =
@@ -471,7 +472,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (!(song == *model)) finding("the notes, tempos or end differ");
-  check_melody(song, 0, false, true);
-  check_melody(song, 10, true, false);
+  check_melody(file, song, 0, false, true);
+  check_melody(file, song, 10, true, false);
   return 0;
 }

@@ -102,7 +102,7 @@ void check(const Case& c) {
   if (!read_midi(c.file, &song, &error)) {
     refusal =
         "byte offset " + std::to_string(error.offset) + ": " + error.message;
-  } else if (!melody_of(song, c.options, &melody, &refusal)) {
+  } else if (!melody_of(c.file, c.options, &melody, &refusal)) {
     EXPECT_EQ(melody.notes.size(), 0u);
   }
   if (c.error.empty()) {

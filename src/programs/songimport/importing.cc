@@ -1,13 +1,18 @@
 #include "programs/songimport/importing.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "base/messages.h"
+#include "midi/midi_import.h"
 #include "midi/midi_melody.h"
 #include "midi/midi_reader.h"
 #include "os/edit_system.h"
+#include "os/fd_io.h"
+#include "os/file_replacement.h"
 #include "os/posix_system.h"
 #include "songfile/note_text.h"
 #include "songfile/posix_song_file.h"
@@ -24,6 +29,9 @@ std::string records_of(const std::vector<Note>& notes) {
 }
 
 namespace {
+
+// The tune header is the song file's name with this after it.
+constexpr const char* kTuneHeaderSuffix = ".tune";
 
 // Appends under the lock and with the checks of a songentry run; with
 // `not_empty_error`, only into an empty file (see SongFileOptions).
@@ -64,38 +72,131 @@ std::string input_name(const ImportOptions& options) {
                                     : escape_bytes(options.input_path);
 }
 
-// Reads the notes of a MIDI file's bytes into *notes. On failure returns
-// the exit status with *err set.
-ExitStatus read_midi_notes(const ImportOptions& options,
-                           const std::string& bytes, std::vector<Note>* notes,
-                           std::string* err) {
-  const std::string input = input_name(options);
-  MidiSong song;
-  MidiError error;
-  if (!read_midi(bytes, &song, &error)) {
-    *err = input + ": byte offset " + std::to_string(error.offset) + ": " +
-           error.message + "; nothing was imported";
-    return kExitIncomplete;
+// The file songimport reads, where it lies or held in memory.
+class InputBytes : public MidiBytes {
+ public:
+  explicit InputBytes(const InputAtOffsets& input) : input_(input) {}
+  uint64_t size() const override { return input_.size(); }
+  bool read(uint64_t offset, size_t size, char* out,
+            std::string* err) override {
+    return input_.read(offset, size, out, err);
   }
-  Melody melody;
-  if (!melody_of(song, options.melody, &melody, err)) {
-    *err = input + ": " + *err;
-    return kExitIncomplete;
+
+ private:
+  const InputAtOffsets& input_;
+};
+
+// What a refusal of the MIDI file is told, and its status.
+ExitStatus refused_midi(const std::string& input, const MidiError& error,
+                        std::string* err) {
+  if (error.unreadable) {
+    *err = "cannot read " + input + ": " + error.message;
+    return kExitFileError;
   }
-  if (!melody.unknown.empty()) report_error(input + ": " + melody.unknown);
-  if (melody.no_length != 0) {
-    report_error(input + ": " + std::to_string(melody.no_length) +
-                 (melody.no_length == 1 ? " note of no length was"
-                                        : " notes of no length were") +
+  *err = input + ": byte offset " + std::to_string(error.offset) + ": " +
+         error.message + "; nothing was imported";
+  return kExitIncomplete;
+}
+
+std::string notes_were(uint64_t count, std::string_view what) {
+  return std::to_string(count) + (count == 1 ? " note " : " notes ") +
+         std::string(what) + (count == 1 ? " was" : " were");
+}
+
+// Tells what the melody's counts say that the user should know.
+void report_counts(const std::string& input, const MelodyCounts& counts,
+                   const MelodyOptions& options) {
+  if (counts.no_length != 0) {
+    report_error(input + ": " + notes_were(counts.no_length, "of no length") +
                  " left out");
   }
-  if (melody.dropped != 0) {
-    report_error(input + ": " + std::to_string(melody.dropped) +
-                 (melody.dropped == 1 ? " note" : " notes") +
+  if (counts.dropped != 0) {
+    report_error(input + ": " + std::to_string(counts.dropped) +
+                 (counts.dropped == 1 ? " note" : " notes") +
                  " under the melody, the highest note sounding, were "
                  "dropped (--track and --channel choose another part)");
   }
-  *notes = std::move(melody.notes);
+  if (options.quantize) {
+    char largest[32];
+    std::snprintf(largest, sizeof largest, "%.3g", counts.largest_move);
+    std::string text = input + ": quantized: " +
+                       notes_were(counts.moved, "") + " moved";
+    text.replace(text.find("  "), 2, " ");
+    if (counts.moved != 0) {
+      text += std::string(", the largest move ") + largest + " beats";
+    }
+    if (counts.quantized_away != 0) {
+      text += "; " + notes_were(counts.quantized_away,
+                                "left no length by the grid") +
+              " dropped";
+    }
+    report_error(text);
+  }
+}
+
+// Reads the melody of a MIDI file into *records (song file records) and
+// the tune header's text into *header, in two passes over `bytes`: the
+// first learns what the letters and the header need, the second writes
+// the notes. On failure returns the exit status with *err set.
+ExitStatus import_midi(const ImportOptions& options, MidiBytes* bytes,
+                       std::string* records, std::string* header,
+                       std::string* err) {
+  const std::string input = input_name(options);
+  MidiReader reader(bytes);
+  MidiError error;
+  if (!reader.open(&error)) return refused_midi(input, error, err);
+  MidiFacts facts(reader.division(), options.melody);
+  PitchCounts counts{};
+  MelodyCounts melody_counts;
+  const auto failed = [&] {
+    if (!error.message.empty()) return refused_midi(input, error, err);
+    *err = input + ": " + *err;
+    return kExitIncomplete;
+  };
+  if (!read_melody(
+          &reader, options.melody,
+          [&facts](const MidiEvent& event) { facts.take(event); },
+          [&counts](const MelodyStretch& stretch) {
+            if (stretch.pitch >= 0) ++counts[static_cast<size_t>(stretch.pitch)];
+          },
+          &melody_counts, err, &error)) {
+    return failed();
+  }
+  const MidiChoice choice =
+      choose_for_import(facts, counts, options.melody, options.unknown_given,
+                        reader.division());
+  if (!choice.left_over.empty()) {
+    std::string pitches;
+    for (int pitch : choice.left_over) {
+      if (!pitches.empty()) pitches += ", ";
+      pitches += pitch_name(pitch);
+    }
+    *err = input + ": no free letter is left for " + pitches +
+           "; --unknown nearest or --unknown rest takes them";
+    return kExitIncomplete;
+  }
+  const MelodyOptions chosen = options_for_choice(choice, options.melody);
+  MelodyLetters letters(chosen);
+  const auto put = [records](const Note& note) {
+    append_record(note, records);
+  };
+  if (!read_melody(
+          &reader, chosen, nullptr,
+          [&](const MelodyStretch& stretch) { letters.add(stretch, put); },
+          &melody_counts, err, &error)) {
+    return failed();
+  }
+  letters.finish(put);
+  if (!letters.unknown().empty()) {
+    if (chosen.unknown == UnknownPitches::kError) {
+      *err = input + ": " + letters.unknown_text();
+      return kExitIncomplete;
+    }
+    report_error(input + ": " + letters.unknown_text());
+  }
+  report_counts(input, melody_counts, options.melody);
+  report_error(input + ": " + choice_summary(choice));
+  *header = choice_header(choice, options.melody);
   return kExitSuccess;
 }
 
@@ -104,11 +205,16 @@ ExitStatus read_midi_notes(const ImportOptions& options,
 // read as they end, so that a text is never held whole.
 class InputNotes {
  public:
-  InputNotes(const ImportOptions& options, std::vector<Note>* notes)
+  InputNotes(const ImportOptions& options, std::vector<Note>* notes,
+             std::string* records, std::string* header)
       : options_(options),
         notes_(notes),
+        records_(records),
+        header_(header),
         text_(options.csv ? NoteTextFormat::kCsv : NoteTextFormat::kLines,
               notes) {}
+
+  bool midi() const { return kind_ == Kind::kMidi; }
 
   // Takes the next piece; false once the input is refused.
   bool take(std::string_view piece) {
@@ -131,8 +237,10 @@ class InputNotes {
         (!decide() || !take_decided(std::exchange(head_, std::string())))) {
       return finish(err);
     }
-    if (kind_ == Kind::kMidi)
-      return read_midi_notes(options_, midi_, notes_, err);
+    if (kind_ == Kind::kMidi) {
+      MidiMemory bytes(midi_);
+      return import_midi(options_, &bytes, records_, header_, err);
+    }
     NoteTextError error;
     if (!text_.finish(&error)) return refused_text(error, err);
     return kExitSuccess;
@@ -173,6 +281,8 @@ class InputNotes {
 
   const ImportOptions& options_;
   std::vector<Note>* notes_;
+  std::string* records_;
+  std::string* header_;
   Kind kind_ = Kind::kUnknown;
   std::string head_;  // the first bytes, until they tell the kind
   std::string midi_;
@@ -181,22 +291,60 @@ class InputNotes {
   std::string err_;
 };
 
-}  // namespace
-
-RunOutcome run_import(const ImportOptions& options) {
-  std::string err;
-  std::vector<Note> notes;
-  InputNotes input(options, &notes);
-  if (!read_text(
-          options.input_path, TextFile::kInput,
-          [&input](std::string_view piece) { return input.take(piece); },
-          &err)) {
-    return outcome_of(kExitFileError, err);
+// Whether the input is a regular file that holds a MIDI file (or is taken
+// as one); then *records and *header are its, or *status and *err say why
+// not.
+bool imported_midi_in_place(const ImportOptions& options, std::string* records,
+                            std::string* header, ExitStatus* status,
+                            std::string* err) {
+  if (options.csv) return false;
+  std::unique_ptr<InputAtOffsets> input =
+      InputAtOffsets::open(options.input_path, err);
+  if (!input) {
+    *status = kExitFileError;
+    return !err->empty();
   }
-  const ExitStatus read = input.finish(&err);
-  if (read != kExitSuccess) return outcome_of(read, err);
-  const std::string records = records_of(notes);
-  notes = std::vector<Note>();
+  char head[4] = {};
+  const size_t size = static_cast<size_t>(std::min<uint64_t>(4, input->size()));
+  if (!input->read(0, size, head, err)) {
+    *err = "cannot read " + input_name(options) + ": " + *err;
+    *status = kExitFileError;
+    return true;
+  }
+  if (!options.midi && !looks_like_midi(std::string_view(head, size))) {
+    return false;
+  }
+  InputBytes bytes(*input);
+  *status = import_midi(options, &bytes, records, header, err);
+  return true;
+}
+
+// Writes the tune header beside the song file, whole or not at all.
+bool write_header(const std::string& song_path, const std::string& header,
+                  std::string* err) {
+  std::string target = song_path + kTuneHeaderSuffix;
+  int error = 0;
+  if (!follow_links(&target, &error)) {
+    *err = "cannot write " + escape_bytes(target) + ": " + reason_of(error);
+    return false;
+  }
+  std::unique_ptr<FileReplacement> file = FileReplacement::begin(
+      target, nullptr, target + ".XXXXXX", &error);
+  std::string why;
+  if (!file) why = reason_of(error);
+  if (file && file->write("# written by songimport\n" + header, &why) &&
+      file->flush(&why) &&
+      file->put_in_place(&why) != FileReplacement::Placed::kFailed) {
+    return true;
+  }
+  *err = "cannot write " + escape_bytes(target) + ": " + why;
+  return false;
+}
+
+// Writes the records to the song file as options say.
+RunOutcome write_records(const ImportOptions& options,
+                         const std::string& records) {
+  std::string err;
   const std::string song = escape_bytes(options.song_path);
   switch (options.mode) {
     case ImportMode::kCreate:
@@ -221,6 +369,35 @@ RunOutcome run_import(const ImportOptions& options) {
     }
   }
   return {};
+}
+
+}  // namespace
+
+RunOutcome run_import(const ImportOptions& options) {
+  std::string err;
+  std::vector<Note> notes;
+  std::string records;
+  std::string header;
+  ExitStatus read = kExitSuccess;
+  if (!imported_midi_in_place(options, &records, &header, &read, &err)) {
+    InputNotes input(options, &notes, &records, &header);
+    if (!read_text(
+            options.input_path, TextFile::kInput,
+            [&input](std::string_view piece) { return input.take(piece); },
+            &err)) {
+      return outcome_of(kExitFileError, err);
+    }
+    read = input.finish(&err);
+    if (read == kExitSuccess && !input.midi()) records = records_of(notes);
+    notes = std::vector<Note>();
+  }
+  if (read != kExitSuccess) return outcome_of(read, err);
+  RunOutcome outcome = write_records(options, records);
+  if (outcome.status == kExitSuccess && !header.empty() &&
+      !write_header(options.song_path, header, &err)) {
+    return outcome_of(kExitFileError, err);
+  }
+  return outcome;
 }
 
 }  // namespace songentry

@@ -55,6 +55,9 @@ constexpr std::string_view kUsageTemplate =
     "  --track N         read only track N, counted from 1\n"
     "  --channel N       read only channel N, {channels}; without it every\n"
     "                    channel but 10 (drums) is read\n"
+    "  --quantize[=1/N]  snap played notes' starts and ends to a grid of\n"
+    "                    1/N notes (default sixteenths and eighth-note\n"
+    "                    triplets), keeping the rests that are real\n"
     "\n"
     "The melody is the highest note sounding at each moment; a line says\n"
     "how many notes under it were dropped.\n"
@@ -194,6 +197,7 @@ bool apply_midi_option(std::string_view arg, int argc, const char* const* argv,
     return false;
   }
   if (options->midi_option.empty()) options->midi_option = name;
+  if (name == "--unknown") options->unknown_given = true;
   if (option->apply(*value, &options->melody)) return true;
   *err = "bad value in '" + std::string(name) + " " + escape_bytes(*value) +
          "'; " + option->hint();
@@ -221,6 +225,17 @@ bool apply_option(std::string_view arg, int argc, const char* const* argv,
     }
     *mode_given = true;
     options->mode = mode;
+  } else if (arg == "--quantize" || arg.substr(0, 11) == "--quantize=") {
+    // GNU style: the grid only after '=', never the next argument.
+    QuantizeGrid grid;
+    if (arg.size() > 10 && !parse_grid(arg.substr(11), &grid)) {
+      *err = "bad value in '" + escape_bytes(arg) + "'; a grid 1/N, N 1 to " +
+             std::to_string(kMaxGridDenominator) + " (1/8 eighths, 1/12 "
+             "eighth-note triplets)";
+      return false;
+    }
+    options->melody.quantize = grid;
+    if (options->midi_option.empty()) options->midi_option = "--quantize";
   } else if (arg.substr(0, 2) == "-o") {
     if (arg.size() == 2 && *i + 1 >= argc) {
       *err = "-o needs the name of the song file (see 'songimport --help')";

@@ -1,7 +1,8 @@
 // songimport's command line:
 // [--append | --replace] [--csv | --midi] [--force] [-o SONG]
 // [--octave N] [--map L=PITCH]... [--rest-letter L] [--unit beats|ms]
-// [--unknown error|nearest|rest] [--track N] [--channel N] [--] [INPUT],
+// [--unknown error|nearest|rest] [--track N] [--channel N]
+// [--quantize[=1/N]] [--] [INPUT],
 // or --help, --version. A long option's value follows it as the next
 // argument or after '='.
 #ifndef SONGENTRY_SONGIMPORT_CLI_H_
@@ -27,6 +28,9 @@ struct ImportOptions {
   // as one without it, unless csv is set.
   bool midi = false;
   MelodyOptions melody;
+  // --unknown was given: pitches without a letter go as it says, and get
+  // no free letter.
+  bool unknown_given = false;
   // The first option given that only a MIDI input takes, as written: a
   // text input refuses it.
   std::string midi_option;

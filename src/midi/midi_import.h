@@ -1,0 +1,103 @@
+// What a score of a MIDI file's tune needs beyond its notes, taken from
+// the file, so that songimport needs no option and a tune header keeps
+// the tune's meaning for songexport:
+//
+// - the key: the first key signature (of the tracks in order at its
+//   tick); without one, the major key whose signature needs the fewest
+//   accidentals for the melody (as songexport chooses one);
+// - the meter: the first time signature; a first one that lasts exactly
+//   one bar of its own and is shorter than the one after it is a pickup
+//   (as songexport, MuseScore and LilyPond write one), and the one after
+//   it is the meter;
+// - the tempo: the first tempo event, in whole beats a minute, or MIDI's
+//   120 without one;
+// - the title: the first track name that is not empty, its line breaks and
+//   other control bytes made spaces;
+// - the instrument: the first program change of the part read.
+//
+// The letters then follow the key (letter_choice.h), in the octave that
+// gives most notes A to G and a to g, and each pitch left over gets a free
+// letter.
+#ifndef SONGENTRY_MIDI_IMPORT_H_
+#define SONGENTRY_MIDI_IMPORT_H_
+
+#include <optional>
+#include <string>
+
+#include "midi/midi_melody.h"
+#include "midi/midi_reader.h"
+#include "score/letter_choice.h"
+#include "score/score_options.h"
+
+namespace songentry {
+
+// What the events of a file say of its tune, as they come.
+class MidiFacts {
+ public:
+  MidiFacts(const MidiDivision& division, const MelodyOptions& part)
+      : division_(division), part_(part) {}
+  void take(const MidiEvent& event);
+
+  std::optional<Key> key;
+  std::optional<std::string> title;
+  std::optional<int> instrument;  // 1 to 128
+  std::optional<uint32_t> tempo;  // microseconds a beat
+  // The first two time signatures: (tick, meter); none when a first one
+  // is no meter a score can write.
+  struct Signature {
+    uint64_t tick;
+    Meter meter;
+  };
+  std::optional<Signature> first_meter;
+  std::optional<Signature> second_meter;
+  bool meter_unwritable = false;
+
+ private:
+  MidiDivision division_;
+  const MelodyOptions& part_;
+  int signatures_ = 0;
+};
+
+// What the import chose.
+struct MidiChoice {
+  std::optional<std::string> title;
+  std::optional<Meter> meter;
+  double pickup = 0;  // in beats
+  Key key;
+  bool key_from_file = false;
+  int tempo = 120;
+  std::optional<int> instrument;
+  int octave = kDefaultOctave;
+  bool letters_follow_key = true;
+  // The free letters chosen (the user's maps not among them).
+  LetterMap maps;
+  // The pitches no free letter was left for.
+  std::vector<int> left_over;
+};
+
+// Chooses from what the first pass learnt: `facts`, and `counts` of the
+// melody's pitches; `options` as the user gave them win (an octave, maps,
+// an --unknown, which leaves pitches without a letter to it).
+MidiChoice choose_for_import(const MidiFacts& facts, const PitchCounts& counts,
+                             const MelodyOptions& options, bool unknown_given,
+                             const MidiDivision& division);
+
+// The melody options of the second pass: the user's, with the choice's
+// octave, key and free letters.
+MelodyOptions options_for_choice(const MidiChoice& choice,
+                                 const MelodyOptions& options);
+
+// The tune header's lines of the choice, in the long options' words, one a
+// line ("title ...", "meter 6/8", "pickup 1", "key G", "tempo 120",
+// "instrument 1", "letters key", "octave 5", "map X=C#5"), the user's maps
+// before the free letters.
+std::string choice_header(const MidiChoice& choice,
+                          const MelodyOptions& options);
+
+// The one line that says what was chosen: "key G, meter 6/8, 2 pitches
+// mapped: X=C#5 Y=G#4".
+std::string choice_summary(const MidiChoice& choice);
+
+}  // namespace songentry
+
+#endif  // SONGENTRY_MIDI_IMPORT_H_
