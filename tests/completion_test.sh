@@ -33,7 +33,8 @@ cases=(
   'songentry |'
   'songentry -- -|'
 
-  'songplay -|--device --help --map --octave --tempo --transpose --unit --unknown --version --voice -h'
+  'songplay -|--device --help --key --letters --map --octave --tempo --transpose --unit --unknown --version --voice -h'
+  'songplay --letters |absolute key'
   'songplay --voice |plucked sine'
   'songplay --voice=p|plucked'
   'songplay --unknown s|skip'
@@ -48,7 +49,8 @@ cases=(
   'songlist sub/|sub/inner.dat'
   'songlist -- -|-x.dat'
 
-  'songexport -|--help --instrument --key --label --map --max-seconds --meter --octave --pickup --rate --tempo --title --transpose --unit --unknown --version --voice -h -o -t'
+  'songexport -|--help --instrument --key --label --letters --map --max-seconds --meter --octave --pickup --rate --tempo --title --transpose --unit --unknown --version --voice -h -o -t'
+  'songexport --letters=k|key'
   'songexport --key F|F F# F#m Fm'
   'songexport --label=|letter pitch'
   'songexport --meter 6|6/8'
@@ -71,7 +73,8 @@ cases=(
   'songexport -- -|-x.dat'
   'songexport -- -o |-x.dat NOTES.DAT SONG1.DAT old.dat sub'
 
-  'songimport -|--append --channel --csv --force --help --map --midi --octave --replace --rest-letter --track --unit --unknown --version -h -o'
+  'songimport -|--append --channel --csv --force --help --key --letters --map --midi --octave --replace --rest-letter --track --unit --unknown --version -h -o'
+  'songimport --key B|B Bb Bbm Bm'
   'songimport --unknown |error nearest rest'
   'songimport --unit=|beats ms'
   'songimport --channel 1|1 10 11 12 13 14 15 16'

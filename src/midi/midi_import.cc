@@ -87,7 +87,7 @@ void MidiFacts::take(const MidiEvent& event) {
 
 MidiChoice choose_for_import(const MidiFacts& facts, const PitchCounts& counts,
                              const MelodyOptions& options, bool unknown_given,
-                             const MidiDivision& division) {
+                             bool letters_given, const MidiDivision& division) {
   MidiChoice choice;
   choice.title = facts.title;
   choice.instrument = facts.instrument;
@@ -119,16 +119,23 @@ MidiChoice choose_for_import(const MidiFacts& facts, const PitchCounts& counts,
       }
     }
   }
-  if (facts.key) {
+  choice.letters_follow_key = !letters_given || options.letters_follow_key;
+  if (options.key) {
+    choice.key = *options.key;
+    choice.key_given = true;
+  } else if (facts.key) {
     choice.key = *facts.key;
     choice.key_from_file = true;
   } else {
     choice.key = fewest_accidentals_key(counts);
   }
-  choice.octave = options.octave.value_or(best_octave(counts, choice.key));
+  choice.octave = options.octave.value_or(
+      best_octave(counts, choice.letters_follow_key ? choice.key : Key{}));
   if (unknown_given) return choice;
   // The pitches no letter stands for yet.
-  LetterMeanings meanings = key_letter_meanings(choice.octave, choice.key);
+  LetterMeanings meanings =
+      choice.letters_follow_key ? key_letter_meanings(choice.octave, choice.key)
+                                : LetterMeanings(choice.octave);
   std::bitset<256> taken;
   taken[static_cast<unsigned char>(options.rest_letter)] = true;
   for (const auto& [letter, pitch] : options.maps) {
@@ -156,7 +163,8 @@ MelodyOptions options_for_choice(const MidiChoice& choice,
                                  const MelodyOptions& options) {
   MelodyOptions chosen = options;
   chosen.octave = choice.octave;
-  if (choice.letters_follow_key) chosen.key_letters = choice.key;
+  chosen.letters_follow_key = choice.letters_follow_key;
+  chosen.key = choice.key;
   chosen.maps.insert(chosen.maps.end(), choice.maps.begin(),
                      choice.maps.end());
   return chosen;
@@ -192,7 +200,9 @@ std::string choice_header(const MidiChoice& choice,
 
 std::string choice_summary(const MidiChoice& choice) {
   std::string summary = "key " + key_name(choice.key);
-  if (!choice.key_from_file) summary += " (fewest accidentals)";
+  if (!choice.key_from_file && !choice.key_given) {
+    summary += " (fewest accidentals)";
+  }
   if (choice.meter) {
     summary += ", meter " + std::to_string(choice.meter->beats) + "/" +
                std::to_string(choice.meter->unit);

@@ -65,6 +65,7 @@ struct MidiChoice {
   double pickup = 0;  // in beats
   Key key;
   bool key_from_file = false;
+  bool key_given = false;  // by --key
   int tempo = 120;
   std::optional<int> instrument;
   int octave = kDefaultOctave;
@@ -77,10 +78,11 @@ struct MidiChoice {
 
 // Chooses from what the first pass learnt: `facts`, and `counts` of the
 // melody's pitches; `options` as the user gave them win (an octave, maps,
-// an --unknown, which leaves pitches without a letter to it).
+// a key, --letters when `letters_given`, an --unknown when `unknown_given`,
+// which leaves pitches without a letter to it).
 MidiChoice choose_for_import(const MidiFacts& facts, const PitchCounts& counts,
                              const MelodyOptions& options, bool unknown_given,
-                             const MidiDivision& division);
+                             bool letters_given, const MidiDivision& division);
 
 // The melody options of the second pass: the user's, with the choice's
 // octave, key and free letters.

@@ -81,14 +81,19 @@ class RunningClock {
   uint32_t tempo_ = kMidiDefaultTempo;
 };
 
+}  // namespace
+
+LetterMeanings melody_letters(const MelodyOptions& options) {
+  return letter_meanings(
+      options.octave, options.maps,
+      options.letters_follow_key ? options.key : std::optional<Key>());
+}
+
+namespace {
+
 // The letter of each pitch, or kNoLetter.
 std::vector<int> letters_of_pitches(const MelodyOptions& options) {
-  LetterMeanings meanings =
-      options.key_letters
-          ? key_letter_meanings(options.octave.value_or(kDefaultOctave),
-                                *options.key_letters)
-          : LetterMeanings(options.octave.value_or(kDefaultOctave));
-  for (const auto& [letter, pitch] : options.maps) meanings.set(letter, pitch);
+  const LetterMeanings meanings = melody_letters(options);
   std::vector<int> letters(kMaxPitch + 1, kNoLetter);
   for (char upper = 'A'; upper <= 'G'; ++upper) {
     for (char letter : {upper, static_cast<char>(upper - 'A' + 'a')}) {

@@ -29,7 +29,8 @@
 // the next start. A note that the grid leaves no length is dropped, and
 // counted. In milliseconds, a moved time moves at the tempo of its moment.
 //
-// The letters: a pitch becomes the letter that means it; the last --map
+// The letters: a pitch becomes the letter that means it (with letters that
+// follow the key, F for F#4 in G major); the last --map
 // that gives a letter the pitch wins over a default letter. A pitch no
 // letter means is refused, or taken as the nearest pitch a letter means
 // (the lower of two as near), or as a rest. Rests are written with the
@@ -84,9 +85,10 @@ bool parse_grid(std::string_view text, QuantizeGrid* grid);
 struct MelodyOptions {
   std::optional<int> octave;
   LetterMap maps;
-  // The key A to G and a to g follow, as its signature alters them; none
-  // for the letters' plain meaning.
-  std::optional<Key> key_letters;
+  // --letters key: A to G and a to g follow the signature of `key` (of C
+  // major when there is none).
+  bool letters_follow_key = false;
+  std::optional<Key> key;
   char rest_letter = 'z';
   UnknownPitches unknown = UnknownPitches::kError;
   DelayUnit unit = DelayUnit::kBeats;
@@ -147,6 +149,9 @@ class MelodyLetters {
   std::optional<MelodyStretch> pending_;
   char pending_letter_ = 0;
 };
+
+// The letters' meanings `options` give.
+LetterMeanings melody_letters(const MelodyOptions& options);
 
 struct Melody {
   std::vector<Note> notes;

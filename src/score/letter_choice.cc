@@ -9,16 +9,10 @@
 namespace songentry {
 
 LetterMeanings key_letter_meanings(int octave, const Key& key) {
-  LetterMeanings letters(octave);
-  for (char upper = 'A'; upper <= 'G'; ++upper) {
-    const int step = (upper - 'A' + 5) % 7;  // C is step 0, A step 5
-    const int alter = signature_alter(key, step);
-    const char lower = static_cast<char>(upper - 'A' + 'a');
-    for (char letter : {upper, lower}) {
-      const int pitch = letters.of(letter) + alter;
-      // Cb4 in octave -1 and B#5 in octave 7 fall outside MIDI's range.
-      letters.set(letter, pitch >= 0 && pitch <= kMaxPitch ? pitch : kNoMeaning);
-    }
+  LetterMeanings letters = letter_meanings(octave, {}, key);
+  // B# in octave 7 lies above MIDI's range.
+  for (char letter : {'B', 'b'}) {
+    if (letters.of(letter) > kMaxPitch) letters.set(letter, kNoMeaning);
   }
   return letters;
 }

@@ -4,6 +4,7 @@
 
 #include "base/blank.h"
 #include "base/hex.h"
+#include "score/key_spelling.h"
 
 namespace songentry {
 namespace {
@@ -50,9 +51,20 @@ bool parse_octave(std::string_view text, int* octave) {
          *octave <= kMaxOctave;
 }
 
-LetterMeanings letter_meanings(std::optional<int> octave,
-                               const LetterMap& maps) {
+LetterMeanings letter_meanings(std::optional<int> octave, const LetterMap& maps,
+                               std::optional<Key> key) {
   LetterMeanings letters(octave.value_or(kDefaultOctave));
+  if (key) {
+    for (int step = 0; step < 7; ++step) {
+      const int alter = signature_alter(*key, step);
+      for (char letter : {step_letter(step),
+                          static_cast<char>(step_letter(step) - 'A' + 'a')}) {
+        // Cb-1 lies below MIDI's range: that letter has no pitch.
+        const int pitch = letters.of(letter) + alter;
+        letters.set(letter, pitch >= 0 ? pitch : kNoMeaning, alter < 0);
+      }
+    }
+  }
   for (const auto& [letter, pitch] : maps) letters.set(letter, pitch);
   return letters;
 }

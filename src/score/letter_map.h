@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "score/score_options.h"
 #include "score/tune.h"
 
 namespace songentry {
@@ -35,9 +36,13 @@ bool parse_octave(std::string_view text, int* octave);
 
 // The letters' meanings: the default ones with A to G in `octave`
 // (kDefaultOctave unless given), then each map in order, so that a later
-// map of a letter wins.
-LetterMeanings letter_meanings(std::optional<int> octave,
-                               const LetterMap& maps);
+// map of a letter wins. With `key` (letters that follow the key, as in
+// ABC), A to G and a to g take the alteration of the key's signature: F is
+// F#4 in G major and in E minor, B is Bb4 in F major (C in octave -1 of a
+// key with Cb, below MIDI's range, means nothing); a map still gives its
+// exact pitch.
+LetterMeanings letter_meanings(std::optional<int> octave, const LetterMap& maps,
+                               std::optional<Key> key = std::nullopt);
 
 // "LOW to HIGH", as the usage texts and the messages give a range.
 std::string range_text(int low, int high);

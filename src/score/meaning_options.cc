@@ -30,7 +30,11 @@ constexpr std::string_view kMeaningOptionsUsage =
     "  --unknown rest|skip|error\n"
     "                    what a letter without a pitch is: a rest of its\n"
     "                    length (default), left out, or refused\n"
-    "  --transpose N     semitones added to every pitch, {transposes}\n";
+    "  --transpose N     semitones added to every pitch, {transposes}\n"
+    "  --letters key|absolute\n"
+    "                    A to G are the naturals (absolute, default), or\n"
+    "                    take the sharps and flats of --key's signature, F\n"
+    "                    being F# in G (key; without --key as in C)\n";
 
 void fill_in(std::string_view name, const std::string& value,
              std::string* text) {
@@ -68,9 +72,10 @@ bool parse_int(std::string_view text, int low, int high, int* value) {
   return error == std::errc() && end == last && *value >= low && *value <= high;
 }
 
-TuneMeaning MeaningParse::settle() const {
+TuneMeaning MeaningParse::settle(std::optional<Key> key) const {
   TuneMeaning settled = meaning;
-  settled.letters = letter_meanings(octave, maps);
+  settled.letters = letter_meanings(
+      octave, maps, letters_follow_key ? key : std::optional<Key>());
   for (const auto& [letter, pitch] : maps) {
     if (named_flat[static_cast<unsigned char>(letter)]) {
       settled.letters.set(letter, pitch, /*flat=*/true);
@@ -142,6 +147,11 @@ const std::array<MeaningOption, kMeaningOptionCount> kMeaningOptions = {{
        return "a whole number of semitones, " +
               range_text(-kMaxTranspose, kMaxTranspose);
      }},
+    {"--letters",
+     [](std::string_view value, MeaningParse* parse) {
+       return set_choice(value, "key", "absolute", &parse->letters_follow_key);
+     },
+     "bad value", [] { return std::string("use key or absolute"); }},
 }};
 
 const MeaningOption* find_meaning_option(std::string_view name) {

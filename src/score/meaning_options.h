@@ -2,7 +2,7 @@
 // program that sounds or writes a tune, so that each reads them by the same
 // code and tells a bad value in the same words:
 //   --tempo BPM  --unit beats|ms  --octave N  --map L=PITCH
-//   --unknown rest|skip|error  --transpose N
+//   --unknown rest|skip|error  --transpose N  --letters key|absolute
 #ifndef SONGENTRY_MEANING_OPTIONS_H_
 #define SONGENTRY_MEANING_OPTIONS_H_
 
@@ -32,8 +32,13 @@ struct MeaningParse {
   // The letters whose last map names the pitch with a flat (Bb3), which a
   // score spells so.
   std::bitset<256> named_flat;
+  // --letters key: A to G and a to g follow the key's signature.
+  bool letters_follow_key = false;
 
-  TuneMeaning settle() const;
+  // `key`: the tune's key (--key), which letters that follow the key take
+  // their sharps and flats from; without one they follow C major, that is
+  // they mean what they mean by default.
+  TuneMeaning settle(std::optional<Key> key = std::nullopt) const;
 };
 
 // A program's usage text from `usage_template`: the meaning options' lines
@@ -51,7 +56,7 @@ struct MeaningOption {
   std::string (*hint)();
 };
 
-inline constexpr size_t kMeaningOptionCount = 6;
+inline constexpr size_t kMeaningOptionCount = 7;
 extern const std::array<MeaningOption, kMeaningOptionCount> kMeaningOptions;
 
 // The option named `name`, or null.

@@ -62,4 +62,9 @@ std::string key_name(const Key& key) {
   return std::string(kTonics[static_cast<size_t>(at)]) + (key.minor ? "m" : "");
 }
 
+std::string key_hint() {
+  return "a tonic A to G with # or b, then m for minor, such as Bb or F#m, "
+         "with at most 7 sharps or flats";
+}
+
 }  // namespace songentry

@@ -52,6 +52,8 @@ bool parse_key(std::string_view text, Key* key);
 // The key's name as parse_key reads it: the tonic as its signature spells
 // it ("Bb", not "A#").
 std::string key_name(const Key& key);
+// What a bad key is told.
+std::string key_hint();
 
 }  // namespace songentry
 

@@ -17,6 +17,7 @@ namespace {
 const std::string kSongimport = SONGIMPORT_BINARY;
 const std::string kSongexport = SONGEXPORT_BINARY;
 const std::string kSongplay = SONGPLAY_BINARY;
+const std::string kSonglist = SONGLIST_BINARY;
 
 TEST(LetterMap, BlankLetterInAMapIsRefusedBeforeAnythingIsWritten) {
   // Every way of writing a blank: the byte itself, and \xHH of each of
@@ -71,6 +72,56 @@ TEST(LetterMap, LettersNextToABlankStillMap) {
     // The map is taken; the run then fails on the missing input.
     EXPECT_EQ(r.exit_status, 3) << r.err;
   }
+}
+
+// A tune in G major that climbs through both F's: with letters that follow
+// the key, F and f sound F sharp, the MIDI file comes back through
+// songimport as the same letters, and the ABC score writes them as the
+// signature does, with no sign.
+TEST(LetterMap, LettersThatFollowTheKeyComeBackThroughMidiAndAbc) {
+  const std::string letters = "DGABcdefgfedcBAGFGA";
+  std::string listing;
+  for (char letter : letters) listing += std::string(1, letter) + " 0.5\n";
+  TempDir dir;
+  ASSERT_EQ(run_in(dir, kSongimport, {}, listing).exit_status, 0);
+  const std::vector<std::string> in_g = {"--letters", "key",     "--key",
+                                         "G",         "--title", "Climb"};
+  auto with = [&](std::vector<std::string> args) {
+    args.insert(args.end(), in_g.begin(), in_g.end());
+    return args;
+  };
+  RunResult exported = run_in(dir, kSongexport, with({"-o", "tune.mid"}));
+  ASSERT_EQ(exported.exit_status, 0) << exported.err;
+  // The same notes as absolute letters with F and f mapped to F sharp.
+  RunResult mapped = run_in(dir, kSongexport,
+                            {"--key", "G", "--title", "Climb", "--map", "F=F#4",
+                             "--map", "f=F#5", "-o", "ref.mid"});
+  ASSERT_EQ(mapped.exit_status, 0) << mapped.err;
+  EXPECT_EQ(read_file(dir.file("tune.mid")), read_file(dir.file("ref.mid")));
+
+  // Absolute letters have none for F#4 and F#5.
+  RunResult refused = run_in(dir, kSongimport, {"-o", "plain.dat", "tune.mid"});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_NE(refused.err.find("F#4"), std::string::npos) << refused.err;
+  RunResult imported =
+      run_in(dir, kSongimport,
+             {"--letters", "key", "--key", "G", "-o", "back.dat", "tune.mid"});
+  ASSERT_EQ(imported.exit_status, 0) << imported.err;
+  EXPECT_EQ(run_in(dir, kSonglist, {"back.dat"}).out,
+            run_in(dir, kSonglist, {}).out);
+  RunResult again =
+      run_in(dir, kSongexport, with({"-o", "back.mid", "back.dat"}));
+  ASSERT_EQ(again.exit_status, 0) << again.err;
+  EXPECT_EQ(read_file(dir.file("back.mid")), read_file(dir.file("tune.mid")));
+
+  RunResult abc = run_in(dir, kSongexport, with({"-t", "abc"}));
+  ASSERT_EQ(abc.exit_status, 0) << abc.err;
+  const size_t body = abc.out.find("\nK:G\n");
+  ASSERT_NE(body, std::string::npos) << abc.out;
+  const std::string notes = abc.out.substr(body + 5);
+  EXPECT_NE(notes.find('F'), std::string::npos) << notes;
+  EXPECT_NE(notes.find('f'), std::string::npos) << notes;
+  EXPECT_EQ(notes.find_first_of("^=_"), std::string::npos) << notes;
 }
 
 }  // namespace

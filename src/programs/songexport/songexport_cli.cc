@@ -37,7 +37,7 @@ constexpr std::string_view kUsageTemplate =
     "                  [--octave N] [--map L=PITCH]... [--unknown "
     "rest|skip|error]\n"
     "                  [--rate HZ] [--max-seconds S] [--voice plucked|sine]\n"
-    "                  [--transpose N]\n"
+    "                  [--transpose N] [--letters key|absolute]\n"
     "                  [--title TEXT] [--meter N/D] [--pickup BEATS] [--key "
     "KEY]\n"
     "                  [--instrument N] [--label letter|pitch] [--] [FILE]\n"
@@ -235,12 +235,7 @@ const std::array<ValueOption, 11> kValueOptions = {{
        parsed->options->score.key = key;
        return true;
      },
-     "unknown key",
-     [] {
-       return std::string(
-           "a tonic A to G with # or b, then m for minor, such as Bb or F#m, "
-           "with at most 7 sharps or flats");
-     }},
+     "unknown key", key_hint},
     {"--instrument",
      [](std::string_view value, Parsed* parsed) {
        return parse_int(value, kMinInstrument, kMaxInstrument,
@@ -302,7 +297,7 @@ bool apply_option(std::string_view arg, int argc, const char* const* argv,
 Command finish(const Parsed& parsed, bool output_is_terminal,
                std::string* err) {
   ExportOptions* options = parsed.options;
-  options->meaning = parsed.meaning.settle();
+  options->meaning = parsed.meaning.settle(options->score.key);
   const Meter& meter = options->score.meter;
   const double bar = 4.0 * meter.beats / meter.unit;
   // A score shows the pickup to the grid: one that rounds to nothing or

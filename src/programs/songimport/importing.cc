@@ -164,7 +164,7 @@ ExitStatus import_midi(const ImportOptions& options, MidiBytes* bytes,
   }
   const MidiChoice choice =
       choose_for_import(facts, counts, options.melody, options.unknown_given,
-                        reader.division());
+                        options.letters_given, reader.division());
   if (!choice.left_over.empty()) {
     std::string pitches;
     for (int pitch : choice.left_over) {

@@ -46,6 +46,12 @@ constexpr std::string_view kUsageTemplate =
     "a\n"
     "                    name such as C#5 or Bb3, or a MIDI note number\n"
     "                    {pitches}; it wins over A to G\n"
+    "  --letters key|absolute\n"
+    "                    A to G stand for the naturals (absolute, default),\n"
+    "                    or take the sharps and flats of --key's signature:\n"
+    "                    F#4 is written F in G (key; without --key as in C)\n"
+    "  --key KEY         the key that --letters key follows, such as G, Bb\n"
+    "                    or F#m\n"
     "  --rest-letter L   the letter of a rest (default z)\n"
     "  --unit beats|ms   what a delay counts: beats (default) or\n"
     "                    milliseconds at the file's tempo\n"
@@ -111,7 +117,7 @@ struct MidiOption {
   std::string (*hint)();
 };
 
-const std::array<MidiOption, 7> kMidiOptions = {{
+const std::array<MidiOption, 9> kMidiOptions = {{
     {"--octave",
      [](std::string_view value, MelodyOptions* melody) {
        int octave = 0;
@@ -129,6 +135,21 @@ const std::array<MidiOption, 7> kMidiOptions = {{
        return true;
      },
      map_hint},
+    {"--letters",
+     [](std::string_view value, MelodyOptions* melody) {
+       if (value != "key" && value != "absolute") return false;
+       melody->letters_follow_key = value == "key";
+       return true;
+     },
+     [] { return std::string("use key or absolute"); }},
+    {"--key",
+     [](std::string_view value, MelodyOptions* melody) {
+       Key key;
+       if (!parse_key(value, &key)) return false;
+       melody->key = key;
+       return true;
+     },
+     key_hint},
     {"--rest-letter",
      [](std::string_view value, MelodyOptions* melody) {
        return parse_letter(value, &melody->rest_letter) &&
@@ -198,6 +219,7 @@ bool apply_midi_option(std::string_view arg, int argc, const char* const* argv,
   }
   if (options->midi_option.empty()) options->midi_option = name;
   if (name == "--unknown") options->unknown_given = true;
+  if (name == "--letters") options->letters_given = true;
   if (option->apply(*value, &options->melody)) return true;
   *err = "bad value in '" + std::string(name) + " " + escape_bytes(*value) +
          "'; " + option->hint();
@@ -269,8 +291,7 @@ Command finish(const ImportOptions& options, std::string* err) {
     return Command::kUsageError;
   }
   const char rest = options.melody.rest_letter;
-  const int pitch =
-      letter_meanings(options.melody.octave, options.melody.maps).of(rest);
+  const int pitch = melody_letters(options.melody).of(rest);
   if (pitch >= 0) {
     std::string letter;
     append_shown_letter(rest, &letter);

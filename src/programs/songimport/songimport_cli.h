@@ -1,6 +1,7 @@
 // songimport's command line:
 // [--append | --replace] [--csv | --midi] [--force] [-o SONG]
-// [--octave N] [--map L=PITCH]... [--rest-letter L] [--unit beats|ms]
+// [--octave N] [--map L=PITCH]... [--letters key|absolute] [--key KEY]
+// [--rest-letter L] [--unit beats|ms]
 // [--unknown error|nearest|rest] [--track N] [--channel N]
 // [--quantize[=1/N]] [--] [INPUT],
 // or --help, --version. A long option's value follows it as the next
@@ -31,6 +32,8 @@ struct ImportOptions {
   // --unknown was given: pitches without a letter go as it says, and get
   // no free letter.
   bool unknown_given = false;
+  // --letters was given: without it a MIDI input's letters follow its key.
+  bool letters_given = false;
   // The first option given that only a MIDI input takes, as written: a
   // text input refuses it.
   std::string midi_option;

@@ -17,8 +17,8 @@ namespace {
 constexpr std::string_view kUsageTemplate =
     "Usage: songplay [--tempo BPM] [--unit beats|ms] [--octave N]\n"
     "                [--map L=PITCH]... [--unknown rest|skip|error]\n"
-    "                [--transpose N] [--voice plucked|sine] [--device NAME]\n"
-    "                [--] [FILE]\n"
+    "                [--transpose N] [--letters key|absolute] [--key KEY]\n"
+    "                [--voice plucked|sine] [--device NAME] [--] [FILE]\n"
     "       songplay -h | --help | --version\n"
     "\n"
     "Plays the tune of a song file written by songentry on the sound card,\n"
@@ -28,6 +28,8 @@ constexpr std::string_view kUsageTemplate =
     "Ctrl-C stops the sound at once.\n"
     "\n"
     "{meaning options}"
+    "  --key KEY         the key that --letters key follows, such as G, Bb\n"
+    "                    or F#m\n"
     "  --voice plucked|sine\n"
     "                    a plucked string (default) or a pure tone\n"
     "  --device NAME     the ALSA sound device (default '{device}'); see\n"
@@ -66,13 +68,15 @@ Command usage_error(const std::string& what, std::string* err) {
 
 constexpr std::string_view kDevice = "--device";
 constexpr std::string_view kVoice = "--voice";
+constexpr std::string_view kKey = "--key";
 
-std::array<std::string_view, kMeaningOptionCount + 2> value_option_names() {
-  std::array<std::string_view, kMeaningOptionCount + 2> names;
+std::array<std::string_view, kMeaningOptionCount + 3> value_option_names() {
+  std::array<std::string_view, kMeaningOptionCount + 3> names;
   size_t at = 0;
   for (const MeaningOption& option : kMeaningOptions) names[at++] = option.name;
   names[at++] = kDevice;
   names[at++] = kVoice;
+  names[at++] = kKey;
   return names;
 }
 
@@ -80,12 +84,12 @@ std::array<std::string_view, kMeaningOptionCount + 2> value_option_names() {
 // argument. Returns false with *err set if the option or its value is bad.
 bool apply_option(std::string_view arg, int argc, const char* const* argv,
                   int* i, PlayOptions* options, MeaningParse* meaning,
-                  std::string* err) {
+                  std::optional<Key>* key, std::string* err) {
   std::string_view name;
   std::optional<std::string_view> value;
   split_option(arg, &name, &value);
   const MeaningOption* option = find_meaning_option(name);
-  if (option == nullptr && name != kDevice && name != kVoice) {
+  if (option == nullptr && name != kDevice && name != kVoice && name != kKey) {
     usage_error("unknown option '" + std::string(arg) + "'", err);
     return false;
   }
@@ -101,6 +105,15 @@ bool apply_option(std::string_view arg, int argc, const char* const* argv,
     usage_error(bad_value_text("empty device", name, *value,
                                "an ALSA PCM name such as default or hw:0"),
                 err);
+    return false;
+  }
+  if (name == kKey) {
+    Key parsed;
+    if (parse_key(*value, &parsed)) {
+      *key = parsed;
+      return true;
+    }
+    usage_error(bad_value_text("unknown key", name, *value, key_hint()), err);
     return false;
   }
   if (name == kVoice) {
@@ -130,16 +143,17 @@ Command parse_play_command_line(int argc, const char* const* argv,
   const Command asked = find_help_or_version(argc, argv, value_options);
   if (asked != Command::kRun) return asked;
   MeaningParse meaning;
+  std::optional<Key> key;
   std::optional<std::string> path;
   const bool read = read_arguments(
       argc, argv, "songplay", "songplay plays one song file", &path,
       [&](std::string_view arg, int* i, std::string* why) {
-        return apply_option(arg, argc, argv, i, options, &meaning, why);
+        return apply_option(arg, argc, argv, i, options, &meaning, &key, why);
       },
       err);
   if (path) options->song_path = *path;
   if (!read) return Command::kUsageError;
-  options->meaning = meaning.settle();
+  options->meaning = meaning.settle(key);
   return Command::kRun;
 }
 

@@ -1,7 +1,8 @@
 // songplay's command line:
 //   [--tempo BPM] [--unit beats|ms] [--octave N] [--map L=PITCH]...
-//   [--unknown rest|skip|error] [--transpose N] [--voice plucked|sine]
-//   [--device NAME] [--] [FILE], or --help, --version.
+//   [--unknown rest|skip|error] [--transpose N] [--letters key|absolute]
+//   [--key KEY] [--voice plucked|sine] [--device NAME] [--] [FILE], or
+//   --help, --version.
 // A long option's value follows it as the next argument or after '='.
 #ifndef SONGENTRY_SONGPLAY_CLI_H_
 #define SONGENTRY_SONGPLAY_CLI_H_

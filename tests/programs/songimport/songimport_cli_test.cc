@@ -103,6 +103,9 @@ TEST(ImportCommandLine, MidiOptions) {
   all.unknown = UnknownPitches::kNearest;
   all.track = 2;
   all.channel = 10;
+  MelodyOptions in_key;
+  in_key.letters_follow_key = true;
+  in_key.key = Key{-1, true};
   MelodyOptions as_rest;
   as_rest.unknown = UnknownPitches::kAsRest;
   as_rest.rest_letter = 'C';
@@ -120,6 +123,23 @@ TEST(ImportCommandLine, MidiOptions) {
        "",
        as_rest,
        "--map"},
+      {{"--letters", "key", "--key=Dm"}, "", in_key, "--letters"},
+      {{"--letters", "flat"},
+       "bad value in '--letters flat'; use key or absolute",
+       {},
+       ""},
+      {{"--key", "D#"},
+       "bad value in '--key D#'; a tonic A to G with # or b, then m for "
+       "minor, such as Bb or F#m, with at most 7 sharps or flats",
+       {},
+       ""},
+      // In G major F is F#4, so a rest letter that follows the key is
+      // refused as a note's.
+      {{"--letters=key", "--key", "G", "--map", "Z=F4", "--rest-letter", "f"},
+       "the rest letter 'f' stands for F#5, so its notes would be played; "
+       "--rest-letter names another",
+       {},
+       ""},
       {{"--octave", "8"}, "bad value in '--octave 8'; -1 to 7", {}, ""},
       {{"--map", "XY=C4"},
        "bad value in '--map XY=C4'; L=PITCH, L being a letter other than a "
@@ -157,6 +177,12 @@ TEST(ImportCommandLine, MidiOptions) {
     EXPECT_EQ(options.melody.track, c.melody.track);
     EXPECT_EQ(options.melody.channel, c.melody.channel);
     EXPECT_EQ(options.midi_option, c.midi_option);
+    EXPECT_EQ(options.melody.letters_follow_key, c.melody.letters_follow_key);
+    ASSERT_EQ(options.melody.key.has_value(), c.melody.key.has_value());
+    if (c.melody.key) {
+      EXPECT_EQ(options.melody.key->fifths, c.melody.key->fifths);
+      EXPECT_EQ(options.melody.key->minor, c.melody.key->minor);
+    }
   }
 }
 

@@ -39,6 +39,18 @@ TEST(PlayCommandLine, DefaultsAndValues) {
   EXPECT_EQ(options.meaning.unknown, UnknownLetters::kSkip);
   EXPECT_EQ(options.song_path, "-song");
 
+  // Letters that follow the key take it from --key, given before or after.
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--letters", "key", "--key", "G"}, {"--key=Em", "--letters=key"}}) {
+    const Parsed<PlayOptions> in_g = kPlayLine(args);
+    ASSERT_TRUE(settled(in_g, Command::kRun, ""));
+    EXPECT_EQ(in_g.options.meaning.letters.of('F'), 66);
+    EXPECT_EQ(in_g.options.meaning.letters.of('C'), 60);
+  }
+  const Parsed<PlayOptions> key_only = kPlayLine({"--key", "G"});
+  ASSERT_TRUE(settled(key_only, Command::kRun, ""));
+  EXPECT_EQ(key_only.options.meaning.letters.of('F'), 65);
+
   const Parsed<PlayOptions> named = kPlayLine({"--device", "--help"});
   EXPECT_EQ(named.command, Command::kRun);
   EXPECT_EQ(named.options.device, "--help");
@@ -53,9 +65,12 @@ TEST(PlayCommandLine, DefaultsAndValues) {
 // pointer to its help.
 TEST(PlayCommandLine, BadMeaningsAreToldAsSongexportTellsThem) {
   const std::vector<std::vector<std::string>> bad = {
-      {"--tempo", "0"},  {"--unit", "s"},       {"--octave", "9"},
-      {"--map", "H=H9"}, {"--unknown", "drop"}, {"--transpose", "49"},
-      {"--tempo"},       {"--octave=x"},        {"--map=="},
+      {"--tempo", "0"},      {"--unit", "s"},
+      {"--octave", "9"},     {"--map", "H=H9"},
+      {"--unknown", "drop"}, {"--transpose", "49"},
+      {"--tempo"},           {"--octave=x"},
+      {"--map=="},           {"--letters", "sharp"},
+      {"--key", "H"},        {"--letters"},
   };
   for (const auto& args : bad) {
     const Parsed<PlayOptions> played = kPlayLine(args);
