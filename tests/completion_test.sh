@@ -73,7 +73,7 @@ cases=(
   'songexport -- -|-x.dat'
   'songexport -- -o |-x.dat NOTES.DAT SONG1.DAT old.dat sub'
 
-  'songimport -|--append --channel --csv --force --help --key --letters --map --midi --octave --replace --rest-letter --track --unit --unknown --version -h -o'
+  'songimport -|--append --channel --csv --force --help --keep-gaps --key --letters --map --midi --octave --quantize --quantize= --replace --rest-letter --track --unit --unknown --version -h -o'
   'songimport --key B|B Bb Bbm Bm'
   'songimport --unknown |error nearest rest'
   'songimport --unit=|beats ms'

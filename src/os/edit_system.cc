@@ -183,8 +183,11 @@ std::unique_ptr<InputAtOffsets> InputAtOffsets::open(const std::string& path,
   err->clear();
   int fd = STDIN_FILENO;
   if (!path.empty()) {
-    // Without waiting: a FIFO is left to read_text, which waits for its
-    // writer.
+    // A FIFO is not opened here at all: an open, even one that does not
+    // wait, would let its writer write to a reader that goes away; it is
+    // left to read_text. (A missing file is left to it too, to tell.)
+    struct stat named;
+    if (!stat_path(path, &named) || !S_ISREG(named.st_mode)) return nullptr;
     fd = open_fd(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
       *err = "cannot open " + escape_bytes(path) + ": " + reason_of(errno);

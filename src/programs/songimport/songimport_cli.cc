@@ -61,6 +61,10 @@ constexpr std::string_view kUsageTemplate =
     "  --track N         read only track N, counted from 1\n"
     "  --channel N       read only channel N, {channels}; without it every\n"
     "                    channel but 10 (drums) is read\n"
+    "  --keep-gaps       keep a silence or overlap shorter than 1/32 beat\n"
+    "                    between two notes (by default the note before\n"
+    "                    lasts until the next starts: notation programs'\n"
+    "                    one-tick gaps)\n"
     "  --quantize[=1/N]  snap played notes' starts and ends to a grid of\n"
     "                    1/N notes (default sixteenths and eighth-note\n"
     "                    triplets), keeping the rests that are real\n"
@@ -247,6 +251,9 @@ bool apply_option(std::string_view arg, int argc, const char* const* argv,
     }
     *mode_given = true;
     options->mode = mode;
+  } else if (arg == "--keep-gaps") {
+    options->melody.notation_gaps = false;
+    if (options->midi_option.empty()) options->midi_option = "--keep-gaps";
   } else if (arg == "--quantize" || arg.substr(0, 11) == "--quantize=") {
     // GNU style: the grid only after '=', never the next argument.
     QuantizeGrid grid;

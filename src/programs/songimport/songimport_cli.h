@@ -3,7 +3,7 @@
 // [--octave N] [--map L=PITCH]... [--letters key|absolute] [--key KEY]
 // [--rest-letter L] [--unit beats|ms]
 // [--unknown error|nearest|rest] [--track N] [--channel N]
-// [--quantize[=1/N]] [--] [INPUT],
+// [--keep-gaps] [--quantize[=1/N]] [--] [INPUT],
 // or --help, --version. A long option's value follows it as the next
 // argument or after '='.
 #ifndef SONGENTRY_SONGIMPORT_CLI_H_
