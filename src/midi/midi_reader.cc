@@ -509,10 +509,11 @@ uint64_t MidiNotePairs::on(const MidiEvent& event) {
 
 bool MidiNotePairs::off(const MidiEvent& event, Open* ended) {
   auto open = open_.find(Key{event.track, event.channel, event.key});
-  if (open == open_.end()) return false;
+  if (open == open_.end() || open->second.empty()) return false;
+  // An emptied queue stays, so that a key played again takes no memory
+  // anew: the queues are as many as the keys a file plays.
   *ended = open->second.front();
   open->second.pop_front();
-  if (open->second.empty()) open_.erase(open);
   return true;
 }
 

@@ -235,7 +235,8 @@ class MidiNotePairs {
   void end_track(int track, std::vector<Open>* ended);
 
  private:
-  // The notes open by (track, channel, key), oldest first.
+  // The notes open by (track, channel, key), oldest first; a key's queue
+  // stays once made, empty or not.
   struct Key {
     int track, channel, key;
     bool operator<(const Key& other) const {
