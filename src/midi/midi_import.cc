@@ -52,8 +52,8 @@ void MidiFacts::take(const MidiEvent& event) {
         if (signatures_ == 1) meter_unwritable = true;
         break;
       }
-      const Signature signature{event.tick,
-                                Meter{event.key, static_cast<int>(event.tempo)}};
+      const Signature signature{
+          event.tick, Meter{event.key, static_cast<int>(event.tempo)}};
       if (signatures_ == 1) {
         first_meter = signature;
       } else {
@@ -93,8 +93,8 @@ MidiChoice choose_for_import(const MidiFacts& facts, const PitchCounts& counts,
   choice.instrument = facts.instrument;
   if (facts.tempo) {
     const long bpm = std::lround(60e6 / *facts.tempo);
-    choice.tempo = static_cast<int>(
-        std::clamp<long>(bpm, kMinTempo, kMaxTempo));
+    choice.tempo =
+        static_cast<int>(std::clamp<long>(bpm, kMinTempo, kMaxTempo));
   }
   if (facts.first_meter && facts.first_meter->tick == 0) {
     choice.meter = facts.first_meter->meter;
@@ -114,8 +114,8 @@ MidiChoice choose_for_import(const MidiFacts& facts, const PitchCounts& counts,
       if (exact && second->tick == bar_ticks(first) &&
           bar_ticks(first) < bar_ticks(second->meter)) {
         choice.meter = second->meter;
-        choice.pickup = static_cast<double>(second->tick) /
-                        division.ticks_per_beat;
+        choice.pickup =
+            static_cast<double>(second->tick) / division.ticks_per_beat;
       }
     }
   }
@@ -133,8 +133,8 @@ MidiChoice choose_for_import(const MidiFacts& facts, const PitchCounts& counts,
       best_octave(counts, choice.letters_follow_key ? choice.key : Key{}));
   if (unknown_given) return choice;
   // The pitches no letter stands for yet.
-  LetterMeanings meanings =
-      choice.letters_follow_key ? key_letter_meanings(choice.octave, choice.key)
+  LetterMeanings meanings = choice.letters_follow_key
+                                ? key_letter_meanings(choice.octave, choice.key)
                                 : LetterMeanings(choice.octave);
   std::bitset<256> taken;
   taken[static_cast<unsigned char>(options.rest_letter)] = true;
@@ -165,8 +165,7 @@ MelodyOptions options_for_choice(const MidiChoice& choice,
   chosen.octave = choice.octave;
   chosen.letters_follow_key = choice.letters_follow_key;
   chosen.key = choice.key;
-  chosen.maps.insert(chosen.maps.end(), choice.maps.begin(),
-                     choice.maps.end());
+  chosen.maps.insert(chosen.maps.end(), choice.maps.begin(), choice.maps.end());
   return chosen;
 }
 

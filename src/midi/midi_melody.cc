@@ -99,7 +99,8 @@ std::vector<int> letters_of_pitches(const MelodyOptions& options) {
     for (char letter : {upper, static_cast<char>(upper - 'A' + 'a')}) {
       const int pitch = meanings.of(letter);
       if (pitch >= 0 && letters[static_cast<size_t>(pitch)] == kNoLetter) {
-        letters[static_cast<size_t>(pitch)] = static_cast<unsigned char>(letter);
+        letters[static_cast<size_t>(pitch)] =
+            static_cast<unsigned char>(letter);
       }
     }
   }
@@ -382,7 +383,8 @@ class Quantizer {
     const double sounding = note.beats();
     if (silence_ && silence_->beats() >= sounding / 2) {
       double end = std::min(snap(note.stop.beats), next);
-      if (end <= note_start_ + kSameTime) end = std::min(note_start_ + step_, next);
+      if (end <= note_start_ + kSameTime)
+        end = std::min(note_start_ + step_, next);
       if (!put_note(end, note.stop.moved_to(end), true)) return;
       if (next > end + kSameTime) {
         Piece rest = *silence_;
@@ -420,8 +422,8 @@ class Quantizer {
   bool triplets_;
   MelodyCounts* counts_;
   PieceSink put_;
-  std::optional<Piece> note_;  // the note whose end waits for the next
-  double note_start_ = 0;      // its start on the grid
+  std::optional<Piece> note_;     // the note whose end waits for the next
+  double note_start_ = 0;         // its start on the grid
   std::optional<Piece> silence_;  // the silence after it
   bool moved_ = false;
   double largest_ = 0;
@@ -463,11 +465,11 @@ bool read_melody(MidiReader* reader, const MelodyOptions& options,
   if (options.quantize) {
     quantizer.emplace(*options.quantize, counts, out);
   }
-  const PieceSink quantized =
-      quantizer ? PieceSink([&quantizer](const Piece& piece) {
-        quantizer->add(piece);
-      })
-                : out;
+  const PieceSink quantized = quantizer
+                                  ? PieceSink([&quantizer](const Piece& piece) {
+                                      quantizer->add(piece);
+                                    })
+                                  : out;
   std::optional<NotationGaps> gaps;
   if (options.notation_gaps) gaps.emplace(quantized);
   const PieceSink closed =
@@ -534,9 +536,9 @@ void MelodyLetters::add(const MelodyStretch& stretch,
                 ? nearest_with_letter(pitch, letters_)
                 : kRest;
   }
-  const char letter = pitch == kRest
-                          ? options_.rest_letter
-                          : static_cast<char>(letters_[static_cast<size_t>(pitch)]);
+  const char letter =
+      pitch == kRest ? options_.rest_letter
+                     : static_cast<char>(letters_[static_cast<size_t>(pitch)]);
   if (pending_ && pitch == kRest && pending_letter_ == options_.rest_letter) {
     pending_->end_beats = stretch.end_beats;
     pending_->end_ms = stretch.end_ms;
@@ -551,10 +553,10 @@ void MelodyLetters::finish(const std::function<void(const Note&)>& put) {
   if (!pending_) return;
   Note note;
   note.letter = pending_letter_;
-  note.delay = static_cast<float>(
-      options_.unit == DelayUnit::kBeats
-          ? pending_->end_beats - pending_->start_beats
-          : pending_->end_ms - pending_->start_ms);
+  note.delay =
+      static_cast<float>(options_.unit == DelayUnit::kBeats
+                             ? pending_->end_beats - pending_->start_beats
+                             : pending_->end_ms - pending_->start_ms);
   pending_.reset();
   put(note);
 }
@@ -597,8 +599,8 @@ bool melody_of(std::string_view bytes, const MelodyOptions& options,
           [&](const MelodyStretch& stretch) { letters.add(stretch, put); },
           &melody->counts, err, &error)) {
     if (!error.message.empty()) {
-      *err = "byte offset " + std::to_string(error.offset) + ": " +
-             error.message;
+      *err =
+          "byte offset " + std::to_string(error.offset) + ": " + error.message;
     }
     melody->notes.clear();
     return false;

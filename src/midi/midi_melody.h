@@ -92,8 +92,8 @@ struct MelodyOptions {
   char rest_letter = 'z';
   UnknownPitches unknown = UnknownPitches::kError;
   DelayUnit unit = DelayUnit::kBeats;
-  int track = 0;    // 0: every track
-  int channel = 0;  // 0: every channel but the drums'
+  int track = 0;              // 0: every track
+  int channel = 0;            // 0: every channel but the drums'
   bool notation_gaps = true;  // gaps shorter than kNotationGap are none
   std::optional<QuantizeGrid> quantize;
 };

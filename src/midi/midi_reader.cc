@@ -259,8 +259,7 @@ class Cursor {
       return skip(size);
     }
     if (type == kMetaTrackName) {
-      const uint32_t kept =
-          std::min(size, static_cast<uint32_t>(kMidiMaxName));
+      const uint32_t kept = std::min(size, static_cast<uint32_t>(kMidiMaxName));
       if (!data(kept, &event_.text) || !skip(size - kept)) return false;
       event_.kind = MidiEventKind::kTrackName;
       *handed = true;
@@ -324,8 +323,8 @@ bool MidiReader::open(MidiError* error) {
   tracks_.clear();
   const uint64_t file_size = bytes_->size();
   char head[kChunkHeaderSize + kHeaderDataSize];
-  const size_t head_size = static_cast<size_t>(
-      std::min<uint64_t>(file_size, sizeof head));
+  const size_t head_size =
+      static_cast<size_t>(std::min<uint64_t>(file_size, sizeof head));
   std::string why;
   if (!bytes_->read(0, head_size, head, &why)) {
     error->message = std::move(why);
@@ -399,8 +398,7 @@ bool MidiReader::open(MidiError* error) {
       return fail_first(error);
     }
     if (file_size - at < kChunkHeaderSize) {
-      fail(at, "the file ends inside a chunk's header: it is cut short",
-           error);
+      fail(at, "the file ends inside a chunk's header: it is cut short", error);
       return fail_first(error);
     }
     char chunk[kChunkHeaderSize];
@@ -432,13 +430,13 @@ bool MidiReader::open(MidiError* error) {
 void MidiReader::rewind() {
   cursors_.clear();
   due_.clear();
-  const size_t buffer = std::clamp(
-      kBufferBudget / std::max<size_t>(tracks_.size(), 1), kMinBuffer,
-      kMaxBuffer);
+  const size_t buffer =
+      std::clamp(kBufferBudget / std::max<size_t>(tracks_.size(), 1),
+                 kMinBuffer, kMaxBuffer);
   for (size_t i = 0; i < tracks_.size(); ++i) {
-    cursors_.push_back(std::make_unique<Cursor>(
-        bytes_, tracks_[i].chunk, tracks_[i].end, static_cast<int>(i + 1),
-        buffer));
+    cursors_.push_back(
+        std::make_unique<Cursor>(bytes_, tracks_[i].chunk, tracks_[i].end,
+                                 static_cast<int>(i + 1), buffer));
   }
   started_ = false;
 }

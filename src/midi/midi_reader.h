@@ -146,8 +146,7 @@ class MidiMemory : public MidiBytes {
  public:
   explicit MidiMemory(std::string_view bytes) : bytes_(bytes) {}
   uint64_t size() const override { return bytes_.size(); }
-  bool read(uint64_t offset, size_t size, char* out,
-            std::string* err) override;
+  bool read(uint64_t offset, size_t size, char* out, std::string* err) override;
 
  private:
   std::string_view bytes_;
