@@ -200,8 +200,8 @@ std::unique_ptr<InputAtOffsets> InputAtOffsets::open(const std::string& path,
     if (!path.empty()) ::close(fd);
     return nullptr;
   }
-  return std::unique_ptr<InputAtOffsets>(new InputAtOffsets(
-      fd, !path.empty(), static_cast<uint64_t>(st.st_size)));
+  return std::unique_ptr<InputAtOffsets>(
+      new InputAtOffsets(fd, !path.empty(), static_cast<uint64_t>(st.st_size)));
 }
 
 bool InputAtOffsets::read(uint64_t offset, size_t size, char* out,

@@ -119,15 +119,15 @@ void report_counts(const std::string& input, const MelodyCounts& counts,
   if (options.quantize) {
     char largest[32];
     std::snprintf(largest, sizeof largest, "%.3g", counts.largest_move);
-    std::string text = input + ": quantized: " +
-                       notes_were(counts.moved, "") + " moved";
+    std::string text =
+        input + ": quantized: " + notes_were(counts.moved, "") + " moved";
     text.replace(text.find("  "), 2, " ");
     if (counts.moved != 0) {
       text += std::string(", the largest move ") + largest + " beats";
     }
     if (counts.quantized_away != 0) {
-      text += "; " + notes_were(counts.quantized_away,
-                                "left no length by the grid") +
+      text += "; " +
+              notes_were(counts.quantized_away, "left no length by the grid") +
               " dropped";
     }
     report_error(text);
@@ -157,7 +157,8 @@ ExitStatus import_midi(const ImportOptions& options, MidiBytes* bytes,
           &reader, options.melody,
           [&facts](const MidiEvent& event) { facts.take(event); },
           [&counts](const MelodyStretch& stretch) {
-            if (stretch.pitch >= 0) ++counts[static_cast<size_t>(stretch.pitch)];
+            if (stretch.pitch >= 0)
+              ++counts[static_cast<size_t>(stretch.pitch)];
           },
           &melody_counts, err, &error)) {
     return failed();
@@ -328,8 +329,8 @@ bool write_header(const std::string& song_path, const std::string& header,
     *err = "cannot write " + escape_bytes(target) + ": " + reason_of(error);
     return false;
   }
-  std::unique_ptr<FileReplacement> file = FileReplacement::begin(
-      target, nullptr, target + ".XXXXXX", &error);
+  std::unique_ptr<FileReplacement> file =
+      FileReplacement::begin(target, nullptr, target + ".XXXXXX", &error);
   std::string why;
   if (!file) why = reason_of(error);
   if (file && file->write("# written by songimport\n" + header, &why) &&

@@ -259,7 +259,8 @@ bool apply_option(std::string_view arg, int argc, const char* const* argv,
     QuantizeGrid grid;
     if (arg.size() > 10 && !parse_grid(arg.substr(11), &grid)) {
       *err = "bad value in '" + escape_bytes(arg) + "'; a grid 1/N, N 1 to " +
-             std::to_string(kMaxGridDenominator) + " (1/8 eighths, 1/12 "
+             std::to_string(kMaxGridDenominator) +
+             " (1/8 eighths, 1/12 "
              "eighth-note triplets)";
       return false;
     }

@@ -39,8 +39,8 @@ std::string without_choice(const std::string& err) {
 
 // The plain reading the midicsv model makes: the letters' default
 // meaning, no letter chosen, the file's ticks as they are.
-const std::vector<std::string> kPlain = {"--letters", "absolute", "--octave",
-                                         "4", "--unknown", "error",
+const std::vector<std::string> kPlain = {"--letters",  "absolute",  "--octave",
+                                         "4",          "--unknown", "error",
                                          "--keep-gaps"};
 
 std::vector<std::string> plain(std::vector<std::string> args) {
@@ -474,8 +474,7 @@ TEST(SongimportMidi, NotesShorterThanATickComeBackAsOneTick) {
     RunResult exported = run_in(dir, kSongexport, {"-o", "t.mid"});
     EXPECT_EQ(exported.exit_status, 0);
     EXPECT_EQ(exported.err, c.exported_err);
-    RunResult r =
-        run_in(dir, kSongimport, plain({"-o", "back.dat", "t.mid"}));
+    RunResult r = run_in(dir, kSongimport, plain({"-o", "back.dat", "t.mid"}));
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(without_choice(r.err), "");
     EXPECT_TRUE(same_notes(listed(dir, "back.dat"), c.back, 1e-7));
@@ -596,18 +595,18 @@ TEST(SongimportMidi, UnknownPitchesAndStandardInput) {
             "nearest or --unknown rest takes them otherwise\n");
   EXPECT_FALSE(read_file(dir.file("S")));
 
-  r = run_in(dir, kSongimport,
-             plain({"-o", "S", "--unknown", "nearest"}), midi);
+  r = run_in(dir, kSongimport, plain({"-o", "S", "--unknown", "nearest"}),
+             midi);
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(without_choice(r.err),
             "songimport: standard input: no letter stands for C#4 (2 notes), "
             "F#5 (1 note); taken as the nearest pitch that has one\n");
   EXPECT_TRUE(same_notes(listed(dir, "S"),
                          {{'C', 1}, {'C', 1}, {'C', 0.5}, {'f', 1}}, 0));
-  r = run_in(dir, kSongimport,
-             plain({"--replace", "-o", "S", "--unknown=rest", "--rest-letter",
-                    "_"}),
-             midi);
+  r = run_in(
+      dir, kSongimport,
+      plain({"--replace", "-o", "S", "--unknown=rest", "--rest-letter", "_"}),
+      midi);
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(without_choice(r.err),
             "songimport: standard input: no letter stands for C#4 (2 notes), "
