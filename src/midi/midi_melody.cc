@@ -6,7 +6,6 @@
 #include <cmath>
 #include <set>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 
 #include "score/letter_choice.h"
@@ -186,22 +185,21 @@ class HighestNote {
 
   void start(uint64_t tick, uint64_t id, int pitch) {
     at(tick);
-    open_.emplace(id, Open{pitch, tick, clock_->at(tick).beats, false});
-    sounding_.emplace(pitch, tick, id);
+    sounding_.emplace(std::make_tuple(pitch, tick, id),
+                      Open{clock_->at(tick).beats, false});
   }
 
-  void end(uint64_t tick, uint64_t id) {
-    auto open = open_.find(id);
-    if (open == open_.end()) return;  // not of the part
+  // Ends the note `id` of `pitch` struck at `start`, if it is of the part.
+  void end(uint64_t tick, uint64_t id, int pitch, uint64_t start) {
+    auto open = sounding_.find(std::make_tuple(pitch, start, id));
+    if (open == sounding_.end()) return;  // not of the part
     at(tick);
-    const Open& note = open->second;
-    sounding_.erase(std::make_tuple(note.pitch, note.start, id));
-    if (note.start == tick) {
+    if (start == tick) {
       ++counts_->no_length;
-    } else if (!note.heard) {
+    } else if (!open->second.heard) {
       ++counts_->dropped;
     }
-    open_.erase(open);
+    sounding_.erase(open);
   }
 
   // Ends the melody at `end`, the latest end of a track.
@@ -221,9 +219,7 @@ class HighestNote {
 
  private:
   struct Open {
-    int pitch;
-    uint64_t start;
-    double onset;
+    double onset;  // in beats
     bool heard;
   };
 
@@ -239,8 +235,9 @@ class HighestNote {
     if (!dirty_) return;
     dirty_ = false;
     const bool silent = sounding_.empty();
-    const uint64_t top = silent ? 0 : std::get<2>(*sounding_.rbegin());
-    if (!silent) open_.at(top).heard = true;
+    const auto highest = sounding_.rbegin();
+    const uint64_t top = silent ? 0 : std::get<2>(highest->first);
+    if (!silent) highest->second.heard = true;
     if (silent == (piece_.pitch == kRest) && (silent || top == piece_id_)) {
       return;
     }
@@ -255,9 +252,8 @@ class HighestNote {
       piece_.pitch = kRest;
       piece_.onset = now.beats;
     } else {
-      const Open& note = open_.at(top);
-      piece_.pitch = note.pitch;
-      piece_.onset = note.onset;
+      piece_.pitch = std::get<0>(highest->first);
+      piece_.onset = highest->second.onset;
       piece_id_ = top;
     }
   }
@@ -265,9 +261,9 @@ class HighestNote {
   RunningClock* clock_;
   MelodyCounts* counts_;
   PieceSink put_;
-  std::unordered_map<uint64_t, Open> open_;
-  // Highest last: by pitch, then the later struck, then the later read.
-  std::set<std::tuple<int, uint64_t, uint64_t>> sounding_;
+  // The notes of the part sounding, by (pitch, start, id): highest last,
+  // by pitch, then the later struck, then the later read.
+  std::map<std::tuple<int, uint64_t, uint64_t>, Open> sounding_;
   uint64_t tick_ = 0;
   bool dirty_ = false;
   // The piece being made: from the start a silence.
@@ -285,7 +281,22 @@ class NotationGaps {
     const bool short_silence =
         piece.pitch == kRest && piece.beats() < kNotationGap;
     if (short_silence) {
-      if (pending_) pending_->stop = piece.stop;  // else before the first
+      if (pending_) {
+        pending_->stop = piece.stop;
+        gap_ = piece.beats();
+      }  // else before the first note: dropped
+      return;
+    }
+    if (piece.pitch == kRest && pending_ && pending_->pitch != kRest &&
+        gap_ > 0) {
+      // A rest: the note before it ends as late as the program's gap
+      // between notes says it should.
+      const Moment end = pending_->stop.moved_to(pending_->stop.beats + gap_);
+      pending_->stop = end;
+      Piece rest = piece;
+      rest.start = end;
+      put_(*pending_);
+      pending_ = rest;
       return;
     }
     if (piece.pitch != kRest && pending_ && pending_->pitch != kRest &&
@@ -312,6 +323,9 @@ class NotationGaps {
  private:
   PieceSink put_;
   std::optional<Piece> pending_;
+  // The last silence shorter than kNotationGap after a note, in beats: a
+  // notation program's gap.
+  double gap_ = 0;
 };
 
 // Played music put on a grid (see midi_melody.h).
@@ -479,6 +493,7 @@ bool read_melody(MidiReader* reader, const MelodyOptions& options,
   HighestNote highest(&clock, counts, closed);
   MidiNotePairs pairs;
   std::set<std::pair<int, int>> parts;  // (track, channel) of every note
+  std::pair<int, int> last_part = {0, 0};
   uint64_t part_notes = 0;
   uint64_t end = 0;
   MidiEvent event;
@@ -489,7 +504,10 @@ bool read_melody(MidiReader* reader, const MelodyOptions& options,
     switch (event.kind) {
       case MidiEventKind::kNoteOn: {
         const uint64_t id = pairs.on(event);
-        parts.emplace(event.track, event.channel);
+        if (event.track != last_part.first || event.channel != last_part.second) {
+          last_part = {event.track, event.channel};
+          parts.insert(last_part);
+        }
         if (in_part(event, options)) {
           ++part_notes;
           highest.start(event.tick, id, event.key);
@@ -497,7 +515,9 @@ bool read_melody(MidiReader* reader, const MelodyOptions& options,
         break;
       }
       case MidiEventKind::kNoteOff:
-        if (pairs.off(event, &ended)) highest.end(event.tick, ended.id);
+        if (pairs.off(event, &ended)) {
+          highest.end(event.tick, ended.id, ended.key, ended.start);
+        }
         break;
       case MidiEventKind::kTempo:
         highest.reach(event.tick);
@@ -505,7 +525,9 @@ bool read_melody(MidiReader* reader, const MelodyOptions& options,
         break;
       case MidiEventKind::kEndOfTrack:
         pairs.end_track(event.track, &ends);
-        for (const auto& open : ends) highest.end(event.tick, open.id);
+        for (const auto& open : ends) {
+          highest.end(event.tick, open.id, open.key, open.start);
+        }
         end = std::max(end, event.tick);
         break;
       default:

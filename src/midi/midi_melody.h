@@ -18,7 +18,10 @@
 // kNotationGap (in beats) between two notes of the melody is none: the
 // note before lasts until the next one starts (MuseScore ends its notes a
 // tick early, abc2midi starts them a tick late). So does a silence that
-// short after the last note, and one before the first is dropped.
+// short after the last note, and one before the first is dropped. Before a
+// rest, the note before ends as much later as the last such gap between
+// notes was long: the program leaves it there too, at the note's end
+// (MuseScore) or at the next note's start (abc2midi).
 //
 // Played music (--quantize): every start and end of a note is moved to
 // the nearest point of the grid (by default sixteenths and eighth-note

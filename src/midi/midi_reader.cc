@@ -104,7 +104,6 @@ class Cursor {
 
   bool done() const { return done_; }
   const MidiEvent& event() const { return event_; }
-  MidiEvent& event() { return event_; }
   bool before(const Cursor& other) const {
     return event_.tick != other.event_.tick ? event_.tick < other.event_.tick
                                             : event_.track < other.event_.track;
@@ -464,9 +463,20 @@ bool MidiReader::next(MidiEvent* event, MidiError* error) {
   if (due_.empty()) return false;
   std::pop_heap(due_.begin(), due_.end(), later<Cursor>);
   Cursor* cursor = due_.back();
-  std::swap(*event, cursor->event());
-  cursor->event().tick = event->tick;
-  cursor->event().track = event->track;
+  const MidiEvent& due = cursor->event();
+  event->tick = due.tick;
+  event->track = due.track;
+  event->kind = due.kind;
+  event->channel = due.channel;
+  event->key = due.key;
+  event->velocity = due.velocity;
+  event->tempo = due.tempo;
+  // Only a name has a text: the rest are read without touching it.
+  if (due.kind == MidiEventKind::kTrackName) {
+    event->text = due.text;
+  } else {
+    event->text.clear();
+  }
   if (!cursor->advance(error)) return fail_first(error);
   if (cursor->done()) {
     due_.pop_back();
@@ -501,7 +511,7 @@ bool looks_like_midi(std::string_view bytes) {
 uint64_t MidiNotePairs::on(const MidiEvent& event) {
   const uint64_t id = next_id_++;
   open_[Key{event.track, event.channel, event.key}].push_back(
-      Open{id, event.tick});
+      Open{id, event.tick, event.key});
   return id;
 }
 

@@ -225,6 +225,7 @@ class MidiNotePairs {
   struct Open {
     uint64_t id;  // counted from 0 in the order of the note ons
     uint64_t start;
+    int key;
   };
   // For a note on: its id.
   uint64_t on(const MidiEvent& event);
