@@ -9,12 +9,7 @@
 namespace songentry {
 
 LetterMeanings key_letter_meanings(int octave, const Key& key) {
-  LetterMeanings letters = letter_meanings(octave, {}, key);
-  // B# in octave 7 lies above MIDI's range.
-  for (char letter : {'B', 'b'}) {
-    if (letters.of(letter) > kMaxPitch) letters.set(letter, kNoMeaning);
-  }
-  return letters;
+  return letter_meanings(octave, {}, key);
 }
 
 int best_octave(const PitchCounts& counts, const Key& key) {
