@@ -159,6 +159,28 @@ MidiChoice choose_for_import(const MidiFacts& facts, const PitchCounts& counts,
   return choice;
 }
 
+bool choose_from_file(MidiReader* reader, const MelodyOptions& options,
+                      bool unknown_given, bool letters_given,
+                      MidiChoice* choice, MelodyCounts* counts,
+                      std::string* err, MidiError* error) {
+  MidiFacts facts(reader->division(), options);
+  PitchCounts pitches{};
+  if (!read_melody(
+          reader, options,
+          [&facts](const MidiEvent& event) { facts.take(event); },
+          [&pitches](const MelodyStretch& stretch) {
+            if (stretch.pitch >= 0) {
+              ++pitches[static_cast<size_t>(stretch.pitch)];
+            }
+          },
+          counts, err, error)) {
+    return false;
+  }
+  *choice = choose_for_import(facts, pitches, options, unknown_given,
+                              letters_given, reader->division());
+  return true;
+}
+
 MelodyOptions options_for_choice(const MidiChoice& choice,
                                  const MelodyOptions& options) {
   MelodyOptions chosen = options;

@@ -84,6 +84,14 @@ MidiChoice choose_for_import(const MidiFacts& facts, const PitchCounts& counts,
                              const MelodyOptions& options, bool unknown_given,
                              bool letters_given, const MidiDivision& division);
 
+// The first pass over the file `reader` has opened: learns what the
+// choice needs and makes it into *choice. Returns false as read_melody
+// does.
+bool choose_from_file(MidiReader* reader, const MelodyOptions& options,
+                      bool unknown_given, bool letters_given,
+                      MidiChoice* choice, MelodyCounts* counts,
+                      std::string* err, MidiError* error);
+
 // The melody options of the second pass: the user's, with the choice's
 // octave, key and free letters.
 MelodyOptions options_for_choice(const MidiChoice& choice,

@@ -145,27 +145,18 @@ ExitStatus import_midi(const ImportOptions& options, MidiBytes* bytes,
   MidiReader reader(bytes);
   MidiError error;
   if (!reader.open(&error)) return refused_midi(input, error, err);
-  MidiFacts facts(reader.division(), options.melody);
-  PitchCounts counts{};
   MelodyCounts melody_counts;
   const auto failed = [&] {
     if (!error.message.empty()) return refused_midi(input, error, err);
     *err = input + ": " + *err;
     return kExitIncomplete;
   };
-  if (!read_melody(
-          &reader, options.melody,
-          [&facts](const MidiEvent& event) { facts.take(event); },
-          [&counts](const MelodyStretch& stretch) {
-            if (stretch.pitch >= 0)
-              ++counts[static_cast<size_t>(stretch.pitch)];
-          },
-          &melody_counts, err, &error)) {
+  MidiChoice choice;
+  if (!choose_from_file(&reader, options.melody, options.unknown_given,
+                        options.letters_given, &choice, &melody_counts, err,
+                        &error)) {
     return failed();
   }
-  const MidiChoice choice =
-      choose_for_import(facts, counts, options.melody, options.unknown_given,
-                        options.letters_given, reader.division());
   if (!choice.left_over.empty()) {
     std::string pitches;
     for (int pitch : choice.left_over) {
