@@ -118,6 +118,17 @@ MidiChoice choose_for_import(const MidiFacts& facts, const PitchCounts& counts,
             static_cast<double>(second->tick) / division.ticks_per_beat;
       }
     }
+    // A tune ends at a bar line: a length not a whole number of bars
+    // starts with what is left over, a pickup, where no signature says so
+    // (LilyPond's \partial is none), in whole eighths of a beat, as
+    // songexport writes one.
+    const double bar = 4.0 * choice.meter->beats / choice.meter->unit;
+    const double left = std::fmod(facts.length, bar);
+    const double eighths = left * 8;
+    if (choice.pickup == 0 && !second && left > 1e-9 &&
+        std::abs(eighths - std::round(eighths)) < 1e-6) {
+      choice.pickup = std::round(eighths) / 8;
+    }
   }
   choice.letters_follow_key = !letters_given || options.letters_follow_key;
   if (options.key) {
@@ -168,10 +179,11 @@ bool choose_from_file(MidiReader* reader, const MelodyOptions& options,
   if (!read_melody(
           reader, options,
           [&facts](const MidiEvent& event) { facts.take(event); },
-          [&pitches](const MelodyStretch& stretch) {
+          [&pitches, &facts](const MelodyStretch& stretch) {
             if (stretch.pitch >= 0) {
               ++pitches[static_cast<size_t>(stretch.pitch)];
             }
+            facts.length = stretch.end_beats;
           },
           counts, err, error)) {
     return false;

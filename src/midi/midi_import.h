@@ -7,8 +7,11 @@
 //   accidentals for the melody (as songexport chooses one);
 // - the meter: the first time signature; a first one that lasts exactly
 //   one bar of its own and is shorter than the one after it is a pickup
-//   (as songexport, MuseScore and LilyPond write one), and the one after
-//   it is the meter;
+//   (as songexport and MuseScore write one), and the one after it is the
+//   meter; without that, a tune whose length is not a whole number of
+//   bars starts with a pickup of what is left over, when that is a whole
+//   number of eighths of a beat (LilyPond writes a pickup so, and a tune
+//   ends at a bar line);
 // - the tempo: the first tempo event, in whole beats a minute, or MIDI's
 //   120 without one;
 // - the title: the first track name that is not empty, its line breaks and
@@ -51,6 +54,8 @@ class MidiFacts {
   std::optional<Signature> first_meter;
   std::optional<Signature> second_meter;
   bool meter_unwritable = false;
+  // The melody's length in beats, as the first pass reads it.
+  double length = 0;
 
  private:
   MidiDivision division_;
