@@ -118,17 +118,6 @@ MidiChoice choose_for_import(const MidiFacts& facts, const PitchCounts& counts,
             static_cast<double>(second->tick) / division.ticks_per_beat;
       }
     }
-    // A tune ends at a bar line: a length not a whole number of bars
-    // starts with what is left over, a pickup, where no signature says so
-    // (LilyPond's \partial is none), in whole eighths of a beat, as
-    // songexport writes one.
-    const double bar = 4.0 * choice.meter->beats / choice.meter->unit;
-    const double left = std::fmod(facts.length, bar);
-    const double eighths = left * 8;
-    if (choice.pickup == 0 && !second && left > 1e-9 &&
-        std::abs(eighths - std::round(eighths)) < 1e-6) {
-      choice.pickup = std::round(eighths) / 8;
-    }
   }
   choice.letters_follow_key = !letters_given || options.letters_follow_key;
   if (options.key) {
@@ -137,6 +126,13 @@ MidiChoice choose_for_import(const MidiFacts& facts, const PitchCounts& counts,
   } else if (facts.key) {
     choice.key = *facts.key;
     choice.key_from_file = true;
+    // A signature in major whose tune ends on the tonic of its relative
+    // minor is that minor key: MuseScore writes every key as major.
+    const int minor_tonic = ((7 * choice.key.fifths + 9) % 12 + 12) % 12;
+    if (!choice.key.minor && facts.last_pitch &&
+        *facts.last_pitch % 12 == minor_tonic) {
+      choice.key.minor = true;
+    }
   } else {
     choice.key = fewest_accidentals_key(counts);
   }
@@ -183,7 +179,7 @@ bool choose_from_file(MidiReader* reader, const MelodyOptions& options,
             if (stretch.pitch >= 0) {
               ++pitches[static_cast<size_t>(stretch.pitch)];
             }
-            facts.length = stretch.end_beats;
+            if (stretch.pitch >= 0) facts.last_pitch = stretch.pitch;
           },
           counts, err, error)) {
     return false;

@@ -3,15 +3,15 @@
 // the tune's meaning for songexport:
 //
 // - the key: the first key signature (of the tracks in order at its
-//   tick); without one, the major key whose signature needs the fewest
+//   tick), in minor when it says so or when, saying major, the melody ends
+//   on the tonic of its relative minor (MuseScore writes every key as
+//   major: a tune ends on its tonic); without one, the major key whose signature needs the fewest
 //   accidentals for the melody (as songexport chooses one);
 // - the meter: the first time signature; a first one that lasts exactly
 //   one bar of its own and is shorter than the one after it is a pickup
 //   (as songexport and MuseScore write one), and the one after it is the
-//   meter; without that, a tune whose length is not a whole number of
-//   bars starts with a pickup of what is left over, when that is a whole
-//   number of eighths of a beat (LilyPond writes a pickup so, and a tune
-//   ends at a bar line);
+//   meter (LilyPond writes no signature for a pickup: its pickup is
+//   lost);
 // - the tempo: the first tempo event, in whole beats a minute, or MIDI's
 //   120 without one;
 // - the title: the first track name that is not empty, its line breaks and
@@ -54,8 +54,8 @@ class MidiFacts {
   std::optional<Signature> first_meter;
   std::optional<Signature> second_meter;
   bool meter_unwritable = false;
-  // The melody's length in beats, as the first pass reads it.
-  double length = 0;
+  // The pitch of the melody's last note, as the first pass reads it.
+  std::optional<int> last_pitch;
 
  private:
   MidiDivision division_;

@@ -539,8 +539,7 @@ TEST(MidiImport, TheHeaderFromTheFile) {
            "| 00 90 42 40 | 60 80 42 40 | 00 90 49 40 | 60 80 49 40" + kEnd});
   // Format 1 as MuseScore writes it: the meters in the first track, the
   // key and the programs with the notes; a drum's program is not the
-  // tune's. E minor, 6/8; the tune an octave high (a to g in octave 6),
-  // two beats long with the drum's: less than a bar, so a pickup.
+  // tune's. E minor, 6/8; the tune an octave high (a to g in octave 6).
   const std::string two_tracks = smf(
       1, kDivision,
       {"00 FF 58 04 06 03 24 08 | 00 FF 51 03 07 A1 20" + kEnd,
@@ -575,8 +574,8 @@ TEST(MidiImport, TheHeaderFromTheFile) {
        "title A B\nkey D\ntempo 120\nletters key\n"
        "key D (fewest accidentals), no pitch mapped"},
       {"MuseScore's two tracks", two_tracks, {}, false,
-       "meter 6/8\npickup 2\nkey Em\ntempo 120\ninstrument 74\nletters key\n"
-       "octave 5\nkey Em, meter 6/8, pickup 2, octave 5, no pitch mapped"},
+       "meter 6/8\nkey Em\ntempo 120\ninstrument 74\nletters key\noctave 5\n"
+       "key Em, meter 6/8, octave 5, no pitch mapped"},
       {"no pickup", no_pickup, {}, false,
        "meter 2/4\nkey C\ntempo 120\nletters key\n"
        "key C (fewest accidentals), meter 2/4, no pitch mapped"},
