@@ -199,14 +199,11 @@ MelodyOptions options_for_choice(const MidiChoice& choice,
   return chosen;
 }
 
-std::string choice_header(const MidiChoice& choice,
-                          const MelodyOptions& options) {
-  std::string header;
-  const auto line = [&header](std::string_view name, const std::string& value) {
-    header.append(name);
-    header += ' ';
-    header += value;
-    header += '\n';
+void add_choice_to_header(const MidiChoice& choice,
+                          const MelodyOptions& options, TuneHeader* header) {
+  // What the command line gave stays as it gave it.
+  const auto line = [header](std::string_view name, const std::string& value) {
+    if (!header->has(name)) header->add(name, value);
   };
   if (choice.title) line("title", *choice.title);
   if (choice.meter) {
@@ -222,9 +219,8 @@ std::string choice_header(const MidiChoice& choice,
   if (choice.octave != kDefaultOctave) {
     line("octave", std::to_string(choice.octave));
   }
-  for (const auto& map : options.maps) line("map", maps_text({map}));
-  for (const auto& map : choice.maps) line("map", maps_text({map}));
-  return header;
+  for (const auto& map : options.maps) header->add("map", maps_text({map}));
+  for (const auto& map : choice.maps) header->add("map", maps_text({map}));
 }
 
 std::string choice_summary(const MidiChoice& choice) {

@@ -31,6 +31,7 @@
 #include "midi/midi_reader.h"
 #include "score/letter_choice.h"
 #include "score/score_options.h"
+#include "score/tune_header.h"
 
 namespace songentry {
 
@@ -102,12 +103,13 @@ bool choose_from_file(MidiReader* reader, const MelodyOptions& options,
 MelodyOptions options_for_choice(const MidiChoice& choice,
                                  const MelodyOptions& options);
 
-// The tune header's lines of the choice, in the long options' words, one a
-// line ("title ...", "meter 6/8", "pickup 1", "key G", "tempo 120",
-// "instrument 1", "letters key", "octave 5", "map X=C#5"), the user's maps
-// before the free letters.
-std::string choice_header(const MidiChoice& choice,
-                          const MelodyOptions& options);
+// Adds the choice to `header` (score/tune_header.h), in the long options'
+// words ("title ...", "meter 6/8", "pickup 1", "key G", "tempo 120",
+// "instrument 1", "letters key", "octave 5", "map X=C#5"), each where no
+// line gives its option yet (the command line's win); the user's maps and
+// then the free letters.
+void add_choice_to_header(const MidiChoice& choice,
+                          const MelodyOptions& options, TuneHeader* header);
 
 // The one line that says what was chosen: "key G, meter 6/8, 2 pitches
 // mapped: X=C#5 Y=G#4".

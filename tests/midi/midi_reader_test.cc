@@ -518,7 +518,9 @@ std::string chosen(const std::string& file, MelodyOptions options = {},
                         &counts, &err, &error)) {
     return "refused: " + err + error.message;
   }
-  return choice_header(choice, options) + choice_summary(choice);
+  TuneHeader header;
+  add_choice_to_header(choice, options, &header);
+  return tune_header_text(header) + choice_summary(choice);
 }
 
 // What a MIDI file's meta events and notes give the tune header.

@@ -14,6 +14,7 @@
 #include "os/fd_io.h"
 #include "os/file_replacement.h"
 #include "os/posix_system.h"
+#include "score/tune_header.h"
 #include "songfile/note_text.h"
 #include "songfile/posix_song_file.h"
 #include "songfile/song_record.h"
@@ -29,9 +30,6 @@ std::string records_of(const std::vector<Note>& notes) {
 }
 
 namespace {
-
-// The tune header is the song file's name with this after it.
-constexpr const char* kTuneHeaderSuffix = ".tune";
 
 // Appends under the lock and with the checks of a songentry run; with
 // `not_empty_error`, only into an empty file (see SongFileOptions).
@@ -139,7 +137,7 @@ void report_counts(const std::string& input, const MelodyCounts& counts,
 // first learns what the letters and the header need, the second writes
 // the notes. On failure returns the exit status with *err set.
 ExitStatus import_midi(const ImportOptions& options, MidiBytes* bytes,
-                       std::string* records, std::string* header,
+                       std::string* records, TuneHeader* header,
                        std::string* err) {
   const std::string input = input_name(options);
   MidiReader reader(bytes);
@@ -188,7 +186,7 @@ ExitStatus import_midi(const ImportOptions& options, MidiBytes* bytes,
   }
   report_counts(input, melody_counts, options.melody);
   report_error(input + ": " + choice_summary(choice));
-  *header = choice_header(choice, options.melody);
+  add_choice_to_header(choice, options.melody, header);
   return kExitSuccess;
 }
 
@@ -198,7 +196,7 @@ ExitStatus import_midi(const ImportOptions& options, MidiBytes* bytes,
 class InputNotes {
  public:
   InputNotes(const ImportOptions& options, std::vector<Note>* notes,
-             std::string* records, std::string* header)
+             std::string* records, TuneHeader* header)
       : options_(options),
         notes_(notes),
         records_(records),
@@ -274,7 +272,7 @@ class InputNotes {
   const ImportOptions& options_;
   std::vector<Note>* notes_;
   std::string* records_;
-  std::string* header_;
+  TuneHeader* header_;
   Kind kind_ = Kind::kUnknown;
   std::string head_;  // the first bytes, until they tell the kind
   std::string midi_;
@@ -287,7 +285,7 @@ class InputNotes {
 // as one); then *records and *header are its, or *status and *err say why
 // not.
 bool imported_midi_in_place(const ImportOptions& options, std::string* records,
-                            std::string* header, ExitStatus* status,
+                            TuneHeader* header, ExitStatus* status,
                             std::string* err) {
   if (options.csv) return false;
   std::unique_ptr<InputAtOffsets> input =
@@ -311,56 +309,40 @@ bool imported_midi_in_place(const ImportOptions& options, std::string* records,
   return true;
 }
 
-// Writes the tune header beside the song file, whole or not at all.
-bool write_header(const std::string& song_path, const std::string& header,
-                  std::string* err) {
-  std::string target = song_path + kTuneHeaderSuffix;
-  int error = 0;
-  if (!follow_links(&target, &error)) {
-    *err = "cannot write " + escape_bytes(target) + ": " + reason_of(error);
-    return false;
-  }
-  std::unique_ptr<FileReplacement> file =
-      FileReplacement::begin(target, nullptr, target + ".XXXXXX", &error);
-  std::string why;
-  if (!file) why = reason_of(error);
-  if (file && file->write("# written by songimport\n" + header, &why) &&
-      file->flush(&why) &&
-      file->put_in_place(&why) != FileReplacement::Placed::kFailed) {
-    return true;
-  }
-  *err = "cannot write " + escape_bytes(target) + ": " + why;
-  return false;
-}
-
 // Writes the records to the song file as options say.
 RunOutcome write_records(const ImportOptions& options,
-                         const std::string& records) {
+                         const std::string& records,
+                         const TuneHeader& tune_header) {
   std::string err;
   const std::string song = escape_bytes(options.song_path);
-  switch (options.mode) {
-    case ImportMode::kCreate:
-      // A file that holds notes is left as it is, its torn tail included;
-      // the file is looked at under the lock the records are written under.
-      return append_records(options.song_path, records,
-                            song +
-                                " is not empty; --append adds the notes "
-                                "after those in it, --replace replaces it");
-    case ImportMode::kAppend:
-      return append_records(options.song_path, records, "");
-    case ImportMode::kReplace: {
-      SongReplacement replacement;
-      ReplaceOptions replace_options;
-      replace_options.force = options.force;
-      replace_options.notify = report_error;
-      if (!replacement.begin(options.song_path, replace_options, &err)) {
-        return outcome_of(kExitFileError, err, replacement.stop_signal());
-      }
-      const bool replaced = replacement.replace(records, &err);
-      return outcome_of(replaced ? kExitSuccess : kExitFileError, err);
-    }
+  // A header is written with the song file, by its replacement; without
+  // one, the notes go in as songentry appends them.
+  const TuneHeader* header = tune_header.empty() ? nullptr : &tune_header;
+  const std::string not_empty =
+      song +
+      " is not empty; --append adds the notes after those in it, --replace "
+      "replaces it";
+  if (options.mode == ImportMode::kAppend) {
+    return append_records(options.song_path, records, "");
   }
-  return {};
+  if (options.mode == ImportMode::kCreate && header == nullptr) {
+    // A file that holds notes is left as it is, its torn tail included;
+    // the file is looked at under the lock the records are written under.
+    return append_records(options.song_path, records, not_empty);
+  }
+  SongReplacement replacement;
+  ReplaceOptions replace_options;
+  replace_options.force = options.force;
+  replace_options.notify = report_error;
+  if (!replacement.begin(options.song_path, replace_options, &err)) {
+    return outcome_of(kExitFileError, err, replacement.stop_signal());
+  }
+  if (options.mode == ImportMode::kCreate && !replacement.current().empty()) {
+    return outcome_of(kExitFileError, not_empty);
+  }
+  const bool replaced = replace_song_and_header(&replacement, options.song_path,
+                                                records, header, &err);
+  return outcome_of(replaced ? kExitSuccess : kExitFileError, err);
 }
 
 }  // namespace
@@ -369,7 +351,7 @@ RunOutcome run_import(const ImportOptions& options) {
   std::string err;
   std::vector<Note> notes;
   std::string records;
-  std::string header;
+  TuneHeader header = options.header;
   ExitStatus read = kExitSuccess;
   if (!imported_midi_in_place(options, &records, &header, &read, &err)) {
     InputNotes input(options, &notes, &records, &header);
@@ -384,12 +366,9 @@ RunOutcome run_import(const ImportOptions& options) {
     notes = std::vector<Note>();
   }
   if (read != kExitSuccess) return outcome_of(read, err);
-  RunOutcome outcome = write_records(options, records);
-  if (outcome.status == kExitSuccess && !header.empty() &&
-      !write_header(options.song_path, header, &err)) {
-    return outcome_of(kExitFileError, err);
-  }
-  return outcome;
+  // Notes added to a song file go under its header as it is.
+  if (options.mode == ImportMode::kAppend) header = TuneHeader();
+  return write_records(options, records, header);
 }
 
 }  // namespace songentry

@@ -3,7 +3,8 @@
 // songexport, MuseScore 3 (from songexport's MusicXML) and LilyPond (from
 // musicxml2ly's reading of it) write it, imported with no options: the
 // tune header songimport writes beside the song file then gives songexport
-// back the same notes, key, meter, pickup and title, byte for byte. And a
+// back the same notes, key, meter, pickup and title, byte for byte, with
+// no options. And a
 // played version of a tune, made by seeded jitter and shortening, comes
 // back with --quantize as the written tune; a million notes import in a
 // memory that does not grow with them.
@@ -75,18 +76,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// The header's lines as songexport's options, its comments left out.
-std::vector<std::string> header_options(const std::string& header) {
-  std::vector<std::string> options;
-  for (const std::string& line : lines_of(header)) {
-    if (line.empty() || line[0] == '#') continue;
-    const size_t blank = line.find(' ');
-    options.push_back("--" + line.substr(0, blank));
-    options.push_back(line.substr(blank + 1));
-  }
-  return options;
-}
-
 bool has_line(const std::string& text, const std::string& line) {
   for (const std::string& got : lines_of(text)) {
     if (got == line) return true;
@@ -113,10 +102,11 @@ std::string option_of(const Tune& tune, const std::string& option) {
   return "";
 }
 
-// Imports `midi` with no options into back.dat and exports it again, as its
-// header says, to back.mid; of `missing` (such as "title"), what the file
-// cannot hold, the tune's own is given where the header has none. Returns
-// the header; *exact is whether back.mid is t.mid byte for byte.
+// Imports `midi` with no options into back.dat and exports it again with
+// no options, as its header says, to back.mid; of `missing` (such as
+// "title"), what the file cannot hold, the tune's own is given on the
+// command line where the header has none. Returns the header; *exact is
+// whether back.mid is t.mid byte for byte.
 std::string import_and_export(const TempDir& dir, const std::string& midi,
                               const Tune& tune,
                               const std::vector<std::string>& missing,
@@ -127,7 +117,7 @@ std::string import_and_export(const TempDir& dir, const std::string& midi,
   EXPECT_NE(r.err.find(": key "), std::string::npos) << r.err;
   const std::string header =
       read_file(dir.file("back.dat.tune")).value_or("");
-  std::vector<std::string> args = header_options(header);
+  std::vector<std::string> args;
   for (const std::string& name : missing) {
     const std::string value = option_of(tune, "--" + name);
     if (!value.empty() && header.find("\n" + name + " ") == std::string::npos) {
@@ -238,14 +228,14 @@ TEST(SongimportRoundTrip, LilyPondsMidiComesBack) {
     const bool filled = !option_of(tune, "--pickup").empty() &&
                         last != std::string::npos && listed[last + 1] == 'z';
     if (!exact && filled) {
+      // Text brings no header: back.dat keeps the one the MIDI gave it.
       write_file(dir.file("short.txt"), listed.substr(0, last + 1));
       ASSERT_EQ(run_in(dir, kSongimport,
-                       {"--replace", "-o", "ly.dat", "short.txt"})
+                       {"--replace", "-o", "back.dat", "short.txt"})
                     .exit_status,
                 0);
-      std::vector<std::string> args = header_options(header);
-      args.insert(args.end(), {"--pickup", option_of(tune, "--pickup"), "-o",
-                               "back.mid", "ly.dat"});
+      std::vector<std::string> args = {"--pickup", option_of(tune, "--pickup"),
+                                       "-o", "back.mid", "back.dat"};
       ASSERT_EQ(run_in(dir, kSongexport, args).exit_status, 0);
       exact = read_file(dir.file("back.mid")) == read_file(dir.file("t.mid"));
       header += "(the rest that fills the last bar left out)\n";
