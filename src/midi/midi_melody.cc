@@ -16,6 +16,10 @@ namespace {
 constexpr int kNoLetter = -1;
 // Times closer than this, in beats, are one.
 constexpr double kSameTime = 1e-9;
+// A played note is held at least this part of its written length...
+constexpr double kHeldLeast = 0.7;
+// ...and its start may be this far off, in beats.
+constexpr double kJitter = 0.0625;
 
 // Frames a second of an SMPTE division; 29 is 29.97 drop frame.
 double frame_rate(int frames_per_second) {
@@ -358,13 +362,63 @@ class Quantizer {
     if (silence_) {
       close(snap(silence_->stop.beats), silence_->stop);
     } else {
-      double end = snap(note.stop.beats);
-      if (end <= note_start_ + kSameTime) end = note_start_ + step_;
+      const double end = written_end(note, note.stop.beats + step_ * 64);
       put_note(end, note.stop.moved_to(end), true);
     }
   }
 
  private:
+  // How plain a point of the grid is: a beat, then half of one, a third
+  // (triplet eighths), a quarter, anything finer.
+  static int plainness(double beats) {
+    for (const double part : {1.0, 2.0, 3.0, 4.0}) {
+      const double in_parts = beats * part;
+      if (std::abs(in_parts - std::round(in_parts)) < 1e-6) {
+        return static_cast<int>(part);
+      }
+    }
+    return 5;
+  }
+
+  // The written end of `note` (started on the grid at note_start_), let go
+  // before a rest, no later than `limit`: of the points of the grid that
+  // make what it was held kHeldLeast to all of its length (the start's
+  // jitter allowed for), the plainest, the earliest of those as plain; the
+  // nearest point where none does.
+  double written_end(const Piece& note, double limit) const {
+    const double held = note.stop.beats - note.start.beats;
+    const double first = note_start_ + held - kJitter;
+    const double last = std::min(note_start_ + held / kHeldLeast + kJitter,
+                                 limit);
+    double best = -1;
+    int best_plainness = 0;
+    const auto consider = [&](double point) {
+      if (point <= note_start_ + kSameTime || point < first - kSameTime ||
+          point > last + kSameTime) {
+        return;
+      }
+      const int plain = plainness(point);
+      if (best < 0 || plain < best_plainness ||
+          (plain == best_plainness && point < best)) {
+        best = point;
+        best_plainness = plain;
+      }
+    };
+    for (double k = std::ceil(first / step_); k * step_ <= last + kSameTime;
+         ++k) {
+      consider(k * step_);
+    }
+    if (triplets_) {
+      for (double k = std::ceil(first * 3); k / 3 <= last + kSameTime; ++k) {
+        consider(k / 3);
+      }
+    }
+    if (best >= 0) return best;
+    double end = std::min(snap(note.stop.beats), limit);
+    if (end <= note_start_ + kSameTime) end = std::min(note_start_ + step_, limit);
+    return end;
+  }
+
   double snap(double beats) const {
     const double plain = std::round(beats / step_) * step_;
     if (!triplets_) return plain;
@@ -396,9 +450,7 @@ class Quantizer {
     const Piece& note = *note_;
     const double sounding = note.beats();
     if (silence_ && silence_->beats() >= sounding / 2) {
-      double end = std::min(snap(note.stop.beats), next);
-      if (end <= note_start_ + kSameTime)
-        end = std::min(note_start_ + step_, next);
+      const double end = written_end(note, next);
       if (!put_note(end, note.stop.moved_to(end), true)) return;
       if (next > end + kSameTime) {
         Piece rest = *silence_;

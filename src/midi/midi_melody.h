@@ -28,8 +28,11 @@
 // triplets, the nearer of the two). A silence after a note shorter than
 // half of the note's sounding length is the note let go early (a player
 // holds a note 70 to 100 % of its length), and the note lasts until the
-// next starts; a longer one is a rest, from the note's end on the grid to
-// the next start. A note that the grid leaves no length is dropped, and
+// next starts; a longer one is a rest, from the note's written end to the
+// next start: of the points of the grid that make what the note was held
+// 70 to 100 % of its length (give or take a 1/16 beat for the start), the
+// plainest (a beat, then a half, a third, a quarter), the earliest of
+// those as plain. A note that the grid leaves no length is dropped, and
 // counted. In milliseconds, a moved time moves at the tempo of its moment.
 //
 // The letters: a pitch becomes the letter that means it (with letters that

@@ -8,7 +8,10 @@
 // played version of a tune, made by seeded jitter and shortening, comes
 // back with --quantize as the written tune; a million notes import in a
 // memory that does not grow with them.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -246,6 +249,244 @@ TEST(SongimportRoundTrip, LilyPondsMidiComesBack) {
               << (exact ? "exact" : "differs") << "\n"
               << header;
   }
+}
+
+// A Standard MIDI File of format 0 written here, as a keyboard or a
+// sequencer would: 480 ticks a beat, the meta events of a score, then the
+// notes.
+class PlayedFile {
+ public:
+  PlayedFile(int tempo_bpm, const std::string& title, int fifths) {
+    meta(0x03, title);
+    head_ += std::string("\0\xC0\0", 3);  // piano
+    meta(0x58, std::string("\x04\x02\x18\x08", 4));
+    meta(0x59, std::string{static_cast<char>(fifths), 0});
+    const uint32_t tempo = static_cast<uint32_t>(60000000 / tempo_bpm);
+    meta(0x51, std::string{static_cast<char>(tempo >> 16),
+                           static_cast<char>(tempo >> 8),
+                           static_cast<char>(tempo)});
+  }
+  // A note from `start` to `end`, in beats.
+  void note(double start, double end, int pitch) {
+    events_.push_back({ticks(end), 0, pitch});
+    events_.push_back({ticks(start), 1, pitch});
+  }
+  std::string bytes(double end) {
+    std::sort(events_.begin(), events_.end());
+    std::string track = head_;
+    uint64_t at = 0;
+    for (const Event& event : events_) {
+      varlen(event.tick - at, &track);
+      at = event.tick;
+      track += static_cast<char>(event.on ? 0x90 : 0x80);
+      track += static_cast<char>(event.pitch);
+      track += static_cast<char>(event.on ? 0x50 : 0x40);
+    }
+    varlen(std::max(ticks(end), at) - at, &track);
+    track += std::string("\xFF\x2F\x00", 3);
+    std::string file("MThd\0\0\0\x06\0\0\0\x01\x01\xE0", 14);
+    file += "MTrk";
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      file += static_cast<char>(track.size() >> shift);
+    }
+    return file + track;
+  }
+
+ private:
+  struct Event {
+    uint64_t tick;
+    int on;  // an end before a start at one tick
+    int pitch;
+    bool operator<(const Event& other) const {
+      return std::tie(tick, on, pitch) <
+             std::tie(other.tick, other.on, other.pitch);
+    }
+  };
+  static uint64_t ticks(double beats) {
+    return static_cast<uint64_t>(std::llround(std::max(beats, 0.0) * 480));
+  }
+  static void varlen(uint64_t value, std::string* out) {
+    std::string bytes(1, static_cast<char>(value & 0x7F));
+    while ((value >>= 7) != 0) {
+      bytes.insert(bytes.begin(), static_cast<char>((value & 0x7F) | 0x80));
+    }
+    *out += bytes;
+  }
+  void meta(int type, const std::string& data) {
+    head_ += std::string("\0\xFF", 2);
+    head_ += static_cast<char>(type);
+    head_ += static_cast<char>(data.size());
+    head_ += data;
+  }
+  std::string head_;
+  std::vector<Event> events_;
+};
+
+// A seeded generator of uniform numbers in [0, 1), the same everywhere.
+class Seeded {
+ public:
+  explicit Seeded(uint64_t seed) : state_(seed) {}
+  double next() {
+    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state_ >> 11) * 0x1.0p-53;
+  }
+
+ private:
+  uint64_t state_;
+};
+
+// A played version of a tune (a hornpipe in D at 100 beats a minute, with
+// eighths, eighth-note triplets, a dotted quarter and rests): each note
+// starts up to 0.02 s early or late and is held 70 to 100 % of its length.
+// --quantize gives back the tune as written, as an import with no options
+// gives it from songexport's file of the written tune.
+TEST(SongimportPlayed, AKeyboardTakeComesBackAsTheWrittenTune) {
+  // (pitch, beats); a pitch of 0 is a rest.
+  const std::vector<std::pair<int, double>> tune = {
+      {62, 0.5}, {66, 0.5}, {69, 0.5}, {74, 0.5}, {73, 1},   {71, 0.5},
+      {69, 0.5}, {67, 1.0 / 3}, {66, 1.0 / 3}, {64, 1.0 / 3}, {62, 1},
+      {0, 1},    {69, 1.5}, {68, 0.5}, {69, 1},   {74, 0.5}, {76, 0.5},
+      {78, 1.0 / 3}, {76, 1.0 / 3}, {74, 1.0 / 3}, {73, 1}, {0, 0.5},
+      {74, 2.5}};
+  TempDir dir;
+  {
+    // The written tune, through songexport: the letters' plain meaning,
+    // its sharps mapped.
+    std::vector<std::string> options = {
+        "--key",     "D",   "--tempo", "100",   "--title", "Played",
+        "--map",     "X=C#5", "--map", "F=F#4", "--map",   "f=F#5",
+        "--map",     "W=G#4"};
+    std::string fixed;
+    for (size_t i = 0; i < tune.size(); ++i) {
+      const int pitch = tune[i].first;
+      char letter = 'z';
+      if (pitch == 62) letter = 'D';
+      if (pitch == 64) letter = 'E';
+      if (pitch == 66) letter = 'F';
+      if (pitch == 67) letter = 'G';
+      if (pitch == 68) letter = 'W';
+      if (pitch == 69) letter = 'A';
+      if (pitch == 71) letter = 'B';
+      if (pitch == 73) letter = 'X';
+      if (pitch == 74) letter = 'd';
+      if (pitch == 76) letter = 'e';
+      if (pitch == 78) letter = 'f';
+      char line[64];
+      std::snprintf(line, sizeof line, "%c %.17g\n", letter, tune[i].second);
+      fixed += line;
+    }
+    write_file(dir.file("t.txt"), fixed);
+    ASSERT_EQ(run_in(dir, kSongimport, {"-o", "t.dat", "t.txt"}).exit_status,
+              0);
+    options.insert(options.end(), {"-o", "t.mid", "t.dat"});
+    RunResult r = run_in(dir, kSongexport, options);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    r = run_in(dir, kSongimport, {"-o", "written.dat", "t.mid"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+  }
+  const std::string written = run_in(dir, kSonglist, {"written.dat"}).out;
+  const std::string header =
+      read_file(dir.file("written.dat.tune")).value_or("");
+  ASSERT_NE(written, "");
+  for (uint64_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Seeded random(seed);
+    PlayedFile played(100, "Played", 2);
+    double at = 0;
+    for (const auto& [pitch, beats] : tune) {
+      if (pitch != 0) {
+        // 0.02 s at 100 beats a minute is 1/30 of a beat.
+        const double start = at + (random.next() * 2 - 1) * 0.02 * 100 / 60;
+        const double held = beats * (0.7 + 0.3 * random.next());
+        played.note(start, start + held, pitch);
+      }
+      at += beats;
+    }
+    write_file(dir.file("played.mid"), played.bytes(at));
+    ::unlink(dir.file("played.dat").c_str());
+    RunResult r =
+        run_in(dir, kSongimport, {"--quantize", "-o", "played.dat", "played.mid"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_NE(r.err.find("played.mid: quantized: "), std::string::npos)
+        << r.err;
+    EXPECT_EQ(run_in(dir, kSonglist, {"played.dat"}).out, written) << r.err;
+    EXPECT_EQ(read_file(dir.file("played.dat.tune")).value_or(""), header);
+    if (seed == 1) std::cout << r.err;
+  }
+}
+
+// abc2midi starts every note a tick late and ends its track 25 ticks
+// after the last note; MuseScore's files are the round trips' above.
+TEST(SongimportGaps, Abc2midisTuneComesBackNoteForNote) {
+  const auto abc2midi = find_in_path("abc2midi");
+  if (!abc2midi) {
+    if (std::getenv("SONGENTRY_CI") != nullptr) FAIL() << "no abc2midi";
+    GTEST_SKIP() << "abc2midi is not installed";
+  }
+  TempDir dir;
+  // Amazing Grace (traditional), with a rest.
+  write_file(dir.file("t.abc"),
+             "X:1\nT:Amazing Grace\nM:3/4\nL:1/8\nK:G\n"
+             "D2|G4 BG|B4 A2|G4 E2|D4 D2|G4 BG|B4 A2|d4 z2|d6|]\n");
+  RunResult r = run_in(dir, *abc2midi, {"t.abc", "-o", "t.mid"});
+  ASSERT_TRUE(read_file(dir.file("t.mid"))) << r.out << r.err;
+  const std::string tune =
+      "D 1\nG 2\nB 0.5\nG 0.5\nB 2\nA 1\nG 2\nE 1\nD 2\nD 1\nG 2\nB 0.5\n"
+      "G 0.5\nB 2\nA 1\nd 2\nz 1\nd 3\n";
+  r = run_in(dir, kSongimport, {"-o", "t.dat", "t.mid"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const std::string listed = run_in(dir, kSonglist, {"t.dat"}).out;
+  ASSERT_EQ(listed.substr(0, tune.size()), tune) << listed;
+  // What follows is the rest to abc2midi's end of track, under a beat.
+  const std::string tail = listed.substr(tune.size());
+  ASSERT_EQ(tail.substr(0, 2), "z ") << listed;
+  EXPECT_LT(std::stod(tail.substr(2)), 0.1) << listed;
+  const std::string header = read_file(dir.file("t.dat.tune")).value_or("");
+  for (const char* line : {"title Amazing Grace", "meter 3/4", "key G"}) {
+    EXPECT_TRUE(has_line(header, line)) << line << "\n" << header;
+  }
+  // Without the rule, the ticks are as abc2midi wrote them.
+  r = run_in(dir, kSongimport,
+             {"--keep-gaps", "--replace", "-o", "t.dat", "t.mid"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(run_in(dir, kSonglist, {"t.dat"}).out.substr(0, tune.size()),
+            tune);
+}
+
+// A million notes import in the memory of a few: the tracks are read where
+// they lie.
+TEST(SongimportMemory, AMillionNotesTakeLessThan16MiB) {
+  constexpr int kNotes = 1000000;
+  constexpr long kLimitKiB = 16 * 1024;
+  TempDir dir;
+  std::string track = std::string("\x00\xFF\x59\x02\x02\x00", 6);
+  const int pitches[] = {62, 64, 66, 67, 69, 71, 73, 74, 75};
+  for (int i = 0; i < kNotes; ++i) {
+    const char pitch = static_cast<char>(pitches[i % 9]);
+    // On at once, off after 240 ticks (0x81 0x70), the next on at once.
+    track += std::string{0x00, static_cast<char>(0x90), pitch, 0x50};
+    track += std::string{static_cast<char>(0x81), 0x70, static_cast<char>(0x80),
+                         pitch, 0x40};
+  }
+  track += std::string("\x00\xFF\x2F\x00", 4);
+  std::string file("MThd\0\0\0\x06\0\0\0\x01\x01\xE0MTrk", 18);
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    file += static_cast<char>(track.size() >> shift);
+  }
+  write_file(dir.file("big.mid"), file + track);
+  RunOptions options = options_in(dir, {"-o", "big.dat", "big.mid"});
+  options.timeout = std::chrono::minutes(3);
+  RunResult r = run_program(kSongimport, options);
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.err.find("key D"), std::string::npos) << r.err;
+  ASSERT_EQ(stat_of(dir.file("big.dat")).st_size, 5L * kNotes);
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer's quarantine holds freed memory, so "
+                    "the peak memory is not measured here";
+  }
+  EXPECT_LT(r.max_rss_kib, kLimitKiB);
+  std::cout << "peak memory at " << kNotes << " notes: " << r.max_rss_kib
+            << " KiB\n";
 }
 
 }  // namespace
