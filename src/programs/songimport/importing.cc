@@ -198,7 +198,6 @@ class InputNotes {
   InputNotes(const ImportOptions& options, std::vector<Note>* notes,
              std::string* records, TuneHeader* header)
       : options_(options),
-        notes_(notes),
         records_(records),
         header_(header),
         text_(options.csv ? NoteTextFormat::kCsv : NoteTextFormat::kLines,
@@ -270,7 +269,6 @@ class InputNotes {
   }
 
   const ImportOptions& options_;
-  std::vector<Note>* notes_;
   std::string* records_;
   TuneHeader* header_;
   Kind kind_ = Kind::kUnknown;
