@@ -5,8 +5,9 @@
 // - the key: the first key signature (of the tracks in order at its
 //   tick), in minor when it says so or when, saying major, the melody ends
 //   on the tonic of its relative minor (MuseScore writes every key as
-//   major: a tune ends on its tonic); without one, the major key whose signature needs the fewest
-//   accidentals for the melody (as songexport chooses one);
+//   major: a tune ends on its tonic); without one, the major key whose
+//   signature needs the fewest accidentals for the melody (as songexport
+//   chooses one);
 // - the meter: the first time signature; a first one that lasts exactly
 //   one bar of its own and is shorter than the one after it is a pickup
 //   (as songexport and MuseScore write one), and the one after it is the

@@ -388,8 +388,8 @@ class Quantizer {
   double written_end(const Piece& note, double limit) const {
     const double held = note.stop.beats - note.start.beats;
     const double first = note_start_ + held - kJitter;
-    const double last = std::min(note_start_ + held / kHeldLeast + kJitter,
-                                 limit);
+    const double last =
+        std::min(note_start_ + held / kHeldLeast + kJitter, limit);
     double best = -1;
     int best_plainness = 0;
     const auto consider = [&](double point) {
@@ -415,8 +415,19 @@ class Quantizer {
     }
     if (best >= 0) return best;
     double end = std::min(snap(note.stop.beats), limit);
-    if (end <= note_start_ + kSameTime) end = std::min(note_start_ + step_, limit);
+    if (end <= note_start_ + kSameTime) {
+      end = std::min(next_point(note_start_), limit);
+    }
     return end;
+  }
+
+  // The first point of the grid after `beats`.
+  double next_point(double beats) const {
+    double next = (std::floor(beats / step_ + kSameTime) + 1) * step_;
+    if (triplets_) {
+      next = std::min(next, (std::floor(beats * 3 + kSameTime) + 1) / 3);
+    }
+    return next;
   }
 
   double snap(double beats) const {
@@ -556,7 +567,8 @@ bool read_melody(MidiReader* reader, const MelodyOptions& options,
     switch (event.kind) {
       case MidiEventKind::kNoteOn: {
         const uint64_t id = pairs.on(event);
-        if (event.track != last_part.first || event.channel != last_part.second) {
+        if (event.track != last_part.first ||
+            event.channel != last_part.second) {
           last_part = {event.track, event.channel};
           parts.insert(last_part);
         }

@@ -475,6 +475,12 @@ TEST(MidiReader, NotationGapsAndPlayedNotes) {
             "40 | 1C 80 40 40 | 06 90 41 40 | 5D 80 41 40 | 02 FF 2F 00"}),
        quantized(),
        "C 0.33333334\nD 0.33333334\nE 0.33333334\nF 1\n"},
+      // 224 ticks is 2 1/3 beats; held 2 ticks, it ends on the next point
+      // of the grid, 2 1/2, and the rest after it does too.
+      {"played: a note shorter than the grid, then a rest",
+       smf(0, kDivision, {"81 60 90 3C 40 | 02 80 3C 40 | 81 66 FF 2F 00"}),
+       quantized(),
+       "z 2.3333333\nC 0.16666667\nz 2.25\n"},
       {"a grid of eighths, no triplets",
        smf(0, kDivision,
            {"00 90 3C 40 | 30 80 3C 40 | 02 90 3E 40 | 2E 80 3E 40" + kEnd}),

@@ -38,13 +38,10 @@ TEST(LetterChoice, LettersFollowTheKeysSignature) {
     const char* letters;  // A B C D E F G a b c d e f g
     const char* pitches;  // as pitch_name shows them
   } cases[] = {
-      {"C", 4, "CFGc", "C4 F4 G4 C5"},
-      {"G", 4, "FGf", "F#4 G4 F#5"},
-      {"Em", 4, "Ff", "F#4 F#5"},
-      {"D", 5, "CFc", "C#5 F#5 C#6"},
-      {"F", 4, "Bb", "A#4 A#5"},
-      {"Eb", 3, "ABE", "G#3 A#3 D#3"},
-      {"C#", 7, "Bb", "C8 C9"},  // B#7 is C8
+      {"C", 4, "CFGc", "C4 F4 G4 C5"}, {"G", 4, "FGf", "F#4 G4 F#5"},
+      {"Em", 4, "Ff", "F#4 F#5"},      {"D", 5, "CFc", "C#5 F#5 C#6"},
+      {"F", 4, "Bb", "A#4 A#5"},       {"Eb", 3, "ABE", "G#3 A#3 D#3"},
+      {"C#", 7, "Bb", "C8 C9"},     // B#7 is C8
       {"Cb", -1, "C", "no pitch"},  // Cb-1 below it
   };
   for (const Case& c : cases) {
@@ -68,14 +65,14 @@ TEST(LetterChoice, TheOctaveGivesMostNotesALetter) {
     const char* key;
     int octave;
   } cases[] = {
-      {"C4 D4 E4 C5", "C", 4},          // all in 4 and 5
-      {"C5 D5 E5 C6 D6", "C", 5},       // all in 5 and 6
-      {"C3 D3 E3 C4", "C", 3},          // 3 and 4, not 4 and 5
-      {"A4 B4", "C", 4},                // 3 and 4 tie: the nearer to 4
-      {"A2 B2 C3", "C", 2},             // 2 and 3
-      {"F#4 F#4 G4 C5", "G", 4},        // F is F#4 in G
-      {"", "C", 4},                     // no note: the default
-      {"C8 D8 G9", "C", 7},             // as high as an octave goes
+      {"C4 D4 E4 C5", "C", 4},     // all in 4 and 5
+      {"C5 D5 E5 C6 D6", "C", 5},  // all in 5 and 6
+      {"C3 D3 E3 C4", "C", 3},     // 3 and 4, not 4 and 5
+      {"A4 B4", "C", 4},           // 3 and 4 tie: the nearer to 4
+      {"A2 B2 C3", "C", 2},        // 2 and 3
+      {"F#4 F#4 G4 C5", "G", 4},   // F is F#4 in G
+      {"", "C", 4},                // no note: the default
+      {"C8 D8 G9", "C", 7},        // as high as an octave goes
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.notes);
@@ -102,9 +99,8 @@ TEST(LetterChoice, FreeLettersMostPlayedFirstInTheirOrder) {
     SCOPED_TRACE(c.needing);
     std::bitset<256> taken;
     for (char letter : c.taken) taken[static_cast<unsigned char>(letter)] = 1;
-    const PitchCounts counts = std::string(c.needing).empty()
-                                   ? PitchCounts{}
-                                   : counts_of(c.needing);
+    const PitchCounts counts =
+        std::string(c.needing).empty() ? PitchCounts{} : counts_of(c.needing);
     const LetterChoice choice = choose_free_letters(counts, taken);
     EXPECT_EQ(maps_text(choice.maps), c.maps);
     EXPECT_EQ(choice.left_over, c.left_over);
@@ -129,7 +125,8 @@ TEST(LetterChoice, FreeLettersAreSafeAndRunOut) {
   ASSERT_EQ(choice.maps.size(), kFreeLetterOrder.size());
   EXPECT_EQ(maps_text({choice.maps.front()}), "X=C-1");
   ASSERT_EQ(choice.left_over.size(), all.size() - kFreeLetterOrder.size());
-  EXPECT_EQ(choice.left_over.front(), static_cast<int>(kFreeLetterOrder.size()));
+  EXPECT_EQ(choice.left_over.front(),
+            static_cast<int>(kFreeLetterOrder.size()));
   EXPECT_EQ(choice.left_over.back(), kMaxPitch);
 }
 

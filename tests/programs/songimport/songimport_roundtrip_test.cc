@@ -67,8 +67,8 @@ const Tune kTunes[] = {
     {"a polka in F, 2/4, a B natural and a C#5",
      "F 0.5\nA 0.5\nc 0.5\nA 0.5\nX 0.5\nd 0.5\nc 1\nB 0.5\nc 0.5\nY 0.5\n"
      "d 0.5\nc 0.5\nX 0.5\nA 0.5\nG 0.5\nF 2\n",
-     {"--key", "F", "--meter", "2/4", "--title", "The Polka", "--map",
-      "X=Bb4", "--map", "Y=C#5"},
+     {"--key", "F", "--meter", "2/4", "--title", "The Polka", "--map", "X=Bb4",
+      "--map", "Y=C#5"},
      {"title The Polka", "meter 2/4", "key F"}},
 };
 
@@ -89,8 +89,7 @@ bool has_line(const std::string& text, const std::string& line) {
 // Writes the tune's song file and songexport's MIDI of it, t.mid.
 void write_tune(const TempDir& dir, const Tune& tune) {
   write_file(dir.file("t.txt"), tune.notes);
-  ASSERT_EQ(run_in(dir, kSongimport, {"-o", "t.dat", "t.txt"}).exit_status,
-            0);
+  ASSERT_EQ(run_in(dir, kSongimport, {"-o", "t.dat", "t.txt"}).exit_status, 0);
   std::vector<std::string> args = tune.options;
   args.insert(args.end(), {"-o", "t.mid", "t.dat"});
   RunResult r = run_in(dir, kSongexport, args);
@@ -118,8 +117,7 @@ std::string import_and_export(const TempDir& dir, const std::string& midi,
   RunResult r = run_in(dir, kSongimport, {"-o", "back.dat", midi});
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_NE(r.err.find(": key "), std::string::npos) << r.err;
-  const std::string header =
-      read_file(dir.file("back.dat.tune")).value_or("");
+  const std::string header = read_file(dir.file("back.dat.tune")).value_or("");
   std::vector<std::string> args;
   for (const std::string& name : missing) {
     const std::string value = option_of(tune, "--" + name);
@@ -152,7 +150,8 @@ TEST(SongimportRoundTrip, SongexportsMidiComesBackWithItsHeader) {
     TempDir dir;
     write_tune(dir, tune);
     bool exact = false;
-    const std::string header = import_and_export(dir, "t.mid", tune, {}, &exact);
+    const std::string header =
+        import_and_export(dir, "t.mid", tune, {}, &exact);
     EXPECT_TRUE(exact) << header;
     check_header(header, tune, {});
     std::cout << "songexport, " << tune.name << ": "
@@ -210,8 +209,7 @@ TEST(SongimportRoundTrip, LilyPondsMidiComesBack) {
     std::vector<std::string> args = tune.options;
     args.insert(args.end(), {"-o", "t.musicxml", "t.dat"});
     ASSERT_EQ(run_in(dir, kSongexport, args).exit_status, 0);
-    RunResult r =
-        run_in(dir, *musicxml2ly, {"-o", "t.ly", "t.musicxml"});
+    RunResult r = run_in(dir, *musicxml2ly, {"-o", "t.ly", "t.musicxml"});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     // musicxml2ly leaves the \midi block commented out.
     std::string ly = read_file(dir.file("t.ly")).value_or("");
@@ -233,13 +231,15 @@ TEST(SongimportRoundTrip, LilyPondsMidiComesBack) {
     if (!exact && filled) {
       // Text brings no header: back.dat keeps the one the MIDI gave it.
       write_file(dir.file("short.txt"), listed.substr(0, last + 1));
-      ASSERT_EQ(run_in(dir, kSongimport,
-                       {"--replace", "-o", "back.dat", "short.txt"})
+      ASSERT_EQ(
+          run_in(dir, kSongimport, {"--replace", "-o", "back.dat", "short.txt"})
+              .exit_status,
+          0);
+      ASSERT_EQ(run_in(dir, kSongexport,
+                       {"--pickup", option_of(tune, "--pickup"), "-o",
+                        "back.mid", "back.dat"})
                     .exit_status,
                 0);
-      std::vector<std::string> args = {"--pickup", option_of(tune, "--pickup"),
-                                       "-o", "back.mid", "back.dat"};
-      ASSERT_EQ(run_in(dir, kSongexport, args).exit_status, 0);
       exact = read_file(dir.file("back.mid")) == read_file(dir.file("t.mid"));
       header += "(the rest that fills the last bar left out)\n";
     }
@@ -262,9 +262,9 @@ class PlayedFile {
     meta(0x58, std::string("\x04\x02\x18\x08", 4));
     meta(0x59, std::string{static_cast<char>(fifths), 0});
     const uint32_t tempo = static_cast<uint32_t>(60000000 / tempo_bpm);
-    meta(0x51, std::string{static_cast<char>(tempo >> 16),
-                           static_cast<char>(tempo >> 8),
-                           static_cast<char>(tempo)});
+    meta(0x51,
+         std::string{static_cast<char>(tempo >> 16),
+                     static_cast<char>(tempo >> 8), static_cast<char>(tempo)});
   }
   // A note from `start` to `end`, in beats.
   void note(double start, double end, int pitch) {
@@ -343,19 +343,18 @@ class Seeded {
 TEST(SongimportPlayed, AKeyboardTakeComesBackAsTheWrittenTune) {
   // (pitch, beats); a pitch of 0 is a rest.
   const std::vector<std::pair<int, double>> tune = {
-      {62, 0.5}, {66, 0.5}, {69, 0.5}, {74, 0.5}, {73, 1},   {71, 0.5},
-      {69, 0.5}, {67, 1.0 / 3}, {66, 1.0 / 3}, {64, 1.0 / 3}, {62, 1},
-      {0, 1},    {69, 1.5}, {68, 0.5}, {69, 1},   {74, 0.5}, {76, 0.5},
-      {78, 1.0 / 3}, {76, 1.0 / 3}, {74, 1.0 / 3}, {73, 1}, {0, 0.5},
-      {74, 2.5}};
+      {62, 0.5}, {66, 0.5}, {69, 0.5},     {74, 0.5},     {73, 1},
+      {71, 0.5}, {69, 0.5}, {67, 1.0 / 3}, {66, 1.0 / 3}, {64, 1.0 / 3},
+      {62, 1},   {0, 1},    {69, 1.5},     {68, 0.5},     {69, 1},
+      {74, 0.5}, {76, 0.5}, {78, 1.0 / 3}, {76, 1.0 / 3}, {74, 1.0 / 3},
+      {73, 1},   {0, 0.5},  {74, 2.5}};
   TempDir dir;
   {
     // The written tune, through songexport: the letters' plain meaning,
     // its sharps mapped.
     std::vector<std::string> options = {
-        "--key",     "D",   "--tempo", "100",   "--title", "Played",
-        "--map",     "X=C#5", "--map", "F=F#4", "--map",   "f=F#5",
-        "--map",     "W=G#4"};
+        "--key", "D",     "--tempo", "100",   "--title", "Played", "--map",
+        "X=C#5", "--map", "F=F#4",   "--map", "f=F#5",   "--map",  "W=G#4"};
     std::string fixed;
     for (size_t i = 0; i < tune.size(); ++i) {
       const int pitch = tune[i].first;
@@ -404,8 +403,8 @@ TEST(SongimportPlayed, AKeyboardTakeComesBackAsTheWrittenTune) {
     }
     write_file(dir.file("played.mid"), played.bytes(at));
     ::unlink(dir.file("played.dat").c_str());
-    RunResult r =
-        run_in(dir, kSongimport, {"--quantize", "-o", "played.dat", "played.mid"});
+    RunResult r = run_in(dir, kSongimport,
+                         {"--quantize", "-o", "played.dat", "played.mid"});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_NE(r.err.find("played.mid: quantized: "), std::string::npos)
         << r.err;
@@ -449,8 +448,7 @@ TEST(SongimportGaps, Abc2midisTuneComesBackNoteForNote) {
   r = run_in(dir, kSongimport,
              {"--keep-gaps", "--replace", "-o", "t.dat", "t.mid"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_NE(run_in(dir, kSonglist, {"t.dat"}).out.substr(0, tune.size()),
-            tune);
+  EXPECT_NE(run_in(dir, kSonglist, {"t.dat"}).out.substr(0, tune.size()), tune);
 }
 
 // A million notes import in the memory of a few: the tracks are read where
