@@ -443,7 +443,10 @@ TEST(MidiReader, NotationGapsAndPlayedNotes) {
        musescore,
        {},
        "C 1\nD 1\nz 1\nE 1\n"},
-      {"abc2midi's late starts", abc2midi, {}, "C 1\nD 1\nz 1\nE 1\nz 0.041666668\n"},
+      {"abc2midi's late starts",
+       abc2midi,
+       {},
+       "C 1\nD 1\nz 1\nE 1\nz 0.041666668\n"},
       {"--keep-gaps", musescore, keep_gaps(),
        "C 0.9895833\nz 0.010416667\nD 0.9895833\nz 1.0104166\nE "
        "0.9895833\nz 0.010416667\n"},
@@ -461,31 +464,26 @@ TEST(MidiReader, NotationGapsAndPlayedNotes) {
        smf(0, kDivision,
            {"02 90 3C 40 | 4E 80 3C 40 | 0E 90 3E 40 | 4C 80 3E 40 | 19 90 40 "
             "40 | 55 80 40 40 | 0A FF 2F 00"}),
-       quantized(),
-       "C 1\nD 1\nE 1\n"},
+       quantized(), "C 1\nD 1\nE 1\n"},
       {"played: a rest that is one",
        smf(0, kDivision,
            {"00 90 3C 40 | 5A 80 3C 40 | 66 90 3E 40 | 58 80 3E 40 | 08 FF 2F "
             "00"}),
-       quantized(),
-       "C 1\nz 1\nD 1\n"},
+       quantized(), "C 1\nz 1\nD 1\n"},
       {"played: eighth-note triplets, then a quarter",
        smf(0, kDivision,
            {"01 90 3C 40 | 1C 80 3C 40 | 04 90 3E 40 | 1C 80 3E 40 | 02 90 40 "
             "40 | 1C 80 40 40 | 06 90 41 40 | 5D 80 41 40 | 02 FF 2F 00"}),
-       quantized(),
-       "C 0.33333334\nD 0.33333334\nE 0.33333334\nF 1\n"},
+       quantized(), "C 0.33333334\nD 0.33333334\nE 0.33333334\nF 1\n"},
       // 224 ticks is 2 1/3 beats; held 2 ticks, it ends on the next point
       // of the grid, 2 1/2, and the rest after it does too.
       {"played: a note shorter than the grid, then a rest",
        smf(0, kDivision, {"81 60 90 3C 40 | 02 80 3C 40 | 81 66 FF 2F 00"}),
-       quantized(),
-       "z 2.3333333\nC 0.16666667\nz 2.25\n"},
+       quantized(), "z 2.3333333\nC 0.16666667\nz 2.25\n"},
       {"a grid of eighths, no triplets",
        smf(0, kDivision,
            {"00 90 3C 40 | 30 80 3C 40 | 02 90 3E 40 | 2E 80 3E 40" + kEnd}),
-       quantized(8),
-       "C 0.5\nD 0.5\n"},
+       quantized(8), "C 0.5\nD 0.5\n"},
   };
   for (const Case& c : cases) check(c);
 
@@ -554,7 +552,7 @@ TEST(MidiImport, TheHeaderFromTheFile) {
        "00 FF 59 02 01 01 | 00 C9 10 | 00 C0 49 | 00 90 58 40 | 30 80 58 40 "
        "| 00 90 5A 40 | 30 80 5A 40 | 00 90 5F 40 | 30 80 5F 40 | 00 99 24 "
        "40 | 30 89 24 40" +
-       kEnd});
+           kEnd});
   // A first meter longer than a bar before the next is no pickup.
   const std::string no_pickup = smf(
       0, kDivision,
@@ -574,17 +572,29 @@ TEST(MidiImport, TheHeaderFromTheFile) {
     bool letters_given;
     std::string header;
   } cases[] = {
-      {"songexport's", ours, {}, false,
+      {"songexport's",
+       ours,
+       {},
+       false,
        "title Tune\nmeter 3/4\npickup 1\nkey G\ntempo 60\ninstrument 41\n"
        "letters key\nmap X=C#5\n"
        "key G, meter 3/4, pickup 1, 1 pitch mapped: X=C#5"},
-      {"one without", bare, {}, false,
+      {"one without",
+       bare,
+       {},
+       false,
        "title A B\nkey D\ntempo 120\nletters key\n"
        "key D (fewest accidentals), no pitch mapped"},
-      {"MuseScore's two tracks", two_tracks, {}, false,
+      {"MuseScore's two tracks",
+       two_tracks,
+       {},
+       false,
        "meter 6/8\nkey Em\ntempo 120\ninstrument 74\nletters key\noctave 5\n"
        "key Em, meter 6/8, octave 5, no pitch mapped"},
-      {"no pickup", no_pickup, {}, false,
+      {"no pickup",
+       no_pickup,
+       {},
+       false,
        "meter 2/4\nkey C\ntempo 120\nletters key\n"
        "key C (fewest accidentals), meter 2/4, no pitch mapped"},
       {"the user's octave, key and map win", ours, users, false,

@@ -101,10 +101,9 @@ TEST(LetterMap, LettersThatFollowTheKeyComeBackThroughMidiAndAbc) {
 
   // Absolute letters have none for F#4 and F#5 (without --unknown, free
   // letters would stand for them).
-  RunResult refused =
-      run_in(dir, kSongimport,
-             {"--letters", "absolute", "--unknown", "error", "-o", "plain.dat",
-              "tune.mid"});
+  RunResult refused = run_in(dir, kSongimport,
+                             {"--letters", "absolute", "--unknown", "error",
+                              "-o", "plain.dat", "tune.mid"});
   EXPECT_EQ(refused.exit_status, 1);
   EXPECT_NE(refused.err.find("F#4"), std::string::npos) << refused.err;
   RunResult imported =
