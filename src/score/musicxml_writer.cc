@@ -42,7 +42,7 @@ const char* value_type(uint64_t value, bool* dotted) {
 
 MusicXmlWriter::MusicXmlWriter(const Score& score, std::string* out)
     : ScoreWriter(score, out) {
-  const std::string title = escaped(shown_title(score.title, ""));
+  const std::string title = escaped(shown_title(score.title));
   *out_ +=
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
       "<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 3.1 "
@@ -53,7 +53,9 @@ MusicXmlWriter::MusicXmlWriter(const Score& score, std::string* out)
       "</work-title>\n  </work>\n"
       "  <part-list>\n"
       "    <score-part id=\"P1\">\n"
-      "      <part-name print-object=\"no\">Melody</part-name>\n"
+      // The one part has no name to show: musicxml2ly shows any name it
+      // finds, print-object or not, so the name is empty.
+      "      <part-name print-object=\"no\"></part-name>\n"
       "      <score-instrument id=\"P1-I1\">\n"
       "        <instrument-name>Melody</instrument-name>\n"
       "      </score-instrument>\n"
@@ -101,20 +103,21 @@ void MusicXmlWriter::open_measure(uint64_t number, bool implicit,
   *out_ += "      </attributes>\n";
   if (first) {
     const std::string tempo = std::to_string(score_.tempo);
-    *out_ +=
-        "      <direction placement=\"above\">\n"
-        "        <direction-type>\n"
-        "          <metronome>\n"
-        "            <beat-unit>quarter</beat-unit>\n"
-        "            <per-minute>" +
-        tempo +
-        "</per-minute>\n"
-        "          </metronome>\n"
-        "        </direction-type>\n"
-        "        <sound tempo=\"" +
-        tempo +
-        "\"/>\n"
-        "      </direction>\n";
+    const TempoMark mark = tempo_mark(score_.tempo, beats());
+    *out_ += std::string(
+                 "      <direction placement=\"above\">\n"
+                 "        <direction-type>\n"
+                 "          <metronome>\n"
+                 "            <beat-unit>quarter</beat-unit>\n") +
+             (mark.dotted ? "            <beat-unit-dot/>\n" : "") +
+             "            <per-minute>" + std::to_string(mark.per_minute) +
+             "</per-minute>\n"
+             "          </metronome>\n"
+             "        </direction-type>\n"
+             "        <sound tempo=\"" +
+             tempo +
+             "\"/>\n"
+             "      </direction>\n";
     attributes_written_ = true;
   }
 }
@@ -160,14 +163,17 @@ static void put_pitch_or_rest(const Piece& piece, const Score& score,
 
 // The <notations> of a piece: its ties and the ends of its triplet.
 static void put_notations(const Piece& piece, std::string* out) {
-  const bool tuplet_edge = piece.triplet == 1 || piece.triplet == 3;
+  const bool tuplet_edge =
+      piece.triplet != 0 &&
+      (piece.triplet == 1 || piece.triplet == piece.triplet_notes);
   if (!piece.tied_from && !piece.tied_to && !tuplet_edge) return;
   *out += "        <notations>\n";
   if (piece.tied_from) *out += "          <tied type=\"stop\"/>\n";
   if (piece.tied_to) *out += "          <tied type=\"start\"/>\n";
   if (tuplet_edge) {
-    *out += std::string("          <tuplet type=\"") +
-            (piece.triplet == 1 ? "start" : "stop") + "\"/>\n";
+    *out += piece.triplet == 1
+                ? "          <tuplet type=\"start\" bracket=\"yes\"/>\n"
+                : "          <tuplet type=\"stop\"/>\n";
   }
   *out += "        </notations>\n";
 }

@@ -38,13 +38,13 @@ size_t utf8_length(std::string_view text) {
 
 }  // namespace
 
-std::string shown_title(const std::string& title, std::string_view also) {
+std::string shown_title(const std::string& title) {
   std::string shown;
   std::string_view rest = title;
   while (!rest.empty()) {
     const char c = rest[0];
     if (c >= 0x20 && c < 0x7F) {
-      shown.push_back(also.find(c) == std::string_view::npos ? c : '_');
+      shown.push_back(c);
       rest.remove_prefix(1);
     } else if (const size_t length = utf8_length(rest); length > 0) {
       shown.append(rest.substr(0, length));

@@ -24,10 +24,10 @@ struct Score {
   LetterMeanings letters;
 };
 
-// The title as a score shows it: printable ASCII and well-formed UTF-8 kept,
-// and every other byte, or one of `also` (what a format reads as markup),
-// replaced by '_'.
-std::string shown_title(const std::string& title, std::string_view also);
+// The title as every format shows it: printable ASCII and well-formed
+// UTF-8 kept, and every other byte replaced by '_'. Each format then
+// escapes what it reads as markup.
+std::string shown_title(const std::string& title);
 
 // `summary`: the tune's counts (tune_passes.h); `title`: the title when the
 // options give none.

@@ -7,6 +7,8 @@
 #ifndef SONGENTRY_SCORE_WRITER_H_
 #define SONGENTRY_SCORE_WRITER_H_
 
+#include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -61,9 +63,9 @@ class ScoreWriter {
   // Writes the notes `feed` hands over and the end of the score into
   // `sink` (write_pass), after the header the constructor wrote.
   bool write(const NoteFeed& feed, const ByteSink& sink, std::string* err);
-  // Notes whose length was rounded to the grid, and which of them were
-  // rounded to nothing and left out.
-  uint64_t rounded() const { return layout_.rounded(); }
+  // Notes whose length was snapped to one a score shows, and which of them
+  // were rests too short to show, left out (bar_layout.h).
+  uint64_t snapped() const { return layout_.snapped(); }
   uint64_t dropped() const { return layout_.dropped(); }
 
  protected:
@@ -77,8 +79,16 @@ class ScoreWriter {
   std::string* out_;
   BarAccidentals accidentals_;
 
+  const Beats& beats() const { return layout_.beats(); }
+  // spell() of the piece's pitch in the score's key, worked out once for
+  // each pitch and letter's flat.
+  const Spelling& spelling_of(const Piece& piece);
+
  private:
   BarLayout layout_;
+  // By pitch, twice: as named, and named with a flat.
+  std::array<Spelling, size_t{2} * (kMaxPitch + 1)> spellings_{};
+  std::bitset<size_t{2} * (kMaxPitch + 1)> spelt_;
 };
 
 }  // namespace songentry

@@ -11,8 +11,6 @@
 #include "midi/midi_melody.h"
 #include "midi/midi_reader.h"
 #include "os/edit_system.h"
-#include "os/fd_io.h"
-#include "os/file_replacement.h"
 #include "os/posix_system.h"
 #include "score/tune_header.h"
 #include "songfile/note_text.h"
@@ -21,13 +19,6 @@
 #include "songfile/song_replace.h"
 
 namespace songentry {
-
-std::string records_of(const std::vector<Note>& notes) {
-  std::string records;
-  records.reserve(notes.size() * 6);
-  for (const Note& note : notes) append_record(note, &records);
-  return records;
-}
 
 namespace {
 
@@ -132,12 +123,13 @@ void report_counts(const std::string& input, const MelodyCounts& counts,
   }
 }
 
-// Reads the melody of a MIDI file into *records (song file records) and
-// the tune header's text into *header, in two passes over `bytes`: the
-// first learns what the letters and the header need, the second writes
-// the notes. On failure returns the exit status with *err set.
+// Reads the melody of a MIDI file into `sink` and adds what it chose to
+// *header, in two passes over `bytes`: the first learns what the letters
+// and the header need, the second hands over the notes. On failure returns
+// the exit status with *err set, or kExitFileError with *err empty when
+// the sink stopped the reading.
 ExitStatus import_midi(const ImportOptions& options, MidiBytes* bytes,
-                       std::string* records, TuneHeader* header,
+                       const NoteSink& sink, TuneHeader* header,
                        std::string* err) {
   const std::string input = input_name(options);
   MidiReader reader(bytes);
@@ -167,8 +159,11 @@ ExitStatus import_midi(const ImportOptions& options, MidiBytes* bytes,
   }
   const MelodyOptions chosen = options_for_choice(choice, options.melody);
   MelodyLetters letters(chosen);
-  const auto put = [records](const Note& note) {
-    append_record(note, records);
+  // A sink that stops takes no more notes; the reading goes on to the end
+  // of the pass, which a refusal of the file may yet end.
+  bool stopped = false;
+  const auto put = [&sink, &stopped](const Note& note) {
+    if (!stopped && !sink(note)) stopped = true;
   };
   if (!read_melody(
           &reader, chosen, nullptr,
@@ -177,6 +172,10 @@ ExitStatus import_midi(const ImportOptions& options, MidiBytes* bytes,
     return failed();
   }
   letters.finish(put);
+  if (stopped) {
+    err->clear();
+    return kExitFileError;
+  }
   if (!letters.unknown().empty()) {
     if (chosen.unknown == UnknownPitches::kError) {
       *err = input + ": " + letters.unknown_text();
@@ -190,20 +189,19 @@ ExitStatus import_midi(const ImportOptions& options, MidiBytes* bytes,
   return kExitSuccess;
 }
 
-// The input read as it arrives: its first bytes tell a MIDI file, which is
-// read whole (its chunks point anywhere in it), from text, whose lines are
-// read as they end, so that a text is never held whole.
+// The input read as it arrives: its first bytes tell a MIDI file, which
+// from a pipe is held whole (its chunks point anywhere in it; a regular
+// file is read where it lies instead, imported_midi_in_place), from text,
+// whose lines are read as they end, so that a text is never held whole.
+// Each note goes to the sink as it is read.
 class InputNotes {
  public:
-  InputNotes(const ImportOptions& options, std::vector<Note>* notes,
-             std::string* records, TuneHeader* header)
+  InputNotes(const ImportOptions& options, NoteSink sink, TuneHeader* header)
       : options_(options),
-        records_(records),
         header_(header),
+        sink_(sink),
         text_(options.csv ? NoteTextFormat::kCsv : NoteTextFormat::kLines,
-              notes) {}
-
-  bool midi() const { return kind_ == Kind::kMidi; }
+              std::move(sink)) {}
 
   // Takes the next piece; false once the input is refused.
   bool take(std::string_view piece) {
@@ -216,7 +214,8 @@ class InputNotes {
   }
 
   // After the whole input, or once take() refused it: the exit status, with
-  // *err set unless it is kExitSuccess.
+  // *err set unless it is kExitSuccess; kExitFileError with *err empty when
+  // the sink stopped the reading.
   ExitStatus finish(std::string* err) {
     if (status_ != kExitSuccess) {
       *err = std::move(err_);
@@ -228,7 +227,7 @@ class InputNotes {
     }
     if (kind_ == Kind::kMidi) {
       MidiMemory bytes(midi_);
-      return import_midi(options_, &bytes, records_, header_, err);
+      return import_midi(options_, &bytes, sink_, header_, err);
     }
     NoteTextError error;
     if (!text_.finish(&error)) return refused_text(error, err);
@@ -263,14 +262,18 @@ class InputNotes {
   }
 
   ExitStatus refused_text(const NoteTextError& error, std::string* err) {
+    if (error.line == 0) {
+      err->clear();
+      return kExitFileError;
+    }
     *err = input_name(options_) + ":" + std::to_string(error.line) + ": " +
            error.message;
     return kExitIncomplete;
   }
 
   const ImportOptions& options_;
-  std::string* records_;
   TuneHeader* header_;
+  NoteSink sink_;
   Kind kind_ = Kind::kUnknown;
   std::string head_;  // the first bytes, until they tell the kind
   std::string midi_;
@@ -280,9 +283,9 @@ class InputNotes {
 };
 
 // Whether the input is a regular file that holds a MIDI file (or is taken
-// as one); then *records and *header are its, or *status and *err say why
-// not.
-bool imported_midi_in_place(const ImportOptions& options, std::string* records,
+// as one); then its notes went to `sink` and *header has what it chose, or
+// *status and *err say why not.
+bool imported_midi_in_place(const ImportOptions& options, const NoteSink& sink,
                             TuneHeader* header, ExitStatus* status,
                             std::string* err) {
   if (options.csv) return false;
@@ -303,70 +306,98 @@ bool imported_midi_in_place(const ImportOptions& options, std::string* records,
     return false;
   }
   InputBytes bytes(*input);
-  *status = import_midi(options, &bytes, records, header, err);
+  *status = import_midi(options, &bytes, sink, header, err);
   return true;
 }
 
-// Writes the records to the song file as options say.
-RunOutcome write_records(const ImportOptions& options,
-                         const std::string& records,
-                         const TuneHeader& tune_header) {
+// Reads the input's notes into `sink`, and what a MIDI file's import chose
+// into *header; the outcome is kExitSuccess when all of them were read.
+// `sink_err` is the sink's reason when it stopped.
+RunOutcome read_input(const ImportOptions& options, const NoteSink& sink,
+                      const std::string& sink_err, TuneHeader* header) {
   std::string err;
-  const std::string song = escape_bytes(options.song_path);
-  // A header is written with the song file, by its replacement; without
-  // one, the notes go in as songentry appends them.
-  const TuneHeader* header = tune_header.empty() ? nullptr : &tune_header;
-  const std::string not_empty =
-      song +
-      " is not empty; --append adds the notes after those in it, --replace "
-      "replaces it";
-  if (options.mode == ImportMode::kAppend) {
-    return append_records(options.song_path, records, "");
+  ExitStatus status = kExitSuccess;
+  if (imported_midi_in_place(options, sink, header, &status, &err)) {
+    if (status == kExitSuccess) return {};
+    return outcome_of(status, err.empty() ? sink_err : err);
   }
-  if (options.mode == ImportMode::kCreate && header == nullptr) {
-    // A file that holds notes is left as it is, its torn tail included;
-    // the file is looked at under the lock the records are written under.
-    return append_records(options.song_path, records, not_empty);
+  InputNotes input(options, sink, header);
+  if (!read_text(
+          options.input_path, TextFile::kInput,
+          [&input](std::string_view piece) { return input.take(piece); },
+          &err)) {
+    return outcome_of(kExitFileError, err);
   }
+  const ExitStatus read = input.finish(&err);
+  if (read == kExitSuccess) return {};
+  return outcome_of(read, err.empty() ? sink_err : err);
+}
+
+// Stages the input's notes in a new song file beside the old one, and puts
+// it in place under the lock, with the tune header when options give one: a
+// replacement (--replace), or a missing or empty file made
+// (`not_empty_error` set), never holding the tune whole.
+RunOutcome staged_import(const ImportOptions& options,
+                         const std::string& not_empty_error) {
+  std::string err;
+  SongStaging staging;
+  if (!staging.begin(options.song_path, &err)) {
+    return outcome_of(kExitFileError, err);
+  }
+  std::string stage_err;
+  TuneHeader header = options.header;
+  const RunOutcome read = read_input(
+      options,
+      [&staging, &stage_err](const Note& note) {
+        return staging.append(note, &stage_err);
+      },
+      stage_err, &header);
+  if (read.status != kExitSuccess) return read;
   SongReplacement replacement;
   ReplaceOptions replace_options;
   replace_options.force = options.force;
+  replace_options.not_empty_error = not_empty_error;
   replace_options.notify = report_error;
   if (!replacement.begin(options.song_path, replace_options, &err)) {
     return outcome_of(kExitFileError, err, replacement.stop_signal());
   }
-  if (options.mode == ImportMode::kCreate && !replacement.current().empty()) {
-    return outcome_of(kExitFileError, not_empty);
-  }
-  const bool replaced = replace_song_and_header(&replacement, options.song_path,
-                                                records, header, &err);
+  const bool replaced = replace_song_and_header(
+      &replacement, options.song_path, staging,
+      header.empty() ? nullptr : &header, &err);
   return outcome_of(replaced ? kExitSuccess : kExitFileError, err);
 }
 
 }  // namespace
 
 RunOutcome run_import(const ImportOptions& options) {
-  std::string err;
-  std::vector<Note> notes;
-  std::string records;
-  TuneHeader header = options.header;
-  ExitStatus read = kExitSuccess;
-  if (!imported_midi_in_place(options, &records, &header, &read, &err)) {
-    InputNotes input(options, &notes, &records, &header);
-    if (!read_text(
-            options.input_path, TextFile::kInput,
-            [&input](std::string_view piece) { return input.take(piece); },
-            &err)) {
-      return outcome_of(kExitFileError, err);
+  const std::string song = escape_bytes(options.song_path);
+  switch (options.mode) {
+    case ImportMode::kCreate:
+      // A file that holds notes is left as it is, its torn tail included;
+      // the file is looked at under the lock it is replaced under.
+      return staged_import(options,
+                           song +
+                               " is not empty; --append adds the notes "
+                               "after those in it, --replace replaces it");
+    case ImportMode::kAppend: {
+      // The notes go in as songentry appends them; the header is left as
+      // it is, whatever a MIDI file's import chose.
+      std::string records;
+      TuneHeader unused;
+      RunOutcome read = read_input(
+          options,
+          [&records](const Note& note) {
+            append_record(note, &records);
+            return true;
+          },
+          "", &unused);
+      if (read.status != kExitSuccess) return read;
+      return append_records(options.song_path, records, "");
     }
-    read = input.finish(&err);
-    if (read == kExitSuccess && !input.midi()) records = records_of(notes);
-    notes = std::vector<Note>();
+    case ImportMode::kReplace:
+      return staged_import(options, "");
   }
-  if (read != kExitSuccess) return outcome_of(read, err);
-  // Notes added to a song file go under its header as it is.
-  if (options.mode == ImportMode::kAppend) header = TuneHeader();
-  return write_records(options, records, header);
+  return {};
 }
 
 }  // namespace songentry
