@@ -454,37 +454,49 @@ TEST(SongimportGaps, Abc2midisTuneComesBackNoteForNote) {
 // A million notes import in the memory of a few: the tracks are read where
 // they lie.
 TEST(SongimportMemory, AMillionNotesTakeLessThan16MiB) {
-  constexpr int kNotes = 1000000;
   constexpr long kLimitKiB = 16 * 1024;
   TempDir dir;
-  std::string track = std::string("\x00\xFF\x59\x02\x02\x00", 6);
-  const int pitches[] = {62, 64, 66, 67, 69, 71, 73, 74, 75};
-  for (int i = 0; i < kNotes; ++i) {
-    const char pitch = static_cast<char>(pitches[i % 9]);
-    // On at once, off after 240 ticks (0x81 0x70), the next on at once.
-    track += std::string{0x00, static_cast<char>(0x90), pitch, 0x50};
-    track += std::string{static_cast<char>(0x81), 0x70, static_cast<char>(0x80),
-                         pitch, 0x40};
-  }
-  track += std::string("\x00\xFF\x2F\x00", 4);
-  std::string file("MThd\0\0\0\x06\0\0\0\x01\x01\xE0MTrk", 18);
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    file += static_cast<char>(track.size() >> shift);
-  }
-  write_file(dir.file("big.mid"), file + track);
-  RunOptions options = options_in(dir, {"-o", "big.dat", "big.mid"});
-  options.timeout = std::chrono::minutes(3);
-  RunResult r = run_program(kSongimport, options);
-  ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_NE(r.err.find("key D"), std::string::npos) << r.err;
-  ASSERT_EQ(stat_of(dir.file("big.dat")).st_size, 5L * kNotes);
+  // The peak memory of an import of `count` notes.
+  const auto peak_of = [&dir](int count) -> long {
+    {
+      // Built in a scope of its own, so that its pages are given back
+      // before the program starts: a child's peak counts the parent's
+      // pages until it runs the program.
+      std::string track = std::string("\x00\xFF\x59\x02\x02\x00", 6);
+      const int pitches[] = {62, 64, 66, 67, 69, 71, 73, 74, 75};
+      for (int i = 0; i < count; ++i) {
+        const char pitch = static_cast<char>(pitches[i % 9]);
+        // On at once, off after 240 ticks (0x81 0x70), the next on at once.
+        track += std::string{0x00, static_cast<char>(0x90), pitch, 0x50};
+        track += std::string{static_cast<char>(0x81), 0x70,
+                             static_cast<char>(0x80), pitch, 0x40};
+      }
+      track += std::string("\x00\xFF\x2F\x00", 4);
+      std::string file("MThd\0\0\0\x06\0\0\0\x01\x01\xE0MTrk", 18);
+      for (int shift = 24; shift >= 0; shift -= 8) {
+        file += static_cast<char>(track.size() >> shift);
+      }
+      write_file(dir.file("big.mid"), file + track);
+    }
+    RunOptions options =
+        options_in(dir, {"--replace", "-o", "big.dat", "big.mid"});
+    options.timeout = std::chrono::minutes(3);
+    RunResult r = run_program(kSongimport, options);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_NE(r.err.find("key D"), std::string::npos) << r.err;
+    EXPECT_EQ(stat_of(dir.file("big.dat")).st_size, 5L * count);
+    return r.max_rss_kib;
+  };
+  const long few = peak_of(1000);
+  const long many = peak_of(1000000);
   if (kAddressSanitizer) {
     GTEST_SKIP() << "AddressSanitizer's quarantine holds freed memory, so "
                     "the peak memory is not measured here";
   }
-  EXPECT_LT(r.max_rss_kib, kLimitKiB);
-  std::cout << "peak memory at " << kNotes << " notes: " << r.max_rss_kib
-            << " KiB\n";
+  EXPECT_LT(many, kLimitKiB);
+  EXPECT_LT(many, few + 2048) << "1000 notes: " << few << " KiB";
+  std::cout << "peak memory: " << few << " KiB at 1000 notes, " << many
+            << " KiB at 1000000\n";
 }
 
 }  // namespace
