@@ -225,10 +225,7 @@ class InputNotes {
         (!decide() || !take_decided(std::exchange(head_, std::string())))) {
       return finish(err);
     }
-    if (kind_ == Kind::kMidi) {
-      MidiMemory bytes(midi_);
-      return import_midi(options_, &bytes, sink_, header_, err);
-    }
+    if (kind_ == Kind::kMidi) return import_spooled(err);
     NoteTextError error;
     if (!text_.finish(&error)) return refused_text(error, err);
     return kExitSuccess;
@@ -252,13 +249,36 @@ class InputNotes {
 
   bool take_decided(std::string_view piece) {
     if (kind_ == Kind::kMidi) {
-      midi_.append(piece);
-      return true;
+      if (!spool_) spool_ = TempText::create("songimport-midi-", &err_);
+      if (spool_ && spool_->write(piece, &err_)) return true;
+      spool_.reset();
+      status_ = kExitFileError;
+      return false;
     }
     NoteTextError error;
     if (text_.add(piece, &error)) return true;
     status_ = refused_text(error, &err_);
     return false;
+  }
+
+  // The MIDI file copied from the pipe, read where it lies in the copy,
+  // which is removed after.
+  ExitStatus import_spooled(std::string* err) {
+    if (!spool_) spool_ = TempText::create("songimport-midi-", err);
+    if (!spool_) return kExitFileError;
+    const std::string path = spool_->path();
+    if (!spool_->close(err)) return kExitFileError;
+    std::unique_ptr<InputAtOffsets> input = InputAtOffsets::open(path, err);
+    ExitStatus status = kExitFileError;
+    if (input) {
+      InputBytes bytes(*input);
+      status = import_midi(options_, &bytes, sink_, header_, err);
+    } else if (err->empty()) {
+      *err = "cannot read the copy of " + input_name(options_) + ", " +
+             escape_bytes(path);
+    }
+    remove_file(path);
+    return status;
   }
 
   ExitStatus refused_text(const NoteTextError& error, std::string* err) {
@@ -276,7 +296,7 @@ class InputNotes {
   NoteSink sink_;
   Kind kind_ = Kind::kUnknown;
   std::string head_;  // the first bytes, until they tell the kind
-  std::string midi_;
+  std::unique_ptr<TempText> spool_;  // a MIDI file, as it comes
   NoteTextReader text_;
   ExitStatus status_ = kExitSuccess;
   std::string err_;
