@@ -489,14 +489,24 @@ TEST(SongimportMemory, AMillionNotesTakeLessThan16MiB) {
   };
   const long few = peak_of(1000);
   const long many = peak_of(1000000);
+  // From a pipe too: the shell's peak is that of the programs it waited
+  // for.
+  RunOptions piped = options_in(
+      dir, {"-c", "cat big.mid | \"$0\" --replace -o pipe.dat", kSongimport});
+  piped.timeout = std::chrono::minutes(3);
+  const RunResult from_pipe = run_program("/bin/sh", piped);
+  EXPECT_EQ(from_pipe.exit_status, 0) << from_pipe.err;
+  EXPECT_EQ(read_file(dir.file("pipe.dat")), read_file(dir.file("big.dat")));
   if (kAddressSanitizer) {
     GTEST_SKIP() << "AddressSanitizer's quarantine holds freed memory, so "
                     "the peak memory is not measured here";
   }
   EXPECT_LT(many, kLimitKiB);
   EXPECT_LT(many, few + 2048) << "1000 notes: " << few << " KiB";
+  EXPECT_LT(from_pipe.max_rss_kib, few + 2048);
   std::cout << "peak memory: " << few << " KiB at 1000 notes, " << many
-            << " KiB at 1000000\n";
+            << " KiB at 1000000, " << from_pipe.max_rss_kib
+            << " KiB from a pipe\n";
 }
 
 }  // namespace
