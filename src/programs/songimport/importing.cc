@@ -381,9 +381,9 @@ RunOutcome staged_import(const ImportOptions& options,
   if (!replacement.begin(options.song_path, replace_options, &err)) {
     return outcome_of(kExitFileError, err, replacement.stop_signal());
   }
-  const bool replaced = replace_song_and_header(
-      &replacement, options.song_path, staging,
-      header.empty() ? nullptr : &header, &err);
+  const bool replaced =
+      replace_song_and_header(&replacement, options.song_path, staging,
+                              header.empty() ? nullptr : &header, &err);
   return outcome_of(replaced ? kExitSuccess : kExitFileError, err);
 }
 
