@@ -44,23 +44,9 @@ void MidiFacts::take(const MidiEvent& event) {
         key = Key{event.key, event.velocity == 1};
       }
       break;
-    case MidiEventKind::kTimeSignature: {
-      ++signatures_;
-      if (signatures_ > 2) break;
-      const bool writable = writable_meter(event.key, event.tempo);
-      if (!writable) {
-        if (signatures_ == 1) meter_unwritable = true;
-        break;
-      }
-      const Signature signature{
-          event.tick, Meter{event.key, static_cast<int>(event.tempo)}};
-      if (signatures_ == 1) {
-        first_meter = signature;
-      } else {
-        second_meter = signature;
-      }
+    case MidiEventKind::kTimeSignature:
+      take_signature(event);
       break;
-    }
     case MidiEventKind::kTempo:
       if (!tempo) tempo = event.tempo;
       break;
@@ -70,20 +56,68 @@ void MidiFacts::take(const MidiEvent& event) {
         if (!cleaned.empty()) title = std::move(cleaned);
       }
       break;
-    case MidiEventKind::kProgram: {
-      const bool in_part =
-          (part_.track == 0 || event.track == part_.track) &&
-          (part_.channel != 0 ? event.channel == part_.channel
-                              : event.channel != kMidiDrumChannel);
-      if (!instrument && in_part && event.key < kMidiPrograms) {
-        instrument = event.key + 1;
-      }
+    case MidiEventKind::kProgram:
+      take_program(event);
       break;
-    }
     default:
       break;
   }
 }
+
+void MidiFacts::take_signature(const MidiEvent& event) {
+  ++signatures_;
+  if (signatures_ > 2) return;
+  if (!writable_meter(event.key, event.tempo)) {
+    if (signatures_ == 1) meter_unwritable = true;
+    return;
+  }
+  const Signature signature{event.tick,
+                            Meter{event.key, static_cast<int>(event.tempo)}};
+  if (signatures_ == 1) {
+    first_meter = signature;
+  } else {
+    second_meter = signature;
+  }
+}
+
+void MidiFacts::take_program(const MidiEvent& event) {
+  const bool in_part = (part_.track == 0 || event.track == part_.track) &&
+                       (part_.channel != 0 ? event.channel == part_.channel
+                                           : event.channel != kMidiDrumChannel);
+  if (!instrument && in_part && event.key < kMidiPrograms) {
+    instrument = event.key + 1;
+  }
+}
+
+namespace {
+
+// The meter and the pickup the file's first two time signatures give.
+void choose_meter(const MidiFacts& facts, const MidiDivision& division,
+                  MidiChoice* choice) {
+  if (!facts.first_meter || facts.first_meter->tick != 0) return;
+  choice->meter = facts.first_meter->meter;
+  const auto& second = facts.second_meter;
+  const Meter& first = facts.first_meter->meter;
+  if (!second || division.ticks_per_beat == 0) return;
+  // Beats (quarter notes) of a bar, times the division: a bar in ticks.
+  const auto whole_ticks = [&division](const Meter& meter) {
+    return static_cast<uint64_t>(4 * meter.beats) *
+           static_cast<uint64_t>(division.ticks_per_beat);
+  };
+  const auto bar_ticks = [&whole_ticks](const Meter& meter) {
+    return whole_ticks(meter) / static_cast<uint64_t>(meter.unit);
+  };
+  const bool exact =
+      whole_ticks(first) % static_cast<uint64_t>(first.unit) == 0;
+  if (exact && second->tick == bar_ticks(first) &&
+      bar_ticks(first) < bar_ticks(second->meter)) {
+    choice->meter = second->meter;
+    choice->pickup =
+        static_cast<double>(second->tick) / division.ticks_per_beat;
+  }
+}
+
+}  // namespace
 
 MidiChoice choose_for_import(const MidiFacts& facts, const PitchCounts& counts,
                              const MelodyOptions& options, bool unknown_given,
@@ -96,29 +130,7 @@ MidiChoice choose_for_import(const MidiFacts& facts, const PitchCounts& counts,
     choice.tempo =
         static_cast<int>(std::clamp<long>(bpm, kMinTempo, kMaxTempo));
   }
-  if (facts.first_meter && facts.first_meter->tick == 0) {
-    choice.meter = facts.first_meter->meter;
-    const auto& second = facts.second_meter;
-    const Meter& first = facts.first_meter->meter;
-    if (second && division.ticks_per_beat != 0) {
-      // Beats (quarter notes) of a bar, times the division, in ticks.
-      const auto bar_ticks = [&division](const Meter& meter) {
-        return static_cast<uint64_t>(4 * meter.beats) *
-               static_cast<uint64_t>(division.ticks_per_beat) /
-               static_cast<uint64_t>(meter.unit);
-      };
-      const bool exact = (static_cast<uint64_t>(4 * first.beats) *
-                          static_cast<uint64_t>(division.ticks_per_beat)) %
-                             static_cast<uint64_t>(first.unit) ==
-                         0;
-      if (exact && second->tick == bar_ticks(first) &&
-          bar_ticks(first) < bar_ticks(second->meter)) {
-        choice.meter = second->meter;
-        choice.pickup =
-            static_cast<double>(second->tick) / division.ticks_per_beat;
-      }
-    }
-  }
+  choose_meter(facts, division, &choice);
   choice.letters_follow_key = !letters_given || options.letters_follow_key;
   if (options.key) {
     choice.key = *options.key;
@@ -149,14 +161,14 @@ MidiChoice choose_for_import(const MidiFacts& facts, const PitchCounts& counts,
     meanings.set(letter, pitch);
     taken[static_cast<unsigned char>(letter)] = true;
   }
-  std::array<bool, kMaxPitch + 1> has_letter{};
+  std::bitset<kMaxPitch + 1> has_letter;
   for (int letter = 0; letter < 256; ++letter) {
     const int pitch = meanings.of(static_cast<char>(letter));
-    if (pitch >= 0) has_letter[static_cast<size_t>(pitch)] = true;
+    if (pitch >= 0) has_letter.set(static_cast<size_t>(pitch));
   }
   PitchCounts needing{};
   for (int pitch = 0; pitch <= kMaxPitch; ++pitch) {
-    if (!has_letter[static_cast<size_t>(pitch)]) {
+    if (!has_letter.test(static_cast<size_t>(pitch))) {
       needing[static_cast<size_t>(pitch)] = counts[static_cast<size_t>(pitch)];
     }
   }
@@ -170,7 +182,7 @@ bool choose_from_file(MidiReader* reader, const MelodyOptions& options,
                       bool unknown_given, bool letters_given,
                       MidiChoice* choice, MelodyCounts* counts,
                       std::string* err, MidiError* error) {
-  MidiFacts facts(reader->division(), options);
+  MidiFacts facts(options);
   PitchCounts pitches{};
   if (!read_melody(
           reader, options,

@@ -39,8 +39,7 @@ namespace songentry {
 // What the events of a file say of its tune, as they come.
 class MidiFacts {
  public:
-  MidiFacts(const MidiDivision& division, const MelodyOptions& part)
-      : division_(division), part_(part) {}
+  explicit MidiFacts(const MelodyOptions& part) : part_(part) {}
   void take(const MidiEvent& event);
 
   std::optional<Key> key;
@@ -60,7 +59,9 @@ class MidiFacts {
   std::optional<int> last_pitch;
 
  private:
-  MidiDivision division_;
+  void take_signature(const MidiEvent& event);
+  void take_program(const MidiEvent& event);
+
   const MelodyOptions& part_;
   int signatures_ = 0;
 };

@@ -121,13 +121,14 @@ std::vector<int> letters_of_pitches(const MelodyOptions& options) {
 // kRest when no pitch has one.
 int nearest_with_letter(int pitch, const std::vector<int>& letters) {
   for (int distance = 1; distance <= kMaxPitch; ++distance) {
-    if (pitch - distance >= 0 &&
-        letters[static_cast<size_t>(pitch - distance)] != kNoLetter) {
-      return pitch - distance;
+    const int below = pitch - distance;
+    const int above = pitch + distance;
+    if (below >= 0 && letters[static_cast<size_t>(below)] != kNoLetter) {
+      return below;
     }
-    if (pitch + distance <= kMaxPitch &&
-        letters[static_cast<size_t>(pitch + distance)] != kNoLetter) {
-      return pitch + distance;
+    if (above <= kMaxPitch &&
+        letters[static_cast<size_t>(above)] != kNoLetter) {
+      return above;
     }
   }
   return kRest;
@@ -190,7 +191,7 @@ class HighestNote {
   void start(uint64_t tick, uint64_t id, int pitch) {
     at(tick);
     sounding_.emplace(std::make_tuple(pitch, tick, id),
-                      Open{clock_->at(tick).beats, false});
+                      Sounding{clock_->at(tick).beats, false});
   }
 
   // Ends the note `id` of `pitch` struck at `start`, if it is of the part.
@@ -222,8 +223,11 @@ class HighestNote {
   }
 
  private:
-  struct Open {
+  // Read through the map's iterators, which cppcheck does not follow.
+  struct Sounding {
+    // cppcheck-suppress unusedStructMember
     double onset;  // in beats
+    // cppcheck-suppress unusedStructMember
     bool heard;
   };
 
@@ -267,7 +271,7 @@ class HighestNote {
   PieceSink put_;
   // The notes of the part sounding, by (pitch, start, id): highest last,
   // by pitch, then the later struck, then the later read.
-  std::map<std::tuple<int, uint64_t, uint64_t>, Open> sounding_;
+  std::map<std::tuple<int, uint64_t, uint64_t>, Sounding> sounding_;
   uint64_t tick_ = 0;
   bool dirty_ = false;
   // The piece being made: from the start a silence.
@@ -404,15 +408,13 @@ class Quantizer {
         best_plainness = plain;
       }
     };
-    for (double k = std::ceil(first / step_); k * step_ <= last + kSameTime;
-         ++k) {
-      consider(k * step_);
-    }
-    if (triplets_) {
-      for (double k = std::ceil(first * 3); k / 3 <= last + kSameTime; ++k) {
-        consider(k / 3);
-      }
-    }
+    const auto points = [&consider, first, last](double step) {
+      const auto from = static_cast<long>(std::ceil(first / step - kSameTime));
+      const auto to = static_cast<long>(std::floor(last / step + kSameTime));
+      for (long k = from; k <= to; ++k) consider(static_cast<double>(k) * step);
+    };
+    points(step_);
+    if (triplets_) points(1.0 / 3);
     if (best >= 0) return best;
     double end = std::min(snap(note.stop.beats), limit);
     if (end <= note_start_ + kSameTime) {
@@ -506,6 +508,66 @@ class Quantizer {
   double largest_ = 0;
 };
 
+// The events of the file for the highest note of the part: notes paired,
+// the tempo for the clock, where each track ends.
+class PartEvents {
+ public:
+  PartEvents(const MelodyOptions& options, RunningClock* clock,
+             HighestNote* highest)
+      : options_(options), clock_(clock), highest_(highest) {}
+
+  void take(const MidiEvent& event) {
+    switch (event.kind) {
+      case MidiEventKind::kNoteOn:
+        note_on(event);
+        break;
+      case MidiEventKind::kNoteOff:
+        if (pairs_.off(event, &ended_)) {
+          highest_->end(event.tick, ended_.id, ended_.key, ended_.start);
+        }
+        break;
+      case MidiEventKind::kTempo:
+        highest_->reach(event.tick);
+        clock_->tempo(event.tick, event.tempo);
+        break;
+      case MidiEventKind::kEndOfTrack:
+        pairs_.end_track(event.track, &ends_);
+        for (const auto& open : ends_) {
+          highest_->end(event.tick, open.id, open.key, open.start);
+        }
+        end = std::max(end, event.tick);
+        break;
+      default:
+        break;
+    }
+  }
+
+  std::set<std::pair<int, int>> parts;  // (track, channel) of every note
+  uint64_t part_notes = 0;
+  uint64_t end = 0;  // the latest end of a track
+
+ private:
+  void note_on(const MidiEvent& event) {
+    const uint64_t id = pairs_.on(event);
+    if (event.track != last_part_.first || event.channel != last_part_.second) {
+      last_part_ = {event.track, event.channel};
+      parts.insert(last_part_);
+    }
+    if (in_part(event, options_)) {
+      ++part_notes;
+      highest_->start(event.tick, id, event.key);
+    }
+  }
+
+  const MelodyOptions& options_;
+  RunningClock* clock_;
+  HighestNote* highest_;
+  MidiNotePairs pairs_;
+  MidiNotePairs::Open ended_{};
+  std::vector<MidiNotePairs::Open> ends_;
+  std::pair<int, int> last_part_ = {0, 0};
+};
+
 }  // namespace
 
 bool parse_grid(std::string_view text, QuantizeGrid* grid) {
@@ -554,57 +616,19 @@ bool read_melody(MidiReader* reader, const MelodyOptions& options,
            : quantized;
   RunningClock clock(reader->division());
   HighestNote highest(&clock, counts, closed);
-  MidiNotePairs pairs;
-  std::set<std::pair<int, int>> parts;  // (track, channel) of every note
-  std::pair<int, int> last_part = {0, 0};
-  uint64_t part_notes = 0;
-  uint64_t end = 0;
+  PartEvents part(options, &clock, &highest);
   MidiEvent event;
-  MidiNotePairs::Open ended{};
-  std::vector<MidiNotePairs::Open> ends;
   while (reader->next(&event, error)) {
     if (observe) observe(event);
-    switch (event.kind) {
-      case MidiEventKind::kNoteOn: {
-        const uint64_t id = pairs.on(event);
-        if (event.track != last_part.first ||
-            event.channel != last_part.second) {
-          last_part = {event.track, event.channel};
-          parts.insert(last_part);
-        }
-        if (in_part(event, options)) {
-          ++part_notes;
-          highest.start(event.tick, id, event.key);
-        }
-        break;
-      }
-      case MidiEventKind::kNoteOff:
-        if (pairs.off(event, &ended)) {
-          highest.end(event.tick, ended.id, ended.key, ended.start);
-        }
-        break;
-      case MidiEventKind::kTempo:
-        highest.reach(event.tick);
-        clock.tempo(event.tick, event.tempo);
-        break;
-      case MidiEventKind::kEndOfTrack:
-        pairs.end_track(event.track, &ends);
-        for (const auto& open : ends) {
-          highest.end(event.tick, open.id, open.key, open.start);
-        }
-        end = std::max(end, event.tick);
-        break;
-      default:
-        break;
-    }
+    part.take(event);
   }
   if (!error->message.empty()) return false;
-  if (part_notes == 0 && !parts.empty()) {
+  if (part.part_notes == 0 && !part.parts.empty()) {
     *err = "no note in " + part_name(options) + "; the notes are in " +
-           where_notes_are(parts) + " (--track and --channel choose)";
+           where_notes_are(part.parts) + " (--track and --channel choose)";
     return false;
   }
-  highest.finish(end);
+  highest.finish(part.end);
   if (gaps) gaps->finish();
   if (quantizer) quantizer->finish();
   return true;

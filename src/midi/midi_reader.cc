@@ -221,7 +221,7 @@ class Cursor {
   }
 
   // Reads `size` bytes of the event into *data.
-  bool data(uint32_t size, std::string* data) {
+  bool read_bytes(uint32_t size, std::string* data) {
     data->clear();
     for (uint32_t i = 0; i < size; ++i) {
       unsigned char b = 0;
@@ -243,7 +243,7 @@ class Cursor {
                         " bytes; a tempo takes 3",
                     error_);
       }
-      if (!data(size, &event_.text)) return false;
+      if (!read_bytes(size, &event_.text)) return false;
       event_.tempo = big_endian(event_.text.data(), 3);
       event_.text.clear();
       if (event_.tempo == 0) {
@@ -257,16 +257,22 @@ class Cursor {
       ended_ = true;
       return skip(size);
     }
+    return score_meta(type, size, handed);
+  }
+
+  // A meta event a score needs (a name, a time or a key signature), or one
+  // skipped.
+  bool score_meta(unsigned char type, uint32_t size, bool* handed) {
     if (type == kMetaTrackName) {
       const uint32_t kept = std::min(size, static_cast<uint32_t>(kMidiMaxName));
-      if (!data(kept, &event_.text) || !skip(size - kept)) return false;
+      if (!read_bytes(kept, &event_.text) || !skip(size - kept)) return false;
       event_.kind = MidiEventKind::kTrackName;
       *handed = true;
       return true;
     }
     if (type == kMetaTimeSignature && size == kTimeSignatureSize) {
       std::string bytes;
-      if (!data(size, &bytes)) return false;
+      if (!read_bytes(size, &bytes)) return false;
       const int power = static_cast<unsigned char>(bytes[1]);
       event_.kind = MidiEventKind::kTimeSignature;
       event_.key = static_cast<unsigned char>(bytes[0]);
@@ -276,9 +282,10 @@ class Cursor {
     }
     if (type == kMetaKeySignature && size == kKeySignatureSize) {
       std::string bytes;
-      if (!data(size, &bytes)) return false;
+      if (!read_bytes(size, &bytes)) return false;
       event_.kind = MidiEventKind::kKeySignature;
-      event_.key = static_cast<signed char>(bytes[0]);
+      const int sharps = static_cast<unsigned char>(bytes[0]);
+      event_.key = sharps < 0x80 ? sharps : sharps - 0x100;  // signed
       event_.velocity = static_cast<unsigned char>(bytes[1]);
       *handed = true;
       return true;
@@ -317,9 +324,9 @@ bool MidiMemory::read(uint64_t offset, size_t size, char* out,
 MidiReader::MidiReader(MidiBytes* bytes) : bytes_(bytes) {}
 MidiReader::~MidiReader() = default;
 
-bool MidiReader::open(MidiError* error) {
-  *error = MidiError();
-  tracks_.clear();
+// Reads the header chunk into the reader's format and division; *named
+// is how many tracks it names, *next where the chunk after it starts.
+bool MidiReader::read_header(int* named, uint64_t* next, MidiError* error) {
   const uint64_t file_size = bytes_->size();
   char head[kChunkHeaderSize + kHeaderDataSize];
   const size_t head_size =
@@ -365,11 +372,11 @@ bool MidiReader::open(MidiError* error) {
   if (format_ > 2) {
     return fail(8, "unknown format " + std::to_string(format_), error);
   }
-  const int tracks = static_cast<int>(big_endian(head + 10, 2));
-  const uint32_t division = big_endian(head + 12, 2);
+  *named = static_cast<int>(big_endian(head + 10, 2));
+  const uint32_t time_division = big_endian(head + 12, 2);
   division_ = MidiDivision();
-  if ((division & 0x8000) != 0) {
-    const int frames = 256 - static_cast<int>(division >> 8);
+  if ((time_division & 0x8000) != 0) {
+    const int frames = 256 - static_cast<int>(time_division >> 8);
     if (frames != 24 && frames != 25 && frames != 29 && frames != 30) {
       return fail(12,
                   "SMPTE time of " + std::to_string(frames) +
@@ -377,21 +384,32 @@ bool MidiReader::open(MidiError* error) {
                   error);
     }
     division_.frames_per_second = frames;
-    division_.ticks_per_frame = static_cast<int>(division & 0xFF);
+    division_.ticks_per_frame = static_cast<int>(time_division & 0xFF);
     if (division_.ticks_per_frame == 0) {
       return fail(12, "SMPTE time of 0 ticks a frame", error);
     }
   } else {
-    division_.ticks_per_beat = static_cast<int>(division);
-    if (division == 0)
+    division_.ticks_per_beat = static_cast<int>(time_division);
+    if (time_division == 0)
       return fail(12, "a time division of 0 ticks a beat", error);
   }
-  uint64_t at = kChunkHeaderSize + size;
-  while (static_cast<int>(tracks_.size()) < tracks) {
+  *next = kChunkHeaderSize + size;
+  return true;
+}
+
+bool MidiReader::open(MidiError* error) {
+  *error = MidiError();
+  tracks_.clear();
+  int named = 0;
+  uint64_t at = 0;
+  if (!read_header(&named, &at, error)) return false;
+  const uint64_t file_size = bytes_->size();
+  std::string why;
+  while (static_cast<int>(tracks_.size()) < named) {
     if (at == file_size) {
       fail(at,
            "the file ends after " + std::to_string(tracks_.size()) +
-               " of the " + std::to_string(tracks) +
+               " of the " + std::to_string(named) +
                " tracks its header names: it is cut short",
            error);
       return fail_first(error);

@@ -202,6 +202,7 @@ class MidiReader {
     uint64_t chunk;  // where its header starts
     uint64_t end;    // where its data ends
   };
+  bool read_header(int* named, uint64_t* next, MidiError* error);
   bool fail_first(MidiError* error);
 
   MidiBytes* bytes_;

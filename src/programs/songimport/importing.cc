@@ -1,7 +1,7 @@
 #include "programs/songimport/importing.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <memory>
 #include <string>
 #include <utility>
@@ -106,8 +106,11 @@ void report_counts(const std::string& input, const MelodyCounts& counts,
                  "dropped (--track and --channel choose another part)");
   }
   if (options.quantize) {
-    char largest[32];
-    std::snprintf(largest, sizeof largest, "%.3g", counts.largest_move);
+    char largest[32] = {};
+    const auto written =
+        std::to_chars(largest, largest + sizeof largest - 1,
+                      counts.largest_move, std::chars_format::general, 3);
+    *written.ptr = 0;
     std::string text =
         input + ": quantized: " + notes_were(counts.moved, "") + " moved";
     text.replace(text.find("  "), 2, " ");
@@ -366,7 +369,7 @@ RunOutcome staged_import(const ImportOptions& options,
   }
   std::string stage_err;
   TuneHeader header = options.header;
-  const RunOutcome read = read_input(
+  RunOutcome read = read_input(
       options,
       [&staging, &stage_err](const Note& note) {
         return staging.append(note, &stage_err);

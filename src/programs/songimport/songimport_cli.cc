@@ -219,11 +219,39 @@ std::string see_help(const std::string& what) {
   return what + " (see 'songimport --help')";
 }
 
+// Whether `arg` is --keep-gaps or --quantize[=GRID], which take no
+// separate value: the grid only ever after '=', GNU style.
+bool is_played_option(std::string_view arg) {
+  return arg == "--keep-gaps" || arg == "--quantize" ||
+         arg.substr(0, 11) == "--quantize=";
+}
+
+bool apply_played_option(std::string_view arg, ImportOptions* options,
+                         std::string* err) {
+  if (options->midi_option.empty()) {
+    options->midi_option = arg.substr(0, arg.find('='));
+  }
+  if (arg == "--keep-gaps") {
+    options->melody.notation_gaps = false;
+    return true;
+  }
+  QuantizeGrid grid;
+  if (arg.size() > 10 && !parse_grid(arg.substr(11), &grid)) {
+    *err = "bad value in '" + escape_bytes(arg) + "'; a grid 1/N, N 1 to " +
+           std::to_string(kMaxGridDenominator) +
+           " (1/8 eighths, 1/12 eighth-note triplets)";
+    return false;
+  }
+  options->melody.quantize = grid;
+  return true;
+}
+
 // Applies the MIDI option at `arg` (with its value after '=', or the next
 // argument). Returns false with *err set if `arg` is none, or its value is
 // bad or missing.
 bool apply_midi_option(std::string_view arg, int argc, const char* const* argv,
                        int* i, ImportOptions* options, std::string* err) {
+  if (is_played_option(arg)) return apply_played_option(arg, options, err);
   std::string_view name;
   std::optional<std::string_view> value;
   split_option(arg, &name, &value);
@@ -291,21 +319,6 @@ bool apply_option(std::string_view arg, int argc, const char* const* argv,
     }
     *mode_given = true;
     options->mode = mode;
-  } else if (arg == "--keep-gaps") {
-    options->melody.notation_gaps = false;
-    if (options->midi_option.empty()) options->midi_option = "--keep-gaps";
-  } else if (arg == "--quantize" || arg.substr(0, 11) == "--quantize=") {
-    // GNU style: the grid only after '=', never the next argument.
-    QuantizeGrid grid;
-    if (arg.size() > 10 && !parse_grid(arg.substr(11), &grid)) {
-      *err = "bad value in '" + escape_bytes(arg) + "'; a grid 1/N, N 1 to " +
-             std::to_string(kMaxGridDenominator) +
-             " (1/8 eighths, 1/12 "
-             "eighth-note triplets)";
-      return false;
-    }
-    options->melody.quantize = grid;
-    if (options->midi_option.empty()) options->midi_option = "--quantize";
   } else if (arg.substr(0, 2) == "-o") {
     if (arg.size() == 2 && *i + 1 >= argc) {
       *err = "-o needs the name of the song file (see 'songimport --help')";
