@@ -1,11 +1,13 @@
 #include "abc/abc_melody.h"
 
+#include <bitset>
 #include <charconv>
 #include <cmath>
 #include <map>
 #include <numeric>
 #include <string_view>
 
+#include "score/letter_choice.h"
 #include "score/letter_map.h"
 #include "score/score_options.h"
 #include "score/tune.h"
@@ -49,12 +51,6 @@ const char* mode_name(AbcMode mode) {
   }
   return "";
 }
-
-// The letters that take pitches the key's letters do not have, in this
-// order: the upper-case letters after G, then the lower-case ones after g
-// (z, the rest letter, left out), then the digits.
-constexpr std::string_view kFreeLetters =
-    "HIJKLMNOPQRSTUVWXYZhijklmnopqrstuvwxy0123456789";
 
 // A pitch's name for a map line: with a flat in a key of flats (Gb5 in
 // Bb major), so that a score spells it so; else as pitch_name() has it.
@@ -122,17 +118,44 @@ AbcTime sum(AbcTime a, AbcTime b) {
 bool song_of_abc(const AbcTune& tune, AbcSong* song, std::string* err) {
   *song = AbcSong();
   const Key key = header_of(tune, song);
-  // What each letter means in the key: C to B octave 4, c to b octave 5.
-  const LetterMeanings meanings = letter_meanings(std::nullopt, {}, key);
-  std::map<int, char> letter_of;
-  for (char letter : std::string_view("CDEFGABcdefgab")) {
-    letter_of.emplace(meanings.of(letter), letter);
-  }
   // Unseen rests at the end fill a score's last bar.
   size_t end = tune.notes.size();
   while (end > 0 && tune.notes[end - 1].pitch < 0 && tune.notes[end - 1].unseen)
     --end;
-  std::vector<std::pair<int, char>> maps;
+  // The letters as an import chooses them (letter_choice.h): the key's, in
+  // the octave that gives most notes one, and free ones for the rest.
+  PitchCounts counts{};
+  for (size_t i = 0; i < end; ++i) {
+    if (tune.notes[i].pitch >= 0) ++counts[tune.notes[i].pitch];
+  }
+  const int octave = best_octave(counts, key);
+  if (octave != kDefaultOctave) {
+    song->header.emplace_back("octave", std::to_string(octave));
+  }
+  const LetterMeanings meanings = key_letter_meanings(octave, key);
+  std::map<int, char> letter_of;
+  for (char letter : std::string_view("CDEFGABcdefgab")) {
+    if (meanings.of(letter) >= 0)
+      letter_of.emplace(meanings.of(letter), letter);
+  }
+  PitchCounts needing{};
+  for (int pitch = 0; pitch <= kMaxPitch; ++pitch) {
+    if (counts[pitch] != 0 && !letter_of.contains(pitch))
+      needing[pitch] = counts[pitch];
+  }
+  std::bitset<256> taken;
+  taken.set(static_cast<unsigned char>(kAbcRestLetter));
+  const LetterChoice choice = choose_free_letters(needing, taken);
+  if (!choice.left_over.empty()) {
+    *err = "the tune sounds " +
+           std::to_string(choice.maps.size() + choice.left_over.size()) +
+           " pitches outside the key's letters, more than there are free "
+           "letters (" +
+           std::to_string(choice.maps.size()) + ")";
+    return false;
+  }
+  for (const auto& [letter, pitch] : choice.maps)
+    letter_of.emplace(pitch, letter);
   bool rests = false;
   for (size_t i = 0; i < end; ++i) {
     const AbcNote& note = tune.notes[i];
@@ -144,21 +167,9 @@ bool song_of_abc(const AbcTune& tune, AbcSong* song, std::string* err) {
       rests = true;
       continue;
     }
-    auto found = letter_of.find(note.pitch);
-    if (found == letter_of.end()) {
-      if (maps.size() == kFreeLetters.size()) {
-        *err = "the tune sounds more than " +
-               std::to_string(kFreeLetters.size()) +
-               " pitches outside the key's letters, each needing a letter "
-               "of its own";
-        return false;
-      }
-      found = letter_of.emplace(note.pitch, kFreeLetters[maps.size()]).first;
-      maps.emplace_back(note.pitch, found->second);
-    }
-    song->notes.push_back({found->second, beats_of(note.length)});
+    song->notes.push_back({letter_of.at(note.pitch), beats_of(note.length)});
   }
-  for (const auto& [pitch, letter] : maps) {
+  for (const auto& [letter, pitch] : choice.maps) {
     song->header.emplace_back(
         "map", std::string(1, letter) + "=" + map_pitch_name(pitch, key));
   }

@@ -24,11 +24,11 @@ const Case kCases[] = {
      "title Scale in G\nmeter 4/4\ntempo 120\nkey G\nletters key\n",
      "G 0.5\nA 0.5\nB 0.5\nc 0.5\nd 0.5\ne 0.5\nf 0.5\ng 0.5\n",
      {}},
-    {"pitches outside the letters take free letters, in order met",
+    {"the octave that gives most notes a letter, free letters for the rest",
      "X:1\nM:3/4\nL:1/4\nQ:1/4=90\nK:C\n^c c' ^c | C, c' c |]\n",
-     "meter 3/4\ntempo 90\nkey C\nletters key\nmap H=C#5\nmap I=C6\n"
-     "map J=C3\n",
-     "H 1\nI 1\nH 1\nJ 1\nI 1\nc 1\n",
+     "meter 3/4\ntempo 90\nkey C\nletters key\noctave 5\nmap X=C#5\n"
+     "map Y=C3\n",
+     "X 1\nc 1\nX 1\nY 1\nc 1\nC 1\n",
      {}},
     {"rests together are one note, unseen rests at the end none",
      "X:1\nM:4/4\nL:1/4\nK:C\nC z z2 | Z | D x x2 |]\n",
@@ -42,8 +42,8 @@ const Case kCases[] = {
      {}},
     {"a mode as the key of its signature",
      "X:1\nM:6/8\nK:Ador\nA3 ^G3 |]\n",
-     "meter 6/8\ntempo 120\nkey Em\nletters key\nmap H=G#4\n",
-     "A 1.5\nH 1.5\n",
+     "meter 6/8\ntempo 120\nkey Em\nletters key\nmap X=G#4\n",
+     "A 1.5\nX 1.5\n",
      {"A dorian is written as Em, the key of its signature"}},
     {"no meter, a triplet's thirds",
      "X:1\nM:none\nL:1/4\nK:F\n(3FGA B |]\n",
@@ -52,8 +52,8 @@ const Case kCases[] = {
      {}},
     {"in a key of flats, a map's pitch is named with a flat",
      "X:1\nM:3/4\nL:1/4\nK:Bb\nB _g =e |]\n",
-     "meter 3/4\ntempo 120\nkey Bb\nletters key\nmap H=Gb5\nmap I=E5\n",
-     "B 1\nH 1\nI 1\n",
+     "meter 3/4\ntempo 120\nkey Bb\nletters key\nmap X=E5\nmap Y=Gb5\n",
+     "B 1\nY 1\nX 1\n",
      {}},
     {"a meter no score takes",
      "X:1\nM:7/3\nL:1/4\nK:C\nC |]\n",
@@ -84,9 +84,10 @@ TEST(AbcMelody, SongAndHeader) {
 }
 
 TEST(AbcMelody, MorePitchesThanFreeLetters) {
-  // Every semitone of octaves 1 to 3 and 6 to 7: 60 pitches.
+  // Every semitone of octaves 1 to 3 and 6 to 8: 72 pitches, of which the
+  // letters of one octave take 14 at most.
   std::string abc = "X:1\nL:1/4\nK:C\n";
-  for (const char* marks : {",", ",,", ",,,", "'", "''"}) {
+  for (const char* marks : {",", ",,", ",,,", "'", "''", "'''"}) {
     for (const char* note :
          {"C", "^C", "D", "^D", "E", "F", "^F", "G", "^G", "A", "^A", "B"}) {
       std::string name = note;
@@ -103,8 +104,8 @@ TEST(AbcMelody, MorePitchesThanFreeLetters) {
   std::string err;
   EXPECT_FALSE(song_of_abc(tune, &song, &err));
   EXPECT_EQ(err,
-            "the tune sounds more than 47 pitches outside the key's letters, "
-            "each needing a letter of its own");
+            "the tune sounds 58 pitches outside the key's letters, more than "
+            "there are free letters (47)");
 }
 
 }  // namespace

@@ -99,8 +99,11 @@ TEST(LetterMap, LettersThatFollowTheKeyComeBackThroughMidiAndAbc) {
   ASSERT_EQ(mapped.exit_status, 0) << mapped.err;
   EXPECT_EQ(read_file(dir.file("tune.mid")), read_file(dir.file("ref.mid")));
 
-  // Absolute letters have none for F#4 and F#5.
-  RunResult refused = run_in(dir, kSongimport, {"-o", "plain.dat", "tune.mid"});
+  // Absolute letters have none for F#4 and F#5 (without --unknown, free
+  // letters would stand for them).
+  RunResult refused = run_in(dir, kSongimport,
+                             {"--letters", "absolute", "--unknown", "error",
+                              "-o", "plain.dat", "tune.mid"});
   EXPECT_EQ(refused.exit_status, 1);
   EXPECT_NE(refused.err.find("F#4"), std::string::npos) << refused.err;
   RunResult imported =

@@ -4,6 +4,7 @@
 // [--octave N] [--map L=PITCH]... [--letters key|absolute] [--key KEY]
 // [--rest-letter L] [--unit beats|ms]
 // [--unknown error|nearest|rest] [--track N] [--channel N]
+// [--keep-gaps] [--quantize[=1/N]]
 // [--title TEXT] [--meter N/D] [--pickup BEATS]
 // [--instrument N] [--label letter|pitch] [--] [INPUT],
 // or --help, --version. A long option's value follows it as the next
@@ -38,6 +39,11 @@ struct ImportOptions {
   // Which tune of an ABC file (--tune); by default its only one.
   AbcChoice tune;
   MelodyOptions melody;
+  // --unknown was given: pitches without a letter go as it says, and get
+  // no free letter.
+  bool unknown_given = false;
+  // --letters was given: without it a MIDI input's letters follow its key.
+  bool letters_given = false;
   // The first option given that only a MIDI input takes, as written: a
   // text input refuses it.
   std::string midi_option;

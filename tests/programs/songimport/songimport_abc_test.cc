@@ -2,6 +2,8 @@
 // collection and the choice of a tune in it, ABC told from its first line
 // or by --abc on standard input, refusals that write nothing, and a
 // collection of ten thousand tunes read in small memory.
+#include <fstream>
+#include <iostream>
 #include <optional>
 #include <set>
 #include <string>
@@ -226,8 +228,8 @@ TEST(SongimportAbc, TheHeaderAndTheOptionsGiven) {
              {"--title", "Nell's Planxty", "--instrument", "74", "t.abc"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(read_file(dir.file("SONG1.DAT.tune")),
-            "title Nell's Planxty\nmeter 3/4\npickup 1\ntempo 80\nkey G\n"
-            "letters key\ninstrument 74\n");
+            "title Nell's Planxty\ninstrument 74\nmeter 3/4\npickup 1\n"
+            "tempo 80\nkey G\nletters key\n");
   EXPECT_EQ(listed(dir), "D 1\nG 2\nF 1\n");
   r = run_in(dir, kSongimport, {"--replace", "--key", "D", "t.abc"});
   EXPECT_EQ(r.exit_status, 2);
@@ -253,20 +255,19 @@ TEST(SongimportAbc, ACollectionIsReadInSmallMemory) {
     tune_body +=
         "|: \"G\"G2 BG dGBG |1 \"D\"A2 FA dAFA :|2 !trill!g2 {a}fg e2 |\n";
   }
-  std::string collection;
-  for (int n = 1; n <= 10000; ++n) {
-    collection += "X:" + std::to_string(n) + "\nT:Reel number " +
-                  std::to_string(n) + "\nM:4/4\nL:1/8\nK:G\n" + tune_body +
-                  "\n";
-  }
-  ASSERT_GT(collection.size(), 20u << 20);
   TempDir dir;
-  write_file(dir.file("reels.abc"), collection);
+  {
+    // Written a tune at a time, so that this process stays small: a
+    // child's peak counts the parent's pages until it runs the program.
+    std::ofstream reels(dir.file("reels.abc"), std::ios::binary);
+    for (int n = 1; n <= 10000; ++n) {
+      reels << "X:" << n << "\nT:Reel number " << n << "\nM:4/4\nL:1/8\nK:G\n"
+            << tune_body << "\n";
+    }
+  }
+  ASSERT_GT(stat_of(dir.file("reels.abc")).st_size, 20L << 20);
   write_file(dir.file("first.abc"),
-             collection.substr(0, collection.find("X:2\n")));
-  // The test's own memory, which a forked child counts until it runs the
-  // program, stays small.
-  collection = std::string();
+             "X:1\nT:Reel number 1\nM:4/4\nL:1/8\nK:G\n" + tune_body);
   RunResult r =
       run_in(dir, kSongimport, {"--tune", "Reel number 10000", "reels.abc"});
   EXPECT_EQ(r.exit_status, 0) << r.err;
@@ -275,6 +276,8 @@ TEST(SongimportAbc, ACollectionIsReadInSmallMemory) {
   EXPECT_EQ(read_file(dir.file("SONG1.DAT~")),
             read_file(dir.file("SONG1.DAT")));
   EXPECT_LT(r.max_rss_kib, small.max_rss_kib + 1024);
+  std::cout << "peak memory: " << r.max_rss_kib << " KiB for the last of "
+            << "10000 tunes, " << small.max_rss_kib << " KiB for one\n";
 }
 
 }  // namespace
