@@ -7,15 +7,17 @@
 // a minute (Q:, or abc2midi's 120 without one), the key (K:; a mode as the
 // major or minor key of its signature, A dorian as Em, and said), and
 // "letters key", so that A to G and a to g mean the notes of the key's
-// signature, C to B octave 4 and c to b octave 5, as in ABC.
+// signature.
 //
-// The notes: each pitch as the letter that means it; a pitch no letter
-// means (an accidental, a note outside the two octaves) takes a free
-// letter, with a map line in the header. Rests are the rest letter 'z'
-// (with the map line z=rest), one note for rests that follow one another;
-// unseen rests (x) at the end, which fill the last bar of a score, are left
-// out. A delay is the note's length in beats (quarter notes), the nearest
-// binary32 to its exact length.
+// The notes: the letters an import chooses (score/letter_choice.h): A to G
+// and a to g as the key alters them, in the octave that gives most notes
+// one of them (octave 4, C to B as in ABC, for most tunes; an "octave" line
+// otherwise), and a free letter with a map line for each pitch left over
+// (an accidental, a note outside the two octaves). Rests are the rest
+// letter 'z' (with the map line z=rest), one note for rests that follow one
+// another; unseen rests (x) at the end, which fill the last bar of a score,
+// are left out. A delay is the note's length in beats (quarter notes), the
+// nearest binary32 to its exact length.
 #ifndef SONGENTRY_ABC_MELODY_H_
 #define SONGENTRY_ABC_MELODY_H_
 
