@@ -409,8 +409,8 @@ FileReplacement::Placed SongReplacement::place_song(FileReplacement& file,
   return placed;
 }
 
-void SongReplacement::restore_companion(const std::string& target,
-                                        bool existed, std::string* err) {
+void SongReplacement::restore_companion(const std::string& target, bool existed,
+                                        std::string* err) {
   std::string why;
   bool no_link = false;
   const bool restored =
