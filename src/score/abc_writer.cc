@@ -82,8 +82,7 @@ void AbcWriter::write_piece(const Piece& piece) {
   } else if (piece.pitch == kRest) {
     out_->push_back('z');
   } else {
-    const Spelling spelling =
-        spell(piece.pitch, score_.key, score_.letters.named_flat(piece.letter));
+    const Spelling& spelling = spelling_of(piece);
     if (accidentals_.shows_sign(spelling, piece.tied_from)) {
       out_->push_back(spelling.alter > 0   ? '^'
                       : spelling.alter < 0 ? '_'

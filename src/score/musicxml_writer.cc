@@ -137,15 +137,14 @@ void MusicXmlWriter::write_bar(const Bar& bar) {
 
 // The <pitch> or <rest/> of a piece; *sign says whether its accidental is
 // shown, and *spelling how it is spelt.
-static void put_pitch_or_rest(const Piece& piece, const Score& score,
+static void put_pitch_or_rest(const Piece& piece, const Spelling& spelt,
                               BarAccidentals* accidentals, Spelling* spelling,
                               bool* sign, std::string* out) {
   if (piece.pitch == kRest) {
     *out += "        <rest/>\n";
     return;
   }
-  *spelling =
-      spell(piece.pitch, score.key, score.letters.named_flat(piece.letter));
+  *spelling = spelt;
   *sign = accidentals->shows_sign(*spelling, piece.tied_from);
   *out += "        <pitch>\n          <step>";
   out->push_back(step_letter(spelling->step));
@@ -177,7 +176,8 @@ void MusicXmlWriter::write_piece(const Piece& piece) {
   out += piece.hidden ? "      <note print-object=\"no\">\n" : "      <note>\n";
   bool sign = false;
   Spelling spelling{};
-  put_pitch_or_rest(piece, score_, &accidentals_, &spelling, &sign, &out);
+  put_pitch_or_rest(piece, piece.pitch == kRest ? spelling : spelling_of(piece),
+                    &accidentals_, &spelling, &sign, &out);
   out += "        <duration>" + std::to_string(piece.length) + "</duration>\n";
   if (piece.tied_from) out += "        <tie type=\"stop\"/>\n";
   if (piece.tied_to) out += "        <tie type=\"start\"/>\n";

@@ -1,6 +1,23 @@
 #include "score/score_writer.h"
 
+#include <algorithm>
+
 namespace songentry {
+namespace {
+
+// The pitch of the first note from `from` in `pieces` that is neither
+// carried on from the one before it nor of pitch `pitch`, or kNoNeighbour.
+int next_other_pitch(const std::vector<Piece>& pieces, size_t from, int pitch) {
+  for (size_t i = from; i < pieces.size(); ++i) {
+    const Piece& piece = pieces[i];
+    if (piece.pitch != kRest && !piece.tied_from && piece.pitch != pitch) {
+      return piece.pitch;
+    }
+  }
+  return kNoNeighbour;
+}
+
+}  // namespace
 
 // The layout hands each bar to the format only from add and finish, once
 // the whole writer is built.
@@ -9,10 +26,55 @@ ScoreWriter::ScoreWriter(const Score& score, std::string* out)
       out_(out),
       accidentals_(score.key),
       layout_(score.meter, score.pickup,
-              [this](const Bar& bar) { write_bar(bar); }) {}
+              [this](const Bar& bar) { take(bar); }) {}
+
+void ScoreWriter::take(const Bar& bar) {
+  if (holding_) write_held(&bar);
+  held_ = bar;
+  holding_ = true;
+}
+
+void ScoreWriter::write_held(const Bar* next_bar) {
+  spellings_.clear();
+  const std::vector<Piece>& pieces = held_.pieces;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& piece = pieces[i];
+    if (piece.pitch == kRest) continue;
+    if (piece.tied_from) {
+      spellings_.emplace_back(piece.start, last_);
+      continue;
+    }
+    // The melody's notes around this one, repeated notes passed over.
+    const int pitch = piece.pitch;
+    const int before = pitch != last_pitch_ ? last_pitch_ : last_other_;
+    int after = next_other_pitch(pieces, i + 1, pitch);
+    if (after == kNoNeighbour && next_bar != nullptr) {
+      after = next_other_pitch(next_bar->pieces, 0, pitch);
+    }
+    last_ = spell(pitch, score_.key, score_.letters.named_flat(piece.letter),
+                  before, after);
+    spellings_.emplace_back(piece.start, last_);
+    if (pitch != last_pitch_) {
+      last_other_ = last_pitch_;
+      last_pitch_ = pitch;
+    }
+  }
+  write_bar(held_);
+  holding_ = false;
+}
+const Spelling& ScoreWriter::spelling_of(const Piece& piece) const {
+  // The last note that starts no later than the piece: the piece itself,
+  // or the note it was cut from.
+  auto at = std::upper_bound(
+      spellings_.begin(), spellings_.end(), piece.start,
+      [](uint64_t start, const auto& entry) { return start < entry.first; });
+  if (at == spellings_.begin()) return last_;  // not reached: a rest
+  return std::prev(at)->second;
+}
 
 void ScoreWriter::finish() {
   layout_.finish();
+  if (holding_) write_held(nullptr);
   write_end();
 }
 
