@@ -28,18 +28,12 @@ void put_pitch(const Spelling& spelling, std::string* out) {
   }
 }
 
-bool compound(const Meter& meter) {
-  return meter.unit == 8 && meter.beats % 3 == 0 && meter.beats > 3;
-}
-
 }  // namespace
 
 AbcWriter::AbcWriter(const Score& score, std::string* out)
     : ScoreWriter(score, out),
       units_per_length_(score.meter.unit >= 8 ? kUnitsPerBeat / 2
-                                              : kUnitsPerBeat),
-      beam_units_(compound(score.meter) ? kUnitsPerBeat * 3 / 2
-                                        : kUnitsPerBeat) {
+                                              : kUnitsPerBeat) {
   *out_ += "X:1\nT:" + shown_title(score.title, "\\%") +
            "\nM:" + std::to_string(score.meter.beats) + "/" +
            std::to_string(score.meter.unit) + "\nL:1/" +
@@ -65,7 +59,7 @@ void AbcWriter::write_bar(const Bar& bar) {
   } else {
     accidentals_.new_bar();
     for (const Piece& piece : bar.pieces) {
-      if (piece.start != 0 && piece.start % beam_units_ == 0) {
+      if (piece.start != 0 && starts_beam_group(score_.meter, piece.start)) {
         out_->push_back(' ');
       }
       write_piece(piece);

@@ -15,8 +15,9 @@
 // shorter first bar, notes cut at bar lines and tied, triplets as (3, a
 // run of bars of rest as one multi-bar rest Z (Z4), and the last bar filled
 // with an invisible rest x so that no reader takes it for a short bar.
-// Four bars a line. The notes of one beat (a dotted quarter in 6/8, 9/8 and
-// 12/8) are written without a blank between them, so they are beamed.
+// Four bars a line. The notes of one beam group (starts_beam_group in
+// bar_layout.h: a beat, a dotted quarter in 6/8, 9/8 and 12/8) are written
+// without a blank between them, so they are beamed.
 //
 // Pitches are spelt in the key (key_spelling.h): C to B for octave 4, c to
 // b for octave 5, with ' for each octave above and , for each below; an
@@ -48,7 +49,6 @@ class AbcWriter final : public ScoreWriter {
   void write_piece(const Piece& piece);
 
   uint64_t units_per_length_;  // the units of L:
-  uint64_t beam_units_;        // the notes beamed together
   bool bar_open_ = false;      // a bar written, its bar line not yet
   int bars_on_line_ = 0;
 };

@@ -26,6 +26,13 @@ uint64_t longest_value(uint64_t units) {
   return plain >= uint64_t{2} * kGridUnits && dotted <= units ? dotted : plain;
 }
 
+bool starts_beam_group(const Meter& meter, uint64_t start) {
+  const bool compound =
+      meter.unit == 8 && meter.beats % 3 == 0 && meter.beats > 3;
+  const uint64_t group = compound ? kUnitsPerBeat * 3 / 2 : kUnitsPerBeat;
+  return start % group == 0;
+}
+
 BarLayout::BarLayout(const Meter& meter, double pickup, Visit visit)
     : bar_units_(
           static_cast<uint64_t>(kWholeNoteUnits * meter.beats / meter.unit)),

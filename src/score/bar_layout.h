@@ -63,6 +63,11 @@ struct Bar {
 // The note value of the longest plain or dotted note of at most `units`.
 uint64_t longest_value(uint64_t units);
 
+// Whether a piece that starts `start` units into a bar of `meter` begins a
+// group of beamed notes: the notes of one beat (a dotted quarter in 6/8,
+// 9/8 and 12/8) are beamed together, in every format that beams.
+bool starts_beam_group(const Meter& meter, uint64_t start);
+
 class BarLayout {
  public:
   using Visit = std::function<void(const Bar&)>;

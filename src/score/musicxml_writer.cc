@@ -1,5 +1,7 @@
 #include "score/musicxml_writer.h"
 
+#include <vector>
+
 namespace songentry {
 namespace {
 
@@ -36,6 +38,64 @@ const char* value_type(uint64_t value, bool* dotted) {
   int index = 0;
   while ((uint64_t{1} << index) < plain && index < 7) ++index;
   return kTypes[index];
+}
+
+// How many beams a note of `value` has when beamed: 1 for an eighth (plain
+// or dotted), 2 for a sixteenth, and so on; 0 for a quarter and longer.
+int beam_count(uint64_t value) {
+  uint64_t plain = value / kGridUnits;
+  if ((plain & (plain - 1)) != 0) plain = plain / 3 * 2;
+  int beams = 0;
+  for (uint64_t eighth = kUnitsPerBeat / 2 / kGridUnits; plain <= eighth;
+       plain *= 2) {
+    ++beams;
+  }
+  return beams;
+}
+
+// The <beam> elements of each piece of `bar`: the notes of one beam group
+// of the meter (starts_beam_group), shorter than a quarter, one after
+// another, share a beam for each level of beams they have in common; a
+// note alone at a level has a hook. A rest ends a run, and a note alone
+// keeps its flag.
+std::vector<std::string> beams_of(const Bar& bar, const Meter& meter) {
+  const std::vector<Piece>& pieces = bar.pieces;
+  std::vector<std::string> beams(pieces.size());
+  size_t first = 0;
+  while (first < pieces.size()) {
+    const auto beamed = [&](size_t i) {
+      return pieces[i].pitch != kRest && !pieces[i].hidden &&
+             beam_count(pieces[i].value) > 0;
+    };
+    if (!beamed(first)) {
+      ++first;
+      continue;
+    }
+    size_t end = first + 1;
+    while (end < pieces.size() && beamed(end) &&
+           !starts_beam_group(meter, pieces[end].start)) {
+      ++end;
+    }
+    const size_t size = end - first;
+    for (size_t i = first; size > 1 && i < end; ++i) {
+      const int count = beam_count(pieces[i].value);
+      for (int level = 1; level <= count; ++level) {
+        const bool before =
+            i > first && beam_count(pieces[i - 1].value) >= level;
+        const bool after =
+            i + 1 < end && beam_count(pieces[i + 1].value) >= level;
+        const char* mark = before && after ? "continue"
+                           : after         ? "begin"
+                           : before        ? "end"
+                           : i == first    ? "forward hook"
+                                           : "backward hook";
+        beams[i] += "        <beam number=\"" + std::to_string(level) + "\">" +
+                    mark + "</beam>\n";
+      }
+    }
+    first = end;
+  }
+  return beams;
 }
 
 }  // namespace
@@ -132,7 +192,10 @@ void MusicXmlWriter::write_bar(const Bar& bar) {
   }
   open_measure(bar.number, bar.pickup, 0);
   accidentals_.new_bar();
-  for (const Piece& piece : bar.pieces) write_piece(piece);
+  const std::vector<std::string> beams = beams_of(bar, score_.meter);
+  for (size_t i = 0; i < bar.pieces.size(); ++i) {
+    write_piece(bar.pieces[i], beams[i]);
+  }
 }
 
 // The <pitch> or <rest/> of a piece; *sign says whether its accidental is
@@ -171,7 +234,7 @@ static void put_notations(const Piece& piece, std::string* out) {
   *out += "        </notations>\n";
 }
 
-void MusicXmlWriter::write_piece(const Piece& piece) {
+void MusicXmlWriter::write_piece(const Piece& piece, const std::string& beams) {
   std::string& out = *out_;
   out += piece.hidden ? "      <note print-object=\"no\">\n" : "      <note>\n";
   bool sign = false;
@@ -200,6 +263,7 @@ void MusicXmlWriter::write_piece(const Piece& piece) {
         "          <normal-notes>2</normal-notes>\n"
         "        </time-modification>\n";
   }
+  out += beams;
   put_notations(piece, &out);
   out += "      </note>\n";
 }

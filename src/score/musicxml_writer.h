@@ -15,7 +15,10 @@
 // last filled with a rest that is not printed); a note cut at a bar line
 // is tied (<tie> for playback and <notations><tied> for the drawing); a
 // triplet has its time modification and bracket; a run of whole-bar rests
-// is one measure rest each, drawn as one multi-measure rest. Pitches are
+// is one measure rest each, drawn as one multi-measure rest. Eighths and
+// shorter notes are beamed (<beam number="1"> begin, continue, end, and
+// number 2 and on for sixteenths and shorter) in the groups ABC beams
+// them in (starts_beam_group in bar_layout.h). Pitches are
 // spelt as in ABC (key_spelling.h), accidentals shown as the bar needs
 // them. The clef is treble, or bass when most of the notes lie below
 // middle C.
@@ -42,7 +45,8 @@ class MusicXmlWriter final : public ScoreWriter {
   void write_bar(const Bar& bar) override;
   void write_end() override;
   void open_measure(uint64_t number, bool implicit, uint64_t rest_bars);
-  void write_piece(const Piece& piece);
+  // `beams`: the piece's <beam> elements.
+  void write_piece(const Piece& piece, const std::string& beams);
 
   bool measure_open_ = false;
   bool attributes_written_ = false;
