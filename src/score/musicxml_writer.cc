@@ -1,5 +1,6 @@
 #include "score/musicxml_writer.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace songentry {
@@ -53,49 +54,45 @@ int beam_count(uint64_t value) {
   return beams;
 }
 
-// The <beam> elements of each piece of `bar`: the notes of one beam group
-// of the meter (starts_beam_group), shorter than a quarter, one after
-// another, share a beam for each level of beams they have in common; a
-// note alone at a level has a hook. A rest ends a run, and a note alone
+// The beams of each piece of `bar` into *beams: the notes of one beam
+// group of the meter (starts_beam_group), shorter than a quarter, one
+// after another, share a beam for each level of beams they have in common;
+// a note alone at a level has a hook. A rest ends a run, and a note alone
 // keeps its flag.
-std::vector<std::string> beams_of(const Bar& bar, const Meter& meter) {
+void beams_of(const Bar& bar, const Meter& meter,
+              std::vector<MusicXmlWriter::Beams>* beams) {
   const std::vector<Piece>& pieces = bar.pieces;
-  std::vector<std::string> beams(pieces.size());
+  beams->assign(pieces.size(), MusicXmlWriter::Beams{});
+  const auto count = [&](size_t i) {
+    return pieces[i].pitch == kRest || pieces[i].hidden
+               ? 0
+               : beam_count(pieces[i].value);
+  };
   size_t first = 0;
   while (first < pieces.size()) {
-    const auto beamed = [&](size_t i) {
-      return pieces[i].pitch != kRest && !pieces[i].hidden &&
-             beam_count(pieces[i].value) > 0;
-    };
-    if (!beamed(first)) {
+    if (count(first) == 0) {
       ++first;
       continue;
     }
     size_t end = first + 1;
-    while (end < pieces.size() && beamed(end) &&
+    while (end < pieces.size() && count(end) > 0 &&
            !starts_beam_group(meter, pieces[end].start)) {
       ++end;
     }
-    const size_t size = end - first;
-    for (size_t i = first; size > 1 && i < end; ++i) {
-      const int count = beam_count(pieces[i].value);
-      for (int level = 1; level <= count; ++level) {
-        const bool before =
-            i > first && beam_count(pieces[i - 1].value) >= level;
-        const bool after =
-            i + 1 < end && beam_count(pieces[i + 1].value) >= level;
-        const char* mark = before && after ? "continue"
-                           : after         ? "begin"
-                           : before        ? "end"
-                           : i == first    ? "forward hook"
-                                           : "backward hook";
-        beams[i] += "        <beam number=\"" + std::to_string(level) + "\">" +
-                    mark + "</beam>\n";
+    for (size_t i = first; end - first > 1 && i < end; ++i) {
+      const int levels = std::min(count(i), MusicXmlWriter::kMaxBeams);
+      for (int level = 1; level <= levels; ++level) {
+        const bool before = i > first && count(i - 1) >= level;
+        const bool after = i + 1 < end && count(i + 1) >= level;
+        (*beams)[i][level - 1] = before && after ? MusicXmlWriter::kContinue
+                                 : after         ? MusicXmlWriter::kBegin
+                                 : before        ? MusicXmlWriter::kEnd
+                                 : i == first    ? MusicXmlWriter::kForwardHook
+                                              : MusicXmlWriter::kBackwardHook;
       }
     }
     first = end;
   }
-  return beams;
 }
 
 }  // namespace
@@ -192,9 +189,9 @@ void MusicXmlWriter::write_bar(const Bar& bar) {
   }
   open_measure(bar.number, bar.pickup, 0);
   accidentals_.new_bar();
-  const std::vector<std::string> beams = beams_of(bar, score_.meter);
+  beams_of(bar, score_.meter, &beams_);
   for (size_t i = 0; i < bar.pieces.size(); ++i) {
-    write_piece(bar.pieces[i], beams[i]);
+    write_piece(bar.pieces[i], beams_[i]);
   }
 }
 
@@ -234,7 +231,7 @@ static void put_notations(const Piece& piece, std::string* out) {
   *out += "        </notations>\n";
 }
 
-void MusicXmlWriter::write_piece(const Piece& piece, const std::string& beams) {
+void MusicXmlWriter::write_piece(const Piece& piece, const Beams& beams) {
   std::string& out = *out_;
   out += piece.hidden ? "      <note print-object=\"no\">\n" : "      <note>\n";
   bool sign = false;
@@ -263,7 +260,15 @@ void MusicXmlWriter::write_piece(const Piece& piece, const std::string& beams) {
         "          <normal-notes>2</normal-notes>\n"
         "        </time-modification>\n";
   }
-  out += beams;
+  static constexpr const char* kMarks[] = {
+      "", "begin", "continue", "end", "forward hook", "backward hook"};
+  for (int level = 0; level < kMaxBeams && beams[level] != kNoBeam; ++level) {
+    out += "        <beam number=\"";
+    out.push_back(static_cast<char>('1' + level));
+    out += "\">";
+    out += kMarks[beams[level]];
+    out += "</beam>\n";
+  }
   put_notations(piece, &out);
   out += "      </note>\n";
 }

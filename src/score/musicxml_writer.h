@@ -25,8 +25,10 @@
 #ifndef SONGENTRY_MUSICXML_WRITER_H_
 #define SONGENTRY_MUSICXML_WRITER_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "score/bar_layout.h"
 #include "score/score.h"
@@ -41,13 +43,27 @@ class MusicXmlWriter final : public ScoreWriter {
   // Writes the header and the part list.
   MusicXmlWriter(const Score& score, std::string* out);
 
+  // A note's <beam> of each level (number 1 for eighths, 2 for sixteenths
+  // ... up to 128ths); the levels it has none of are kNoBeam, from the
+  // first on.
+  enum BeamMark : uint8_t {
+    kNoBeam,
+    kBegin,
+    kContinue,
+    kEnd,
+    kForwardHook,
+    kBackwardHook
+  };
+  static constexpr int kMaxBeams = 5;
+  using Beams = std::array<BeamMark, kMaxBeams>;
+
  private:
   void write_bar(const Bar& bar) override;
   void write_end() override;
   void open_measure(uint64_t number, bool implicit, uint64_t rest_bars);
-  // `beams`: the piece's <beam> elements.
-  void write_piece(const Piece& piece, const std::string& beams);
+  void write_piece(const Piece& piece, const Beams& beams);
 
+  std::vector<Beams> beams_;  // of the bar being written, piece by piece
   bool measure_open_ = false;
   bool attributes_written_ = false;
 };
