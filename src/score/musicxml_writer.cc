@@ -54,41 +54,51 @@ int beam_count(uint64_t value) {
   return beams;
 }
 
-// The beams of each piece of `bar` into *beams: the notes of one beam
-// group of the meter (starts_beam_group), shorter than a quarter, one
-// after another, share a beam for each level of beams they have in common;
-// a note alone at a level has a hook. A rest ends a run, and a note alone
-// keeps its flag.
+// The beams of each piece of `bar` into *beams, as an ABC reader beams
+// the notes ABC writes without a blank between them: the notes of one beam
+// group of the meter (starts_beam_group) shorter than a quarter, one after
+// another or with rests as short between them, share a beam for each level
+// of beams they have in common, and a rest between them is under the first
+// beam; a note alone at a level has a hook. A longer note or rest ends a
+// run, and a note alone keeps its flag.
 void beams_of(const Bar& bar, const Meter& meter,
               std::vector<MusicXmlWriter::Beams>* beams) {
   const std::vector<Piece>& pieces = bar.pieces;
   beams->assign(pieces.size(), MusicXmlWriter::Beams{});
   const auto count = [&](size_t i) {
-    return pieces[i].pitch == kRest || pieces[i].hidden
-               ? 0
-               : beam_count(pieces[i].value);
+    return pieces[i].hidden ? 0 : beam_count(pieces[i].value);
   };
+  const auto note = [&](size_t i) { return pieces[i].pitch != kRest; };
   size_t first = 0;
   while (first < pieces.size()) {
-    if (count(first) == 0) {
+    if (!note(first) || count(first) == 0) {
       ++first;
       continue;
     }
+    // The run's notes, and the rests between them.
+    std::vector<size_t> notes = {first};
     size_t end = first + 1;
     while (end < pieces.size() && count(end) > 0 &&
            !starts_beam_group(meter, pieces[end].start)) {
+      if (note(end)) notes.push_back(end);
       ++end;
     }
-    for (size_t i = first; end - first > 1 && i < end; ++i) {
+    for (size_t n = 0; notes.size() > 1 && n < notes.size(); ++n) {
+      const size_t i = notes[n];
       const int levels = std::min(count(i), MusicXmlWriter::kMaxBeams);
       for (int level = 1; level <= levels; ++level) {
-        const bool before = i > first && count(i - 1) >= level;
-        const bool after = i + 1 < end && count(i + 1) >= level;
+        const bool before = n > 0 && count(notes[n - 1]) >= level;
+        const bool after = n + 1 < notes.size() && count(notes[n + 1]) >= level;
         (*beams)[i][level - 1] = before && after ? MusicXmlWriter::kContinue
                                  : after         ? MusicXmlWriter::kBegin
                                  : before        ? MusicXmlWriter::kEnd
-                                 : i == first    ? MusicXmlWriter::kForwardHook
-                                              : MusicXmlWriter::kBackwardHook;
+                                 : n == 0        ? MusicXmlWriter::kForwardHook
+                                          : MusicXmlWriter::kBackwardHook;
+      }
+      if (n + 1 < notes.size()) {
+        for (size_t rest = i + 1; rest < notes[n + 1]; ++rest) {
+          (*beams)[rest][0] = MusicXmlWriter::kContinue;
+        }
       }
     }
     first = end;

@@ -2,12 +2,13 @@
 prints what the tests compare, one note a line, in the order written:
 
   note MEASURE PITCH NAME TYPE ACCIDENTAL BEAM1 BEAM2
-  rest MEASURE TYPE
+  rest MEASURE TYPE BEAM1
 
 PITCH is the MIDI note number that the step, alter and octave give; NAME
 the written name (F#4, Gb4, E4); TYPE the note value (eighth, 16th ...);
 ACCIDENTAL the sign shown, and BEAM1 and BEAM2 the <beam> of number 1 and
-2 (begin, continue, end, or a hook), each '-' where there is none. A note
+2 (begin, continue, end, or a hook), each '-' where there is none; a rest
+under a beam has one. A note
 hidden with print-object="no" is left out. Run with the system Python.
 """
 import sys
@@ -28,8 +29,10 @@ for measure in root.iter("measure"):
         if note.get("print-object") == "no":
             continue
         value = text(note, "type")
+        beams = {beam.get("number", "1"): beam.text.strip()
+                 for beam in note.findall("beam")}
         if note.find("rest") is not None:
-            print("rest", number, value)
+            print("rest", number, value, beams.get("1", "-"))
             continue
         step = text(note, "pitch/step")
         alter_text = text(note, "pitch/alter")
@@ -37,7 +40,5 @@ for measure in root.iter("measure"):
         octave = int(text(note, "pitch/octave"))
         pitch = (octave + 1) * 12 + STEPS[step] + alter
         name = step + {-1: "b", 0: "", 1: "#"}.get(alter, "?") + str(octave)
-        beams = {beam.get("number", "1"): beam.text.strip()
-                 for beam in note.findall("beam")}
         print("note", number, pitch, name, value, text(note, "accidental"),
               beams.get("1", "-"), beams.get("2", "-"))

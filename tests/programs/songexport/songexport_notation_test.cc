@@ -231,9 +231,10 @@ struct BeamedTune {
   Song song;
   std::vector<std::string> args;
   const char* body;  // the ABC after the header, whose blanks part groups
-  // Each note's value and its beams of number 1 and 2, as the MusicXML
-  // reader reads them.
+  // Each note's value and its beams of number 1 and 2, and each rest's
+  // value and beam of number 1, as the MusicXML reader reads them.
   std::vector<std::string> beams;
+  std::vector<std::string> rests;
 };
 
 const BeamedTune kBeamedTunes[] = {
@@ -263,8 +264,10 @@ const BeamedTune kBeamedTunes[] = {
       "eighth begin -", "16th end backward hook", "quarter - -",
       "16th begin forward hook", "eighth continue -", "16th end backward hook",
       "eighth begin -", "eighth continue -", "eighth end -", "eighth begin -",
-      "eighth end -", "quarter - -"}},
-    {"a jig in 6/8: by the dotted quarter; a lone eighth keeps its flag",
+      "eighth end -", "quarter - -"},
+     {}},
+    {"a jig in 6/8: by the dotted quarter; a lone eighth keeps its flag; "
+     "an eighth rest is under the beam, as abcm2ps draws BzA",
      {{'D', 0.5F},
       {'G', 0.5F},
       {'G', 0.5F},
@@ -283,7 +286,9 @@ const BeamedTune kBeamedTunes[] = {
      "DGG BGB | d2B c2A | BzA G3 |]\n",
      {"eighth begin -", "eighth continue -", "eighth end -", "eighth begin -",
       "eighth continue -", "eighth end -", "quarter - -", "eighth - -",
-      "quarter - -", "eighth - -", "eighth - -", "eighth - -", "quarter - -"}},
+      "quarter - -", "eighth - -", "eighth begin -", "eighth end -",
+      "quarter - -"},
+     {"eighth continue"}},
 };
 
 TEST(SongexportBeams, MusicXmlBeamsAsAbcGroupsReadByLilyPond) {
@@ -311,6 +316,14 @@ TEST(SongexportBeams, MusicXmlBeamsAsAbcGroupsReadByLilyPond) {
       if (note.at(5) == "begin") ++begun;
     }
     EXPECT_EQ(beams, tune.beams);
+    RunResult read = run_tool(
+        kSystemPython,
+        {kReaders + "/musicxml_notes.py", dir.file("tune.musicxml")}, dir);
+    std::vector<std::string> rests;
+    for (const auto& rest : read_lines(read.out, "rest")) {
+      rests.push_back(rest.at(1) + " " + rest.at(2));
+    }
+    EXPECT_EQ(rests, tune.rests);
     if (xmllint) {
       // Another reader counts the beams of number 1 that begin a group.
       RunResult counted =
