@@ -62,7 +62,8 @@ int beam_count(uint64_t value) {
 // beam; a note alone at a level has a hook. A longer note or rest ends a
 // run, and a note alone keeps its flag.
 void beams_of(const Bar& bar, const Meter& meter,
-              std::vector<MusicXmlWriter::Beams>* beams) {
+              std::vector<MusicXmlWriter::Beams>* beams,
+              std::vector<size_t>* notes) {
   const std::vector<Piece>& pieces = bar.pieces;
   beams->assign(pieces.size(), MusicXmlWriter::Beams{});
   const auto count = [&](size_t i) {
@@ -76,27 +77,28 @@ void beams_of(const Bar& bar, const Meter& meter,
       continue;
     }
     // The run's notes, and the rests between them.
-    std::vector<size_t> notes = {first};
+    notes->assign(1, first);
     size_t end = first + 1;
     while (end < pieces.size() && count(end) > 0 &&
            !starts_beam_group(meter, pieces[end].start)) {
-      if (note(end)) notes.push_back(end);
+      if (note(end)) notes->push_back(end);
       ++end;
     }
-    for (size_t n = 0; notes.size() > 1 && n < notes.size(); ++n) {
-      const size_t i = notes[n];
+    const std::vector<size_t>& run = *notes;
+    for (size_t n = 0; run.size() > 1 && n < run.size(); ++n) {
+      const size_t i = run[n];
       const int levels = std::min(count(i), MusicXmlWriter::kMaxBeams);
       for (int level = 1; level <= levels; ++level) {
-        const bool before = n > 0 && count(notes[n - 1]) >= level;
-        const bool after = n + 1 < notes.size() && count(notes[n + 1]) >= level;
+        const bool before = n > 0 && count(run[n - 1]) >= level;
+        const bool after = n + 1 < run.size() && count(run[n + 1]) >= level;
         (*beams)[i][level - 1] = before && after ? MusicXmlWriter::kContinue
                                  : after         ? MusicXmlWriter::kBegin
                                  : before        ? MusicXmlWriter::kEnd
                                  : n == 0        ? MusicXmlWriter::kForwardHook
                                           : MusicXmlWriter::kBackwardHook;
       }
-      if (n + 1 < notes.size()) {
-        for (size_t rest = i + 1; rest < notes[n + 1]; ++rest) {
+      if (n + 1 < run.size()) {
+        for (size_t rest = i + 1; rest < run[n + 1]; ++rest) {
           (*beams)[rest][0] = MusicXmlWriter::kContinue;
         }
       }
@@ -199,7 +201,7 @@ void MusicXmlWriter::write_bar(const Bar& bar) {
   }
   open_measure(bar.number, bar.pickup, 0);
   accidentals_.new_bar();
-  beams_of(bar, score_.meter, &beams_);
+  beams_of(bar, score_.meter, &beams_, &beam_run_);
   for (size_t i = 0; i < bar.pieces.size(); ++i) {
     write_piece(bar.pieces[i], beams_[i]);
   }

@@ -64,7 +64,8 @@ class MusicXmlWriter final : public ScoreWriter {
   void open_measure(uint64_t number, bool implicit, uint64_t rest_bars);
   void write_piece(const Piece& piece, const Beams& beams);
 
-  std::vector<Beams> beams_;  // of the bar being written, piece by piece
+  std::vector<Beams> beams_;      // of the bar being written, piece by piece
+  std::vector<size_t> beam_run_;  // room for the notes of one beamed run
   bool measure_open_ = false;
   bool attributes_written_ = false;
 };
