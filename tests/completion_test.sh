@@ -73,7 +73,7 @@ cases=(
   'songexport -- -|-x.dat'
   'songexport -- -o |-x.dat NOTES.DAT SONG1.DAT old.dat sub'
 
-  'songimport -|--append --channel --csv --force --help --key --letters --map --midi --octave --replace --rest-letter --track --unit --unknown --version -h -o'
+  'songimport -|--append --channel --csv --force --help --instrument --key --label --letters --map --meter --midi --octave --pickup --replace --rest-letter --title --track --unit --unknown --version -h -o'
   'songimport --key B|B Bb Bbm Bm'
   'songimport --unknown |error nearest rest'
   'songimport --unit=|beats ms'
@@ -85,7 +85,7 @@ cases=(
   'songimport --csv -o new.dat |-x.dat NOTES.DAT SONG1.DAT TUNE.WAV a.flac b.abc c.svg d.midi e.ogg f.musicxml notes.txt old.dat sub tune.mid'
   'songimport -- -|-x.dat'
 
-  'songedit -|--force --help --version -h'
+  'songedit -|--force --header --help --version -h'
   'songedit --force |-x.dat NOTES.DAT SONG1.DAT old.dat sub'
   'songedit -- -|-x.dat'
 )

@@ -2,6 +2,10 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
+
+#include "score/letter_map.h"
+#include "score/meaning_options.h"
 
 namespace songentry {
 namespace {
@@ -20,7 +24,76 @@ bool parse_small_int(std::string_view text, int* value) {
          text[0] != '-' && text[0] != '+';
 }
 
+bool parse_number(std::string_view value, double* number) {
+  const char* last = value.data() + value.size();
+  auto [end, error] = std::from_chars(value.data(), last, *number);
+  return error == std::errc() && end == last && std::isfinite(*number);
+}
+
 }  // namespace
+
+std::string instrument_range() {
+  return range_text(kMinInstrument, kMaxInstrument);
+}
+
+const std::array<ScoreOption, kScoreOptionCount> kScoreOptions = {{
+    {"--title",
+     [](std::string_view value, ScoreOptions* options) {
+       options->title = std::string(value);
+       return true;
+     },
+     "", [] { return std::string(); }},
+    {"--meter",
+     [](std::string_view value, ScoreOptions* options) {
+       return parse_meter(value, &options->meter);
+     },
+     "bad meter",
+     [] {
+       return std::string(
+           "N/D, N 1 to 32 beats of the note 1/D, D 1, 2, 4, 8, 16 or 32");
+     }},
+    {"--pickup",
+     [](std::string_view value, ScoreOptions* options) {
+       double beats = 0;
+       if (!parse_number(value, &beats) || beats < 0) return false;
+       options->pickup = beats;
+       return true;
+     },
+     "bad pickup",
+     [] {
+       return std::string("a number of beats, 0 or more and less than a bar");
+     }},
+    {"--key",
+     [](std::string_view value, ScoreOptions* options) {
+       Key key;
+       if (!parse_key(value, &key)) return false;
+       options->key = key;
+       return true;
+     },
+     "unknown key", key_hint},
+    {"--instrument",
+     [](std::string_view value, ScoreOptions* options) {
+       return parse_int(value, kMinInstrument, kMaxInstrument,
+                        &options->instrument);
+     },
+     "bad instrument",
+     [] { return "a General MIDI program number, " + instrument_range(); }},
+    {"--label",
+     [](std::string_view value, ScoreOptions* options) {
+       if (value != "letter" && value != "pitch") return false;
+       options->label =
+           value == "letter" ? RollLabel::kLetter : RollLabel::kPitch;
+       return true;
+     },
+     "bad label", [] { return std::string("use letter or pitch"); }},
+}};
+
+const ScoreOption* find_score_option(std::string_view name) {
+  for (const ScoreOption& option : kScoreOptions) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
 
 bool parse_meter(std::string_view text, Meter* meter) {
   const size_t slash = text.find('/');

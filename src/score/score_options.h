@@ -4,6 +4,8 @@
 #ifndef SONGENTRY_SCORE_OPTIONS_H_
 #define SONGENTRY_SCORE_OPTIONS_H_
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +56,28 @@ bool parse_key(std::string_view text, Key* key);
 std::string key_name(const Key& key);
 // What a bad key is told.
 std::string key_hint();
+
+// A score option (--title TEXT and the like), read by every program that
+// writes a score or keeps a tune's header (tune_header.h) by this one table,
+// so that each tells a bad value in the same words. An option added here is
+// an option of songexport and songimport and a line of a tune header with
+// no other change.
+struct ScoreOption {
+  std::string_view name;  // "--title"
+  // Applies a value; false if the value is bad.
+  bool (*apply)(std::string_view value, ScoreOptions* options);
+  const char* problem;  // "bad meter"; empty where no value is bad
+  std::string (*hint)();
+};
+
+inline constexpr size_t kScoreOptionCount = 6;
+extern const std::array<ScoreOption, kScoreOptionCount> kScoreOptions;
+
+// The option named `name` ("--key"), or null.
+const ScoreOption* find_score_option(std::string_view name);
+
+// The General MIDI programs, said of a bad --instrument and in --help.
+std::string instrument_range();
 
 }  // namespace songentry
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "base/messages.h"
+#include "os/edit_system.h"
 #include "os/fd_io.h"
 #include "os/file_replacement.h"
 #include "os/posix_system.h"
@@ -186,8 +187,19 @@ bool SongReplacement::keep_backup(std::string* why) {
 }
 
 bool SongReplacement::replace(std::string_view bytes, std::string* err) {
+  return replace_with(bytes, nullptr, err);
+}
+
+bool SongReplacement::replace(std::string_view bytes,
+                              const Companion& companion, std::string* err) {
+  return replace_with(bytes, &companion, err);
+}
+
+bool SongReplacement::replace_with(std::string_view bytes,
+                                   const Companion* companion,
+                                   std::string* err) {
   std::string why;
-  const FileReplacement::Placed placed = put_new(bytes, &why, err);
+  const FileReplacement::Placed placed = put_new(bytes, companion, &why, err);
   release();
   switch (placed) {
     case FileReplacement::Placed::kInPlace:
@@ -205,6 +217,7 @@ bool SongReplacement::replace(std::string_view bytes, std::string* err) {
 }
 
 FileReplacement::Placed SongReplacement::put_new(std::string_view bytes,
+                                                 const Companion* companion,
                                                  std::string* why,
                                                  std::string* err) {
   std::unique_ptr<FileReplacement> file;
@@ -212,16 +225,65 @@ FileReplacement::Placed SongReplacement::put_new(std::string_view bytes,
     *err = "cannot write a new " + path_ + " beside it: " + *why;
     return FileReplacement::Placed::kFailed;
   }
+  std::unique_ptr<FileReplacement> beside;
+  std::string beside_target;
+  bool beside_existed = false;
+  if (companion != nullptr) {
+    beside_target = companion->path;
+    int error = 0;
+    if (!follow_links(&beside_target, &error)) {
+      *err = "cannot replace " + escape_bytes(companion->path) + ": " +
+             reason_of(error);
+      return FileReplacement::Placed::kFailed;
+    }
+    beside_existed = !missing_in_its_folder(beside_target);
+    if (!write_new(beside_target, companion->bytes, &beside, why)) {
+      *err = "cannot write a new " + escape_bytes(companion->path) +
+             " beside it: " + *why;
+      return FileReplacement::Placed::kFailed;
+    }
+  }
   if (existed_ && !keep_backup(why)) {
     *err = "cannot keep " + path_ + " as " +
            escape_bytes(backup_path_of(path_)) + ": " + *why;
     return FileReplacement::Placed::kFailed;
   }
+  if (companion != nullptr) {
+    bool no_link = false;
+    if (beside_existed &&
+        !link_over(beside_target, backup_path_of(beside_target),
+                   temp_pattern(beside_target, "~"), &no_link, why)) {
+      *err = "cannot keep " + escape_bytes(companion->path) + " as " +
+             escape_bytes(backup_path_of(companion->path)) + ": " + *why;
+      return FileReplacement::Placed::kFailed;
+    }
+    if (beside->put_in_place(why) == FileReplacement::Placed::kFailed) {
+      *err = "cannot replace " + escape_bytes(companion->path) + ": " + *why;
+      return FileReplacement::Placed::kFailed;
+    }
+  }
   const FileReplacement::Placed placed = file->put_in_place(why);
   if (placed == FileReplacement::Placed::kFailed) {
     *err = "cannot replace " + path_ + ": " + *why;
+    if (companion != nullptr) {
+      restore_companion(beside_target, beside_existed, err);
+    }
   }
   return placed;
+}
+
+void SongReplacement::restore_companion(const std::string& target, bool existed,
+                                        std::string* err) {
+  std::string why;
+  bool no_link = false;
+  const bool restored =
+      existed ? link_over(backup_path_of(target), target,
+                          temp_pattern(target, ""), &no_link, &why)
+              : remove_file(target);
+  if (!restored) {
+    *err += "; and " + escape_bytes(target) + " could not be put back" +
+            (why.empty() ? "" : ": " + why);
+  }
 }
 
 }  // namespace songentry

@@ -100,6 +100,23 @@ class SongReplacement {
   // and *err names the file and the reason.
   bool replace(std::string_view bytes, std::string* err);
 
+  // A file kept beside the song file and replaced with it (its tune header,
+  // score/tune_header.h): `bytes` become the file at `path`.
+  struct Companion {
+    std::string path;
+    std::string bytes;
+  };
+  // Steps 3 to 6 with a companion: its new file is written and flushed
+  // after the song file's (step 3), the old one kept as PATH~ by a hard
+  // link after the song file's backup (step 4), and it is renamed over PATH
+  // just before the song file is (step 5). When the song file cannot then
+  // be put in place, the companion is put back as it was (the old one
+  // linked back from PATH~, or a new one removed), so both files stay old;
+  // a kill between the two renames leaves the new companion over the old
+  // song file, never the new song file with the old companion.
+  bool replace(std::string_view bytes, const Companion& companion,
+               std::string* err);
+
  private:
   enum class Opened { kOpen, kAgain, kFailed };
 
@@ -113,9 +130,15 @@ class SongReplacement {
                  std::string* why) const;
   // Step 4.
   bool keep_backup(std::string* why);
+  bool replace_with(std::string_view bytes, const Companion* companion,
+                    std::string* err);
   // Steps 3 to 5; on failure *err is the whole message.
-  FileReplacement::Placed put_new(std::string_view bytes, std::string* why,
+  FileReplacement::Placed put_new(std::string_view bytes,
+                                  const Companion* companion, std::string* why,
                                   std::string* err);
+  // Puts the companion back as it was before put_new placed it.
+  void restore_companion(const std::string& target, bool existed,
+                         std::string* err);
   void release();
 
   std::string path_;    // as given, for messages (escaped)

@@ -14,6 +14,7 @@
 #include "os/posix_system.h"
 #include "programs/songimport/importing.h"
 #include "programs/songlist/listing.h"
+#include "score/tune_header.h"
 #include "songfile/note_text.h"
 #include "songfile/posix_song_file.h"
 #include "songfile/song_reader.h"
@@ -275,9 +276,78 @@ RunOutcome save_edit(const EditOptions& options, const Edit& edit,
   return {};
 }
 
+// What the editor is first given for a song that has no header yet.
+constexpr std::string_view kNewHeader =
+    "# The tune header: one option a line, as the long options are written\n"
+    "# without their --, such as\n"
+    "#   title The Rights of Man\n"
+    "#   meter 4/4\n"
+    "#   key Em\n"
+    "#   map X=C#5\n";
+
+// songedit --header: the header beside the song file, edited until its
+// lines are a header's, then replaced whole.
+RunOutcome edit_header(const EditOptions& options) {
+  const std::optional<std::string> path = tune_header_path(options.path);
+  if (!path) {
+    return outcome_of(kExitFileError, "standard input has no tune header");
+  }
+  Edit edit;
+  edit.name = escape_bytes(*path);
+  std::string err;
+  switch (read_tune_header_file(*path, &edit.original, &err)) {
+    case TuneHeaderFile::kMissing:
+      edit.exists = false;
+      edit.original = kNewHeader;
+      break;
+    case TuneHeaderFile::kUnreadable:
+      return outcome_of(kExitFileError, err);
+    case TuneHeaderFile::kRead:
+      break;
+  }
+  if (!write_temp_text("songedit-", edit.original, &edit.text_path, &err)) {
+    return outcome_of(kExitFileError, err);
+  }
+  const std::string editor = editor_command();
+  std::string text;
+  for (;;) {
+    std::string why;
+    int stop_signal = 0;
+    const bool edited = run_editor(editor, edit.text_path, &why, &stop_signal);
+    if (stop_signal != 0) {
+      return outcome_of(kExitIncomplete, kept_in(edit), stop_signal);
+    }
+    const bool read =
+        read_whole_text(edit.text_path, TextFile::kRegular, &text, &err);
+    if (!edited) return editor_failed(edit, editor, why, read, text);
+    if (!read) return outcome_of(kExitFileError, err);
+    if (text == edit.original) {
+      report_error(edit.exists ? "no change made to " + edit.name
+                               : edit.name + " is not made");
+      remove_text(edit.text_path);
+      return {};
+    }
+    TuneHeader header;
+    TuneHeaderError error;
+    if (parse_tune_header(text, &header, &error)) break;
+    report_error(escape_bytes(edit.text_path) + ":" +
+                 std::to_string(error.line) + ": " + error.message);
+    if (std::optional<RunOutcome> ended = ask_to_edit_again(edit)) {
+      return *ended;
+    }
+  }
+  if (!replace_tune_header(options.path, text, &err)) {
+    return outcome_of(kExitFileError, err + "; the edited text is kept in " +
+                                          escape_bytes(edit.text_path));
+  }
+  remove_text(edit.text_path);
+  return {};
+}
+
 }  // namespace
 
 RunOutcome run_edit(const EditOptions& options) {
+  if (options.header) return edit_header(options);
   Edit edit;
   edit.name = escape_bytes(options.path);
   RunOutcome read = read_for_edit(options, &edit);

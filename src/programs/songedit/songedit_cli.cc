@@ -10,7 +10,7 @@ namespace songentry {
 namespace {
 
 const char kEditUsage[] =
-    "Usage: songedit [--force] [--] [FILE]\n"
+    "Usage: songedit [--force] [--header] [--] [FILE]\n"
     "       songedit -h | --help | --version\n"
     "\n"
     "Edits a song file as text, one note a line as songlist prints it, in\n"
@@ -19,12 +19,16 @@ const char kEditUsage[] =
     "FILE~; notes that other runs appended meanwhile are kept after the\n"
     "edited ones. FILE is SONG1.DAT in the current directory unless named.\n"
     "\n"
-    "  --force  save even where the song file cannot be locked\n"
+    "  --force   save even where the song file cannot be locked\n"
+    "  --header  edit FILE's tune header, FILE.tune: the options that give\n"
+    "            the tune its meaning and score, one a line (title, meter,\n"
+    "            key, map ...), which songexport and songplay read; the old\n"
+    "            one is kept as FILE.tune~\n"
     "\n"
     "Exit status:\n"
     "  0  the edited notes were saved, or the text held the same notes\n"
-    "  1  the editor failed, or a line of the text is not a note; the song\n"
-    "     file is unchanged\n"
+    "  1  the editor failed, or a line of the text is not a note (or not a\n"
+    "     header's line); the file is unchanged\n"
     "  2  bad command-line arguments\n"
     "  3  the song file could not be opened, read or written, is damaged,\n"
     "     was replaced while it was edited, or cannot be locked\n";
@@ -46,6 +50,10 @@ Command parse_edit_command_line(int argc, const char* const* argv,
   const bool read = read_arguments(
       argc, argv, "songedit", "songedit edits one song file", &path,
       [options](std::string_view arg, int* /*i*/, std::string* why) {
+        if (arg == "--header") {
+          options->header = true;
+          return true;
+        }
         if (arg != "--force") {
           *why = "unknown option '" + escape_bytes(arg) +
                  "' (see 'songedit --help')";

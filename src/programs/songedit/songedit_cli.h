@@ -10,6 +10,8 @@ namespace songentry {
 
 struct EditOptions {
   bool force = false;  // save even where the file cannot be locked
+  // Edit the song file's tune header (score/tune_header.h), not its notes.
+  bool header = false;
   // The song file; the one songentry writes unless a file is named.
   std::string path;
 };

@@ -24,6 +24,9 @@ struct ExportOptions {
   TuneMeaning meaning;
   AudioOptions audio;
   ScoreOptions score;
+  // Why the song file's tune header could not be read, if it could not: the
+  // run then ends before it starts (kExitFileError).
+  std::string header_error;
 };
 
 // Whether the format's bytes are not text, and so are not for a terminal.

@@ -12,6 +12,8 @@
 #include "os/output_file.h"
 #include "score/bar_layout.h"
 #include "score/meaning_options.h"
+#include "score/score_options.h"
+#include "score/tune_header.h"
 #include "songfile/song_record.h"
 
 namespace songentry {
@@ -27,9 +29,6 @@ std::string shortest(double value) {
 
 // Said of a bad value and printed by --help alike, from the same limits.
 std::string rate_range() { return range_text(kMinRate, kMaxRate); }
-std::string instrument_range() {
-  return range_text(kMinInstrument, kMaxInstrument);
-}
 
 // The usage text, with a name in braces where a limit or a default goes.
 constexpr std::string_view kUsageTemplate =
@@ -80,6 +79,11 @@ constexpr std::string_view kUsageTemplate =
     "                    what the piano roll writes in each note (default\n"
     "                    pitch)\n"
     "\n"
+    "The tune header FILE.tune beside FILE, when there is one, gives the\n"
+    "meaning and score options above one a line, as 'key G' or 'map\n"
+    "X=C#5' ('#' starts a comment); an option given here wins over its\n"
+    "line, and maps add up, these last.\n"
+    "\n"
     "By default A to G are the notes of octave {octave} (C4 is MIDI note 60, "
     "A4 is\n"
     "440 Hz) and a delay is a length in beats. A delay that is zero,\n"
@@ -89,8 +93,9 @@ constexpr std::string_view kUsageTemplate =
     "  0  the output was written\n"
     "  1  the song file is damaged (the notes before the damage were\n"
     "     written), or a note or the tune was refused (nothing written)\n"
-    "  2  bad command-line arguments\n"
-    "  3  the song file could not be read, or the output not written\n";
+    "  2  bad command-line arguments, or a bad line of the tune header\n"
+    "  3  the song file or its tune header could not be read, or the output\n"
+    "     not written\n";
 
 std::string build_usage() {
   const ExportOptions defaults;
@@ -154,20 +159,13 @@ struct ValueOption {
   std::string (*hint)();
 };
 
-bool set_choice(std::string_view value, std::string_view first,
-                std::string_view second, bool* is_first) {
-  if (value != first && value != second) return false;
-  *is_first = value == first;
-  return true;
-}
-
 bool parse_number(std::string_view value, double* number) {
   const char* last = value.data() + value.size();
   auto [end, error] = std::from_chars(value.data(), last, *number);
   return error == std::errc() && end == last && std::isfinite(*number);
 }
 
-const std::array<ValueOption, 11> kValueOptions = {{
+const std::array<ValueOption, 5> kValueOptions = {{
     {"-o",
      [](std::string_view value, Parsed* parsed) {
        parsed->options->out_path = value;
@@ -202,61 +200,45 @@ const std::array<ValueOption, 11> kValueOptions = {{
        return voice.has_value();
      },
      "bad voice", [] { return std::string("use plucked or sine"); }},
-    {"--title",
-     [](std::string_view value, Parsed* parsed) {
-       parsed->options->score.title = std::string(value);
-       return true;
-     },
-     "", [] { return std::string(); }},
-    {"--meter",
-     [](std::string_view value, Parsed* parsed) {
-       return parse_meter(value, &parsed->options->score.meter);
-     },
-     "bad meter",
-     [] {
-       return std::string(
-           "N/D, N 1 to 32 beats of the note 1/D, D 1, 2, 4, 8, 16 or 32");
-     }},
-    {"--pickup",
-     [](std::string_view value, Parsed* parsed) {
-       double beats = 0;
-       if (!parse_number(value, &beats) || beats < 0) return false;
-       parsed->options->score.pickup = beats;
-       return true;
-     },
-     "bad pickup",
-     [] {
-       return std::string("a number of beats, 0 or more and less than a bar");
-     }},
-    {"--key",
-     [](std::string_view value, Parsed* parsed) {
-       Key key;
-       if (!parse_key(value, &key)) return false;
-       parsed->options->score.key = key;
-       return true;
-     },
-     "unknown key", key_hint},
-    {"--instrument",
-     [](std::string_view value, Parsed* parsed) {
-       return parse_int(value, kMinInstrument, kMaxInstrument,
-                        &parsed->options->score.instrument);
-     },
-     "bad instrument",
-     [] { return "a General MIDI program number, " + instrument_range(); }},
-    {"--label",
-     [](std::string_view value, Parsed* parsed) {
-       bool letter = false;
-       if (!set_choice(value, "letter", "pitch", &letter)) return false;
-       parsed->options->score.label =
-           letter ? RollLabel::kLetter : RollLabel::kPitch;
-       return true;
-     },
-     "bad label", [] { return std::string("use letter or pitch"); }},
 }};
 
 Command usage_error(const std::string& what, std::string* err) {
   *err = escape_bytes(what) + " (see 'songexport --help')";
   return Command::kUsageError;
+}
+
+// Applies `value` to the option `name` (a meaning, score or output
+// option); false with *why set if the value is bad. The command line and
+// the tune header both apply their options here.
+bool apply_value(std::string_view name, std::string_view value, Parsed* parsed,
+                 std::string* why) {
+  if (const MeaningOption* meaning = find_meaning_option(name)) {
+    if (meaning->apply(value, &parsed->meaning)) return true;
+    *why = bad_value_text(meaning->problem, name, value, meaning->hint());
+    return false;
+  }
+  if (const ScoreOption* score = find_score_option(name)) {
+    if (score->apply(value, &parsed->options->score)) return true;
+    *why = bad_value_text(score->problem, name, value, score->hint());
+    return false;
+  }
+  for (const ValueOption& option : kValueOptions) {
+    if (option.name != name) continue;
+    if (option.apply(value, parsed)) return true;
+    *why = bad_value_text(option.problem, name, value, option.hint());
+    return false;
+  }
+  *why = "unknown option '" + std::string(name) + "'";
+  return false;
+}
+
+bool is_option(std::string_view name) {
+  if (find_meaning_option(name) != nullptr) return true;
+  if (find_score_option(name) != nullptr) return true;
+  for (const ValueOption& option : kValueOptions) {
+    if (option.name == name) return true;
+  }
+  return false;
 }
 
 // Applies the option at argv[*i], taking its value from the same argument
@@ -267,12 +249,7 @@ bool apply_option(std::string_view arg, int argc, const char* const* argv,
   std::string_view name;
   std::optional<std::string_view> value;
   split_option(arg, &name, &value);
-  const ValueOption* option = nullptr;
-  for (const ValueOption& candidate : kValueOptions) {
-    if (candidate.name == name) option = &candidate;
-  }
-  const MeaningOption* meaning = find_meaning_option(name);
-  if (option == nullptr && meaning == nullptr) {
+  if (!is_option(name)) {
     usage_error("unknown option '" + std::string(arg) + "'", err);
     return false;
   }
@@ -280,15 +257,9 @@ bool apply_option(std::string_view arg, int argc, const char* const* argv,
     usage_error("option '" + std::string(name) + "' needs a value", err);
     return false;
   }
-  if (meaning != nullptr) {
-    if (meaning->apply(*value, &parsed->meaning)) return true;
-    usage_error(bad_value_text(meaning->problem, name, *value, meaning->hint()),
-                err);
-    return false;
-  }
-  if (option->apply(*value, parsed)) return true;
-  usage_error(bad_value_text(option->problem, name, *value, option->hint()),
-              err);
+  std::string why;
+  if (apply_value(name, *value, parsed, &why)) return true;
+  usage_error(why, err);
   return false;
 }
 
@@ -342,13 +313,14 @@ Command finish(const Parsed& parsed, bool output_is_terminal,
 
 // The names of the options that take a value, which may be the next
 // argument.
-std::array<std::string_view, kValueOptions.size() + kMeaningOptionCount>
-value_option_names() {
-  std::array<std::string_view, kValueOptions.size() + kMeaningOptionCount>
-      names;
+constexpr size_t kValueOptionCount =
+    kValueOptions.size() + kMeaningOptionCount + kScoreOptionCount;
+std::array<std::string_view, kValueOptionCount> value_option_names() {
+  std::array<std::string_view, kValueOptionCount> names;
   size_t at = 0;
   for (const ValueOption& option : kValueOptions) names[at++] = option.name;
   for (const MeaningOption& option : kMeaningOptions) names[at++] = option.name;
+  for (const ScoreOption& option : kScoreOptions) names[at++] = option.name;
   return names;
 }
 
@@ -363,24 +335,60 @@ const ProgramTexts kExportProgram = {"songexport", export_usage};
 
 Command parse_export_command_line(int argc, const char* const* argv,
                                   bool output_is_terminal,
-                                  ExportOptions* options, std::string* err) {
+                                  ExportOptions* options, std::string* err,
+                                  const ReadTuneHeaderFile& read_header) {
   options->song_path = kSongFileName;
   options->out_path = kStandardOutput;
   const auto value_options = value_option_names();
   const Command asked = find_help_or_version(argc, argv, value_options);
   if (asked != Command::kRun) return asked;
-  Parsed parsed;
-  parsed.options = options;
+  // The command line is read twice: once for its mistakes and the song
+  // file, whose header then comes first, and again over the header, so
+  // that each option wins over its header line.
+  const auto read_into = [&](Parsed* parsed, std::optional<std::string>* path) {
+    return read_arguments(
+        argc, argv, "songexport", "songexport reads one song file", path,
+        [&](std::string_view arg, int* i, std::string* why) {
+          return apply_option(arg, argc, argv, i, parsed, why);
+        },
+        err);
+  };
+  ExportOptions scratch = *options;
+  Parsed first;
+  first.options = &scratch;
   std::optional<std::string> path;
-  const bool read = read_arguments(
-      argc, argv, "songexport", "songexport reads one song file", &path,
-      [&](std::string_view arg, int* i, std::string* why) {
-        return apply_option(arg, argc, argv, i, &parsed, why);
-      },
-      err);
+  const bool read = read_into(&first, &path);
   if (path) options->song_path = *path;
   if (!read) return Command::kUsageError;
+  Parsed parsed;
+  parsed.options = options;
+  std::string header_err;
+  switch (read_tune_header(
+      options->song_path, read_header,
+      [&](std::string_view name, std::string_view value, std::string* why) {
+        return apply_value(name, value, &parsed, why);
+      },
+      &header_err)) {
+    case TuneHeaderRead::kBadLine:
+      *err = header_err;
+      return Command::kUsageError;
+    case TuneHeaderRead::kUnreadable:
+      options->header_error = header_err;
+      break;
+    case TuneHeaderRead::kNone:
+    case TuneHeaderRead::kApplied:
+      break;
+  }
+  std::optional<std::string> again;
+  if (!read_into(&parsed, &again)) return Command::kUsageError;
   return finish(parsed, output_is_terminal, err);
+}
+
+Command parse_export_command_line(int argc, const char* const* argv,
+                                  bool output_is_terminal,
+                                  ExportOptions* options, std::string* err) {
+  return parse_export_command_line(argc, argv, output_is_terminal, options, err,
+                                   no_tune_header_file);
 }
 
 }  // namespace songentry

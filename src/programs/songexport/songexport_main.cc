@@ -19,6 +19,9 @@ namespace {
 
 // The run on the real song file.
 RunOutcome run(const ExportOptions& options) {
+  if (!options.header_error.empty()) {
+    return outcome_of(kExitFileError, options.header_error);
+  }
   std::string err;
   std::unique_ptr<InputFile> file =
       open_posix_song_operand_to_read(options.song_path, report_error, &err);
@@ -35,8 +38,9 @@ int main(int argc, char** argv) {
   hold_closed_standard_descriptors();
   ExportOptions options;
   std::string err;
-  const Command command = parse_export_command_line(
-      argc, argv, is_terminal(STDOUT_FILENO), &options, &err);
+  const Command command =
+      parse_export_command_line(argc, argv, is_terminal(STDOUT_FILENO),
+                                &options, &err, read_tune_header_file);
   if (command != Command::kRun) {
     return finish_command(command, kExportProgram, err);
   }

@@ -9,6 +9,7 @@
 #include "midi/midi_reader.h"
 #include "os/edit_system.h"
 #include "os/posix_system.h"
+#include "score/tune_header.h"
 #include "songfile/note_text.h"
 #include "songfile/posix_song_file.h"
 #include "songfile/song_record.h"
@@ -198,29 +199,34 @@ RunOutcome run_import(const ImportOptions& options) {
   const std::string records = records_of(notes);
   notes = std::vector<Note>();
   const std::string song = escape_bytes(options.song_path);
-  switch (options.mode) {
-    case ImportMode::kCreate:
-      // A file that holds notes is left as it is, its torn tail included;
-      // the file is looked at under the lock the records are written under.
-      return append_records(options.song_path, records,
-                            song +
-                                " is not empty; --append adds the notes "
-                                "after those in it, --replace replaces it");
-    case ImportMode::kAppend:
-      return append_records(options.song_path, records, "");
-    case ImportMode::kReplace: {
-      SongReplacement replacement;
-      ReplaceOptions replace_options;
-      replace_options.force = options.force;
-      replace_options.notify = report_error;
-      if (!replacement.begin(options.song_path, replace_options, &err)) {
-        return outcome_of(kExitFileError, err, replacement.stop_signal());
-      }
-      const bool replaced = replacement.replace(records, &err);
-      return outcome_of(replaced ? kExitSuccess : kExitFileError, err);
-    }
+  // A header is written with the song file, by its replacement; without
+  // one, the notes go in as songentry appends them.
+  const TuneHeader* header = options.header.empty() ? nullptr : &options.header;
+  const std::string not_empty =
+      song +
+      " is not empty; --append adds the notes after those in it, --replace "
+      "replaces it";
+  if (options.mode == ImportMode::kAppend) {
+    return append_records(options.song_path, records, "");
   }
-  return {};
+  if (options.mode == ImportMode::kCreate && header == nullptr) {
+    // A file that holds notes is left as it is, its torn tail included;
+    // the file is looked at under the lock the records are written under.
+    return append_records(options.song_path, records, not_empty);
+  }
+  SongReplacement replacement;
+  ReplaceOptions replace_options;
+  replace_options.force = options.force;
+  replace_options.notify = report_error;
+  if (!replacement.begin(options.song_path, replace_options, &err)) {
+    return outcome_of(kExitFileError, err, replacement.stop_signal());
+  }
+  if (options.mode == ImportMode::kCreate && !replacement.current().empty()) {
+    return outcome_of(kExitFileError, not_empty);
+  }
+  const bool replaced = replace_song_and_header(&replacement, options.song_path,
+                                                records, header, &err);
+  return outcome_of(replaced ? kExitSuccess : kExitFileError, err);
 }
 
 }  // namespace songentry

@@ -9,6 +9,8 @@
 #include "base/blank.h"
 #include "base/messages.h"
 #include "score/letter_map.h"
+#include "score/meaning_options.h"
+#include "score/score_options.h"
 #include "songfile/song_record.h"
 
 namespace songentry {
@@ -64,6 +66,12 @@ constexpr std::string_view kUsageTemplate =
     "\n"
     "The melody is the highest note sounding at each moment; a line says\n"
     "how many notes under it were dropped.\n"
+    "\n"
+    "The tune header SONG.tune, beside a new or replaced song file, keeps\n"
+    "the score's options for songexport and songplay (the old one is kept\n"
+    "as SONG.tune~); without any, the header is left as it is:\n"
+    "  --title TEXT  --meter N/D  --pickup BEATS  --key KEY  --instrument N\n"
+    "  --label letter|pitch, as songexport reads them\n"
     "\n"
     "Exit status:\n"
     "  0  every note was imported\n"
@@ -221,6 +229,28 @@ bool apply_midi_option(std::string_view arg, int argc, const char* const* argv,
   return false;
 }
 
+// Keeps the score option at `arg` (with its value) as a line of the tune
+// header, once its own table has taken the value.
+bool keep_score_option(std::string_view arg, const ScoreOption& option,
+                       int argc, const char* const* argv, int* i,
+                       ImportOptions* options, std::string* err) {
+  std::string_view name;
+  std::optional<std::string_view> value;
+  split_option(arg, &name, &value);
+  if (!take_value(argc, argv, i, &value)) {
+    *err = see_help("option '" + std::string(name) + "' needs a value");
+    return false;
+  }
+  ScoreOptions checked;
+  if (!option.apply(*value, &checked)) {
+    *err = escape_bytes(
+        bad_value_text(option.problem, name, *value, option.hint()));
+    return false;
+  }
+  options->header.add(name.substr(2), *value);
+  return true;
+}
+
 // Applies the option `arg`, which may take the next argument as its value
 // (argv[*i + 1], *i then moved past it). On a mistake returns false with
 // *err set.
@@ -253,6 +283,23 @@ bool apply_option(std::string_view arg, int argc, const char* const* argv,
       return false;
     }
   } else {
+    std::string_view name;
+    std::optional<std::string_view> value;
+    split_option(arg, &name, &value);
+    if (const ScoreOption* score = find_score_option(name)) {
+      // A score option is a line of the header; --key is also the key
+      // that a MIDI input's letters may follow.
+      if (!keep_score_option(arg, *score, argc, argv, i, options, err)) {
+        return false;
+      }
+      for (const MidiOption& midi : kMidiOptions) {
+        if (midi.name == name) {
+          (void)midi.apply(options->header.lines.back().value,
+                           &options->melody);
+        }
+      }
+      return true;
+    }
     return apply_midi_option(arg, argc, argv, i, options, err);
   }
   return true;
@@ -274,6 +321,12 @@ Command finish(const ImportOptions& options, std::string* err) {
     *err = options.midi_option + " is for a MIDI input, not --csv";
     return Command::kUsageError;
   }
+  if (options.mode == ImportMode::kAppend && !options.header.empty()) {
+    *err = "--" + options.header.lines.front().name +
+           " writes the tune header, which goes with a new or replaced song "
+           "file; 'songedit --header' edits the header of one with notes";
+    return Command::kUsageError;
+  }
   const char rest = options.melody.rest_letter;
   const int pitch = melody_letters(options.melody).of(rest);
   if (pitch >= 0) {
@@ -288,12 +341,14 @@ Command finish(const ImportOptions& options, std::string* err) {
 
 // The names of the options that take a value, which may be the next
 // argument.
-std::array<std::string_view, kMidiOptions.size() + 1> value_option_names() {
-  std::array<std::string_view, kMidiOptions.size() + 1> names;
-  names[0] = "-o";
-  for (size_t i = 0; i < kMidiOptions.size(); ++i) {
-    names[i + 1] = kMidiOptions[i].name;
-  }
+std::array<std::string_view, kMidiOptions.size() + kScoreOptionCount + 1>
+value_option_names() {
+  std::array<std::string_view, kMidiOptions.size() + kScoreOptionCount + 1>
+      names;
+  size_t at = 0;
+  names[at++] = "-o";
+  for (const MidiOption& option : kMidiOptions) names[at++] = option.name;
+  for (const ScoreOption& option : kScoreOptions) names[at++] = option.name;
   return names;
 }
 

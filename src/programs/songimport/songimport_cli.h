@@ -2,7 +2,9 @@
 // [--append | --replace] [--csv | --midi] [--force] [-o SONG]
 // [--octave N] [--map L=PITCH]... [--letters key|absolute] [--key KEY]
 // [--rest-letter L] [--unit beats|ms]
-// [--unknown error|nearest|rest] [--track N] [--channel N] [--] [INPUT],
+// [--unknown error|nearest|rest] [--track N] [--channel N]
+// [--title TEXT] [--meter N/D] [--pickup BEATS]
+// [--instrument N] [--label letter|pitch] [--] [INPUT],
 // or --help, --version. A long option's value follows it as the next
 // argument or after '='.
 #ifndef SONGENTRY_SONGIMPORT_CLI_H_
@@ -12,6 +14,7 @@
 
 #include "base/command_line.h"
 #include "midi/midi_melody.h"
+#include "score/tune_header.h"
 
 namespace songentry {
 
@@ -36,6 +39,11 @@ struct ImportOptions {
   std::string song_path;
   // The text; empty for standard input (also named "-").
   std::string input_path;
+  // The tune header written with a new or replaced song file
+  // (score/tune_header.h): the score options given, in order, and what an
+  // import learns of the tune. Empty, no header is written and the one
+  // there is left as it is.
+  TuneHeader header;
 };
 
 // Reads the arguments after the program name into *options. On kUsageError,

@@ -30,6 +30,9 @@ struct PlayOptions {
   std::string device = kDefaultDevice;
   TuneMeaning meaning;
   Voice voice = Voice::kPlucked;
+  // Why the song file's tune header could not be read, if it could not: the
+  // run then ends before it starts (kExitFileError).
+  std::string header_error;
 };
 
 // Where the status line goes: a terminal. Writes are not checked: the line

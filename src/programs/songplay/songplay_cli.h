@@ -11,11 +11,19 @@
 
 #include "base/command_line.h"
 #include "programs/songplay/playing.h"
+#include "score/tune_header.h"
 
 namespace songentry {
 
 // Reads the arguments after the program name into *options. On kUsageError,
-// *err says what is wrong.
+// *err says what is wrong. The song file's tune header
+// (score/tune_header.h), read through `read_header`, is applied before the
+// command line's options; a bad line of it is a usage error, and a header
+// that cannot be read is options->header_error.
+Command parse_play_command_line(int argc, const char* const* argv,
+                                PlayOptions* options, std::string* err,
+                                const ReadTuneHeaderFile& read_header);
+// The same, with no tune header.
 Command parse_play_command_line(int argc, const char* const* argv,
                                 PlayOptions* options, std::string* err);
 

@@ -28,6 +28,9 @@ class TerminalStatus : public StatusOutput {
 
 // The run on the real song file, sound device and terminal.
 RunOutcome run(const PlayOptions& options) {
+  if (!options.header_error.empty()) {
+    return outcome_of(kExitFileError, options.header_error);
+  }
   std::string err;
   std::unique_ptr<InputFile> file =
       open_posix_song_operand_to_read(options.song_path, report_error, &err);
@@ -54,7 +57,8 @@ int main(int argc, char** argv) {
   hold_closed_standard_descriptors();
   PlayOptions options;
   std::string err;
-  const Command command = parse_play_command_line(argc, argv, &options, &err);
+  const Command command = parse_play_command_line(argc, argv, &options, &err,
+                                                  read_tune_header_file);
   if (command != Command::kRun) {
     return finish_command(command, kPlayProgram, err);
   }

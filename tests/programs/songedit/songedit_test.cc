@@ -638,5 +638,95 @@ TEST(Songedit, TextFileThatCannotBeRemovedIsNamed) {
   }
 }
 
+// songedit --header edits SONG1.DAT.tune with the header's checks, the
+// notes left as they are.
+TEST(Songedit, HeaderIsEditedWithItsChecks) {
+  const std::string header = "title Reel\nkey G\n";
+  struct Case {
+    const char* editor;
+    bool had_header;
+    int status;
+    std::optional<std::string> after;  // the header after the run
+    const char* err;  // the start of standard error, the text's name cut
+  } cases[] = {
+      {"sed -i 's/key G/key D/'", true, 0, "title Reel\nkey D\n", ""},
+      {"sed -i '$a map X=C#5'", true, 0, header + "map X=C#5\n", ""},
+      {"true", true, 0, header, "songedit: no change made to SONG1.DAT.tune\n"},
+      {"sed -i '1i key Em'", false, 0, std::nullopt, ""},
+      {"true", false, 0, std::nullopt,
+       "songedit: SONG1.DAT.tune is not made\n"},
+      {"sed -i '$a rate 8000'", true, 1, header,
+       ":3: 'rate' is not an option of a tune header"},
+      {"sed -i '1s/.*/tempo 0/'", true, 1, header,
+       ":1: bad tempo in 'tempo 0'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.editor);
+    EditDir dir;
+    write_file(dir.song(), kTune);
+    if (c.had_header) write_file(dir.song() + ".tune", header);
+    const RunResult r = songedit(dir, c.editor, {"--header"});
+    EXPECT_EQ(r.exit_status, c.status) << r.err;
+    EXPECT_TRUE(read_file(dir.song()) == kTune);
+    EXPECT_FALSE(read_file(dir.song() + "~").has_value());
+    const std::optional<std::string> after = read_file(dir.song() + ".tune");
+    if (c.after) {
+      EXPECT_EQ(after, c.after);
+    } else if (std::string(c.err).empty()) {
+      // Made from the commented lines the editor is first given.
+      ASSERT_TRUE(after.has_value());
+      EXPECT_EQ(after->substr(0, 7), "key Em\n");
+      EXPECT_NE(after->find("\n# "), std::string::npos);
+    } else {
+      EXPECT_FALSE(after.has_value());
+    }
+    const bool replaced = c.status == 0 && std::string(c.err).empty();
+    EXPECT_EQ(read_file(dir.song() + ".tune~").has_value(),
+              replaced && c.had_header);
+    if (replaced && c.had_header) {
+      EXPECT_EQ(read_file(dir.song() + ".tune~"), header);
+    }
+    if (c.status == 1) {
+      const std::string text = dir.kept_text();
+      EXPECT_EQ(r.err.substr(0, 10 + text.size()), "songedit: " + text);
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("SONG1.DAT.tune is unchanged; the edited text is "
+                           "kept in " +
+                           text),
+                std::string::npos)
+          << r.err;
+    } else {
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(names_in(dir.temp()), std::set<std::string>{});
+    }
+  }
+}
+
+// At a terminal, a bad header line is offered for another edit.
+TEST(Songedit, AtATerminalTheHeaderCanBeEditedAgain) {
+  EditDir dir;
+  write_file(dir.song(), kTune);
+  write_file(dir.song() + ".tune", "key G\n");
+  ScopedEnv editor("EDITOR",
+                   "f() { if [ -e once ]; then sed -i '1s/.*/key A/' \"$1\"; "
+                   "else touch once; sed -i '1s/.*/key Q/' \"$1\"; fi; }; f");
+  ScopedEnv visual("VISUAL", "");
+  ScopedEnv tmpdir("TMPDIR", dir.temp());
+  TerminalProgram program(kSongedit, dir.dir.path(), std::chrono::seconds(20),
+                          {"--header"});
+  ASSERT_TRUE(program.wait_for_screen([&](std::string_view screen) {
+    return screen.find("songedit: edit again (y/n)? ") !=
+           std::string_view::npos;
+  })) << program.screen();
+  EXPECT_NE(program.screen().find(":1: unknown key in 'key Q'"),
+            std::string::npos)
+      << program.screen();
+  program.type("y\n");
+  const RunResult r = program.finish();
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_EQ(read_file(dir.song() + ".tune"), "key A\n");
+  EXPECT_EQ(read_file(dir.song() + ".tune~"), "key G\n");
+}
+
 }  // namespace
 }  // namespace songentry

@@ -129,7 +129,7 @@ TEST(ImportCommandLine, MidiOptions) {
        {},
        ""},
       {{"--key", "D#"},
-       "bad value in '--key D#'; a tonic A to G with # or b, then m for "
+       "unknown key in '--key D#'; a tonic A to G with # or b, then m for "
        "minor, such as Bb or F#m, with at most 7 sharps or flats",
        {},
        ""},
