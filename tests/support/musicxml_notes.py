@@ -1,7 +1,7 @@
 """Reads a partwise MusicXML score with the standard library's XML parser and
 prints what the tests compare, one note a line, in the order written:
 
-  note MEASURE PITCH NAME TYPE ACCIDENTAL BEAM1 BEAM2
+  note MEASURE PITCH NAME TYPE ACCIDENTAL BEAM1 BEAM2 START
   rest MEASURE TYPE BEAM1
 
 PITCH is the MIDI note number that the step, alter and octave give; NAME
@@ -25,7 +25,10 @@ def text(element, path):
 root = ET.parse(sys.argv[1]).getroot()
 for measure in root.iter("measure"):
     number = measure.get("number")
+    start = 0
     for note in measure.iter("note"):
+        at = start
+        start += int(text(note, "duration"))
         if note.get("print-object") == "no":
             continue
         value = text(note, "type")
@@ -41,4 +44,4 @@ for measure in root.iter("measure"):
         pitch = (octave + 1) * 12 + STEPS[step] + alter
         name = step + {-1: "b", 0: "", 1: "#"}.get(alter, "?") + str(octave)
         print("note", number, pitch, name, value, text(note, "accidental"),
-              beams.get("1", "-"), beams.get("2", "-"))
+              beams.get("1", "-"), beams.get("2", "-"), at)
