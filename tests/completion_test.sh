@@ -88,6 +88,14 @@ cases=(
   'songedit -|--force --header --help --version -h'
   'songedit --force |-x.dat NOTES.DAT SONG1.DAT old.dat sub'
   'songedit -- -|-x.dat'
+
+  'songview -|--help --instrument --key --label --letters --map --meter --octave --open --pickup --port --tempo --title --transpose --unit --unknown --version -h'
+  'songview --o|--octave --open'
+  'songview --port |'
+  'songview --letters |absolute key'
+  'songview --label=|letter pitch'
+  'songview --open |-x.dat NOTES.DAT SONG1.DAT old.dat sub'
+  'songview -- -|-x.dat'
 )
 
 work=$(mktemp -d)

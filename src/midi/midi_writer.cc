@@ -90,7 +90,7 @@ std::string midi_head(uint32_t track_bytes) {
 
 MidiTrack::MidiTrack(const Score& score, std::string* out) : out_(out) {
   at(0);
-  const std::string title = shown_title(score.title, "");
+  const std::string title = shown_title(score.title);
   put_meta(kMetaTrackName, title, out_);
   const Meter& meter = score.meter;
   const bool compound =
@@ -102,13 +102,18 @@ MidiTrack::MidiTrack(const Score& score, std::string* out) : out_(out) {
   const bool pickup =
       eighths > 0 && eighths < bar_eighths &&
       std::abs(score.pickup * 8 - static_cast<double>(eighths)) < 1e-9;
+  // The time signature comes first, before the key, the tempo and the
+  // program change, as readers look for it: the pickup's, or the meter's.
+  at(0);
   if (pickup) {
     const long common = std::gcd(eighths, 32L);
-    at(0);
     put_meta(kMetaTimeSignature,
              time_signature(static_cast<int>(eighths / common),
                             static_cast<int>(32 / common), false),
              out_);
+  } else {
+    put_meta(kMetaTimeSignature,
+             time_signature(meter.beats, meter.unit, compound), out_);
   }
   std::string key;
   put_byte(score.key.fifths, &key);
@@ -123,7 +128,7 @@ MidiTrack::MidiTrack(const Score& score, std::string* out) : out_(out) {
   at(0);
   put_byte(kProgramChange, out_);
   put_byte(score.instrument - 1, out_);
-  meter_ = time_signature(meter.beats, meter.unit, compound);
+  if (pickup) meter_ = time_signature(meter.beats, meter.unit, compound);
   meter_tick_ =
       pickup ? static_cast<uint64_t>(eighths) * kMidiTicksPerBeat / 8 : 0;
 }

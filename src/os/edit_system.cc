@@ -226,31 +226,45 @@ bool read_text(const std::string& path, TextFile kind, const TakePiece& take,
   return ok;
 }
 
-bool write_temp_text(const std::string& prefix, const std::string& text,
-                     std::string* path, std::string* err) {
+std::unique_ptr<TempText> TempText::create(const std::string& prefix,
+                                           std::string* err) {
   const char* folder = std::getenv("TMPDIR");
   std::string name = folder != nullptr && *folder != '\0' ? folder : "/tmp";
   name += "/" + prefix + "XXXXXX";
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
+  std::unique_ptr<TempText> made(new TempText());
+  made->fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+  if (made->fd_ < 0) {
     *err = "cannot make a temporary file in " +
            escape_bytes(name.substr(0, name.rfind('/'))) + ": " +
            reason_of(errno);
-    return false;
+    return nullptr;
   }
+  made->path_ = std::move(name);
+  return made;
+}
+
+TempText::~TempText() {
+  std::string ignored;
+  if (fd_ >= 0) (void)close_fd(fd_, &ignored);
+  if (!kept_ && !path_.empty()) (void)::unlink(path_.c_str());
+}
+
+bool TempText::write(std::string_view bytes, std::string* err) {
   std::string why;
-  bool ok = write_all_fd(fd, text, &why);
-  std::string closing;
-  if (!close_fd(fd, &closing) && ok) {
-    ok = false;
-    why = closing;
-  }
-  if (!ok) {
-    (void)::unlink(name.c_str());
-    *err = "cannot write " + escape_bytes(name) + ": " + why;
+  if (write_all_fd(fd_, bytes, &why)) return true;
+  *err = "cannot write " + escape_bytes(path_) + ": " + why;
+  return false;
+}
+
+bool TempText::close(std::string* err) {
+  std::string why;
+  const int closing = fd_;
+  fd_ = -1;
+  if (!close_fd(closing, &why)) {
+    *err = "cannot write " + escape_bytes(path_) + ": " + why;
     return false;
   }
-  *path = name;
+  kept_ = true;
   return true;
 }
 

@@ -5,6 +5,7 @@
 #define SONGENTRY_EDIT_SYSTEM_H_
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,11 +35,34 @@ using TakePiece = std::function<bool(std::string_view piece)>;
 bool read_text(const std::string& path, TextFile kind, const TakePiece& take,
                std::string* err);
 
-// Writes `text` to a new file from mkstemp, mode 0600, in $TMPDIR or /tmp,
-// its name beginning with `prefix`; sets *path to it. On failure returns
-// false with *err set.
-bool write_temp_text(const std::string& prefix, const std::string& text,
-                     std::string* path, std::string* err);
+// A new text file, written in pieces: from mkstemp, mode 0600, in $TMPDIR
+// or /tmp, its name beginning with a prefix.
+class TempText {
+ public:
+  // On failure returns null with *err set.
+  static std::unique_ptr<TempText> create(const std::string& prefix,
+                                          std::string* err);
+  // Unless close() kept it, removes the file.
+  ~TempText();
+  TempText(const TempText&) = delete;
+  TempText& operator=(const TempText&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Writes `bytes` after those written before; on failure returns false
+  // with *err set ("cannot write NAME: reason"), and the file is removed
+  // at the end.
+  bool write(std::string_view bytes, std::string* err);
+  // Closes the file, which then stays; false with *err set as write() sets
+  // it.
+  bool close(std::string* err);
+
+ private:
+  TempText() = default;
+
+  std::string path_;
+  int fd_ = -1;
+  bool kept_ = false;
+};
 
 // Whether nothing is at `path` (a dangling symbolic link counts as
 // nothing) while its folder is there: a file that writing would make.

@@ -77,7 +77,7 @@ int link_fd(int fd, const std::string& name) {
 
 // Gives the new file open as `fd` the ownership of the file it replaces.
 // False with errno set on failure.
-bool take_ownership(int fd, const FileOwnership& keep) {
+bool own_like(int fd, const FileOwnership& keep) {
   // The owner first: a change of owner clears the set-user-ID bits.
   if (::geteuid() == 0 && ::fchown(fd, keep.owner, keep.group) != 0) {
     return false;
@@ -141,7 +141,7 @@ std::unique_ptr<FileReplacement> FileReplacement::begin(
       }
     }
   }
-  if (made->fd_ < 0 || (keep != nullptr && !take_ownership(made->fd_, *keep))) {
+  if (made->fd_ < 0 || (keep != nullptr && !own_like(made->fd_, *keep))) {
     *error = errno;
     return nullptr;
   }
@@ -164,6 +164,13 @@ bool FileReplacement::write(std::string_view bytes, std::string* why) const {
 
 bool FileReplacement::flush(std::string* why) const {
   return sync_fd(fd_, why);
+}
+
+bool FileReplacement::take_ownership(const FileOwnership& keep,
+                                     std::string* why) const {
+  if (own_like(fd_, keep)) return true;
+  *why = reason_of(errno);
+  return false;
 }
 
 FileReplacement::Placed FileReplacement::put_in_place(std::string* why) {

@@ -90,6 +90,10 @@ class FileReplacement {
   bool write(std::string_view bytes, std::string* why) const;
   // Step 3's fsync; *why is the reason alone.
   bool flush(std::string* why) const;
+  // Gives the new file `keep`'s mode (and owner and group, as root), for a
+  // file begun before the file it replaces was known (song_replace.h's
+  // staging); *why is the reason alone.
+  bool take_ownership(const FileOwnership& keep, std::string* why) const;
 
   enum class Placed {
     kInPlace,

@@ -1,6 +1,8 @@
 #include "score/abc_writer.h"
 
+#include <algorithm>
 #include <numeric>
+#include <string_view>
 
 namespace songentry {
 namespace {
@@ -9,24 +11,41 @@ constexpr int kBarsPerLine = 4;
 
 // A length of `units` as ABC writes it in lengths of `per_length`: 2,
 // 3/2, /4 (nothing for 1).
-void put_length(uint64_t units, uint64_t per_length, std::string* out) {
+std::string length_text(uint64_t units, uint64_t per_length) {
   const uint64_t common = std::gcd(units, per_length);
   const uint64_t numerator = units / common;
   const uint64_t denominator = per_length / common;
-  if (numerator != 1) *out += std::to_string(numerator);
-  if (denominator != 1) *out += "/" + std::to_string(denominator);
+  std::string text;
+  if (numerator != 1) text += std::to_string(numerator);
+  if (denominator != 1) text += "/" + std::to_string(denominator);
+  return text;
 }
 
-void put_pitch(const Spelling& spelling, std::string* out) {
+// The pitch's letter and octave marks at *at; returns the end.
+char* put_pitch(const Spelling& spelling, char* at) {
   const char letter = step_letter(spelling.step);
   if (spelling.octave >= 5) {
-    out->push_back(static_cast<char>(letter - 'A' + 'a'));
-    out->append(spelling.octave - 5, '\'');
+    *at++ = static_cast<char>(letter - 'A' + 'a');
+    for (int i = 5; i < spelling.octave; ++i) *at++ = '\'';
   } else {
-    out->push_back(letter);
-    out->append(4 - spelling.octave, ',');
+    *at++ = letter;
+    for (int i = spelling.octave; i < 4; ++i) *at++ = ',';
   }
+  return at;
 }
+
+// The title as an ABC text string: % (a comment) and \ (an escape)
+// escaped as ABC 2.1 reads them back.
+std::string abc_text(const std::string& title) {
+  std::string text;
+  for (char c : shown_title(title)) {
+    if (c == '%' || c == '\\') text.push_back('\\');
+    text.push_back(c);
+  }
+  return text;
+}
+
+constexpr uint64_t kQuarterUnits = kUnitsPerBeat;
 
 }  // namespace
 
@@ -34,60 +53,99 @@ AbcWriter::AbcWriter(const Score& score, std::string* out)
     : ScoreWriter(score, out),
       units_per_length_(score.meter.unit >= 8 ? kUnitsPerBeat / 2
                                               : kUnitsPerBeat) {
-  *out_ += "X:1\nT:" + shown_title(score.title, "\\%") +
+  const TempoMark mark = tempo_mark(score.tempo, beats());
+  *out_ += "X:1\nT:" + abc_text(score.title) +
            "\nM:" + std::to_string(score.meter.beats) + "/" +
            std::to_string(score.meter.unit) + "\nL:1/" +
            std::to_string(units_per_length_ == kUnitsPerBeat ? 4 : 8) +
-           "\nQ:1/4=" + std::to_string(score.tempo) +
-           "\nK:" + key_name(score.key) +
+           "\nQ:" + (mark.dotted ? "3/8=" : "1/4=") +
+           std::to_string(mark.per_minute) + "\nK:" + key_name(score.key) +
            (score.bass_clef ? " clef=bass" : "") + "\n";
 }
 
 void AbcWriter::write_bar(const Bar& bar) {
+  if (!held_.empty()) {
+    // The bar held for the next line has one after it.
+    *out_ += " |\n";
+    *out_ += held_;
+    held_.clear();
+    bars_on_line_ = 1;
+  }
+  std::string* out = out_;
   if (bar_open_) {
-    *out_ += " |";
     if (bars_on_line_ == kBarsPerLine) {
-      out_->push_back('\n');
+      out = &held_;
       bars_on_line_ = 0;
     } else {
-      out_->push_back(' ');
+      *out_ += " | ";
     }
   }
   if (bar.rest_bars > 0) {
-    out_->push_back('Z');
-    if (bar.rest_bars > 1) *out_ += std::to_string(bar.rest_bars);
+    out->push_back('Z');
+    if (bar.rest_bars > 1) *out += std::to_string(bar.rest_bars);
   } else {
     accidentals_.new_bar();
+    // The bar is made in a buffer and appended once: a piece is a few
+    // bytes, a blank and at most kPieceBytes.
+    const size_t most = bar.pieces.size() * (kPieceBytes + 1);
+    if (bar_text_.size() < most) bar_text_.resize(most);
+    char* at = bar_text_.data();
+    const Piece* before = nullptr;
+    uint64_t group = 0;
     for (const Piece& piece : bar.pieces) {
-      if (piece.start != 0 && starts_beam_group(score_.meter, piece.start)) {
-        out_->push_back(' ');
+      const uint64_t its_group = beats().beam_group(bar.offset + piece.start);
+      // A blank between beam groups, but for a tie between notes that have
+      // no beam.
+      if (before != nullptr && its_group != group && piece.triplet <= 1 &&
+          !(before->tied_to && before->value >= kQuarterUnits &&
+            piece.value >= kQuarterUnits)) {
+        *at++ = ' ';
       }
-      write_piece(piece);
+      at = write_piece(piece, at);
+      before = &piece;
+      group = its_group;
     }
+    out->append(bar_text_.data(), static_cast<size_t>(at - bar_text_.data()));
   }
   bar_open_ = true;
   ++bars_on_line_;
 }
 
-void AbcWriter::write_piece(const Piece& piece) {
-  if (piece.triplet == 1) *out_ += "(3";
+char* AbcWriter::write_piece(const Piece& piece, char* at) {
+  if (piece.triplet == 1) {
+    // (3:2:2 for two notes, one of them two thirds long: (3 alone takes
+    // the next three notes.
+    const std::string_view triplet = piece.triplet_notes == 3 ? "(3" : "(3:2:2";
+    at = std::copy(triplet.begin(), triplet.end(), at);
+  }
   if (piece.hidden) {
-    out_->push_back('x');
+    *at++ = 'x';
   } else if (piece.pitch == kRest) {
-    out_->push_back('z');
+    *at++ = 'z';
   } else {
     const Spelling& spelling = spelling_of(piece);
     if (accidentals_.shows_sign(spelling, piece.tied_from)) {
-      out_->push_back(spelling.alter > 0   ? '^'
-                      : spelling.alter < 0 ? '_'
-                                           : '=');
+      *at++ = spelling.alter > 0 ? '^' : spelling.alter < 0 ? '_' : '=';
     }
-    put_pitch(spelling, out_);
+    at = put_pitch(spelling, at);
   }
-  put_length(piece.value, units_per_length_, out_);
-  if (piece.tied_to) out_->push_back('-');
+  if (!lengths_made_[piece.value]) {
+    const std::string length = length_text(piece.value, units_per_length_);
+    Length& made = lengths_[piece.value];
+    made.size = static_cast<uint8_t>(length.size());
+    std::copy(length.begin(), length.end(), made.text.begin());
+    lengths_made_[piece.value] = true;
+  }
+  const Length& length = lengths_[piece.value];
+  at = std::copy_n(length.text.begin(), length.size, at);
+  if (piece.tied_to) *at++ = '-';
+  return at;
 }
 
-void AbcWriter::write_end() { *out_ += " |]\n"; }
+void AbcWriter::write_end() {
+  // A last bar alone would be a line of its own: it ends the line before.
+  if (!held_.empty()) *out_ += " | " + held_;
+  *out_ += " |]\n";
+}
 
 }  // namespace songentry

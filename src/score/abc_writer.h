@@ -2,22 +2,25 @@
 // a musician writes it:
 //
 //   X:1
-//   T:Twinkle          the title
+//   T:Twinkle          the title, with \% for % and \\ for \ in it
 //   M:3/4              the meter
 //   L:1/4              lengths count quarter notes (eighths in x/8 and
 //                      shorter meters)
-//   Q:1/4=60           the tempo
+//   Q:1/4=60           the tempo: Q:3/8=40 in dotted quarters where the
+//                      beat is one (beats.h)
 //   K:D                the key, with clef=bass for a low tune
-//   A, | D D A A | B/2c/2d/2B/2 A2 | (3G/2F/2E/2 ...
+//   A, | D D A A | B/2c/2d/2B/2 A2 | (3G/2F/2E/2 (3:2:2GA/2 ...
 //
-// The notes are laid out in bars by bar_layout.h: ends rounded to 1/32
-// beat (abcm2ps draws nothing shorter than a 128th note), a pickup as a
-// shorter first bar, notes cut at bar lines and tied, triplets as (3, a
-// run of bars of rest as one multi-bar rest Z (Z4), and the last bar filled
-// with an invisible rest x so that no reader takes it for a short bar.
-// Four bars a line. The notes of one beam group (starts_beam_group in
-// bar_layout.h: a beat, a dotted quarter in 6/8, 9/8 and 12/8) are written
-// without a blank between them, so they are beamed.
+// The notes are laid out in bars by bar_layout.h: ends snapped to what a
+// score shows, a pickup as a shorter first bar, notes and rests cut where
+// the beat is shown and tied, triplets as (3, or (3:2:2 when they are two
+// notes (a swing pair: (3 alone would take the next three), a run of bars
+// of rest as one multi-bar rest Z (Z4), and the last bar filled with an
+// invisible rest x so that no reader takes it for a short bar. Four bars a
+// line, five when the last line would hold one alone (the first bar of a
+// line is held until another follows it). The notes of one beam group
+// (beats.h) are written without a blank between them, so they are beamed;
+// a tie between notes that have no beam needs none.
 //
 // Pitches are spelt in the key (key_spelling.h): C to B for octave 4, c to
 // b for octave 5, with ' for each octave above and , for each below; an
@@ -27,8 +30,11 @@
 #ifndef SONGENTRY_ABC_WRITER_H_
 #define SONGENTRY_ABC_WRITER_H_
 
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "score/bar_layout.h"
 #include "score/score.h"
@@ -46,11 +52,26 @@ class AbcWriter final : public ScoreWriter {
  private:
   void write_bar(const Bar& bar) override;
   void write_end() override;
-  void write_piece(const Piece& piece);
+  // Writes the piece at `at`, at most kPieceBytes: "(3:2:2", a sign, the
+  // letter and up to 6 octave marks, a length of up to 5 bytes and a tie.
+  // Returns the end.
+  static constexpr size_t kPieceBytes = 24;
+  char* write_piece(const Piece& piece, char* at);
 
   uint64_t units_per_length_;  // the units of L:
   bool bar_open_ = false;      // a bar written, its bar line not yet
   int bars_on_line_ = 0;
+  // The first bar of a line, held until another follows it.
+  std::string held_;
+  // The length written for each note value (3 to 576 units, as 3/32 or
+  // 12), once made.
+  struct Length {
+    std::array<char, 6> text;
+    uint8_t size;
+  };
+  std::array<Length, 577> lengths_{};
+  std::bitset<577> lengths_made_;
+  std::vector<char> bar_text_;  // the bar being written
 };
 
 }  // namespace songentry

@@ -1,17 +1,61 @@
 #include "score/bar_layout.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace songentry {
 namespace {
 
-// How far a triplet's note may end from its third, in units: half of the
-// grid, as far as rounding to the grid would move it.
-constexpr double kTripletSlack = kGridUnits / 2.0;
-// A triplet's note this close to its third is not counted as rounded: a
-// float's third of a beat, summed along the tune.
+// A note whose written length is this close to its exact one, in units,
+// is not counted as snapped: a float's third of a beat, summed along the
+// tune.
 constexpr double kExactSlack = 1e-3;
+// The thirds of a beat and of its halves, 1/6 beat apart, less the half
+// beat: where only a triplet's notes end.
+constexpr uint64_t kSixthUnits = kUnitsPerBeat / 6;
+constexpr uint64_t kHalfBeatUnits = kUnitsPerBeat / 2;
+
+bool dotted(uint64_t value) {
+  const uint64_t plain = value / kGridUnits;
+  return (plain & (plain - 1)) != 0;
+}
+
+// The plain and dotted note values, longest first: a dotted whole note
+// down to a 128th.
+constexpr uint64_t kValues[] = {576, 384, 288, 192, 144, 96, 72, 48,
+                                36,  24,  18,  12,  9,   6,  3};
+constexpr uint64_t kLongestValue = 576;
+
+// Whether `units` is one of kValues.
+constexpr bool value_of(uint64_t units) {
+  if (units == 0 || units > kLongestValue || units % kGridUnits != 0) {
+    return false;
+  }
+  uint64_t plain = units / kGridUnits;
+  if (plain % 3 == 0 && plain >= 3) plain = plain / 3 * 2;
+  return (plain & (plain - 1)) == 0;
+}
+
+// value_of() looked up, as it is for each piece.
+constexpr auto kIsValue = [] {
+  std::array<bool, kLongestValue + 1> table{};
+  for (uint64_t units = 0; units <= kLongestValue; ++units) {
+    table[units] = value_of(units);
+  }
+  return table;
+}();
+
+// The nearest whole number to `x` (0 or more), half up: a cast, where
+// llround() would be a call for each note.
+uint64_t nearest(double x) {
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings): x is never negative.
+  return static_cast<uint64_t>(static_cast<int64_t>(x + 0.5));
+}
+
+bool is_value(uint64_t units) {
+  return units <= kLongestValue && kIsValue[units];
+}
 
 }  // namespace
 
@@ -20,123 +64,297 @@ uint64_t grid_units(double beats) {
 }
 
 uint64_t longest_value(uint64_t units) {
-  uint64_t plain = kGridUnits;
-  while (plain * 2 <= units && plain * 2 <= kWholeNoteUnits) plain *= 2;
-  const uint64_t dotted = plain / 2 * 3;
-  return plain >= uint64_t{2} * kGridUnits && dotted <= units ? dotted : plain;
-}
-
-bool starts_beam_group(const Meter& meter, uint64_t start) {
-  const bool compound =
-      meter.unit == 8 && meter.beats % 3 == 0 && meter.beats > 3;
-  const uint64_t group = compound ? kUnitsPerBeat * 3 / 2 : kUnitsPerBeat;
-  return start % group == 0;
+  for (uint64_t value : kValues) {
+    if (value <= units) return value;
+  }
+  return kGridUnits;
 }
 
 BarLayout::BarLayout(const Meter& meter, double pickup, Visit visit)
-    : bar_units_(
-          static_cast<uint64_t>(kWholeNoteUnits * meter.beats / meter.unit)),
+    : beats_(meter),
+      bar_units_(beats_.bar()),
+      offset_(0),
       visit_(std::move(visit)) {
   const uint64_t pickup_units = grid_units(pickup);
   if (pickup_units > 0 && pickup_units < bar_units_) {
-    bar_ = Bar{0, pickup_units, true, 0, {}};
+    offset_ = bar_units_ - pickup_units;
+    bar_ = Bar{0, pickup_units, true, 0, {}, offset_};
   } else {
-    bar_ = Bar{1, bar_units_, false, 0, {}};
+    bar_ = Bar{1, bar_units_, false, 0, {}, 0};
   }
+}
+
+bool BarLayout::triplet_point(uint64_t at) const {
+  const uint64_t in_bar = at + offset_;
+  return beats_.triplets() && in_bar % kSixthUnits == 0 &&
+         in_bar % kHalfBeatUnits != 0;
+}
+
+// `beats` from the tune's start (0 or more), snapped, in units.
+uint64_t BarLayout::snap(double beats) const {
+  const uint64_t grid = nearest(beats * kGridPerBeat);
+  const uint64_t binary = grid * kGridUnits;
+  // An end on the grid already is what a score shows.
+  if (!beats_.triplets() || static_cast<double>(grid) == beats * kGridPerBeat) {
+    return binary;
+  }
+  // The nearest sixth of a beat, in the whole bar; the tolerance is far
+  // less than a sixth.
+  const double sixths = beats * 6 + static_cast<double>(offset_) / kSixthUnits;
+  const uint64_t point = nearest(sixths) * kSixthUnits;
+  if (point % kHalfBeatUnits != 0 && point >= offset_ &&
+      std::abs(sixths * kSixthUnits - static_cast<double>(point)) <=
+          kTripletTolerance) {
+    return point - offset_;
+  }
+  return binary;
+}
+
+uint64_t BarLayout::next_point(uint64_t after) const {
+  uint64_t next = (after / kGridUnits + 1) * kGridUnits;
+  if (beats_.triplets()) {
+    uint64_t point = ((after + offset_) / kSixthUnits + 1) * kSixthUnits;
+    if (point % kHalfBeatUnits == 0) point += kSixthUnits;
+    next = std::min(next, point - offset_);
+  }
+  return next;
 }
 
 void BarLayout::add(const TuneNote& note) {
-  held_.push_back(note);
-  place_held(false);
-}
-
-uint64_t BarLayout::triplet_span(const TuneNote& note, int place,
-                                 uint64_t span) const {
-  if ((position_ - bar_start_) % kUnitsPerBeat != 0 ||
-      position_ + span > bar_start_ + bar_.length) {
-    return 0;
-  }
-  const double third = static_cast<double>(span) / 3;
-  const double end = static_cast<double>(position_) + third * place;
-  const double start = end - third;
-  return std::abs(note.start * kUnitsPerBeat - start) <= kTripletSlack &&
-                 std::abs(note.end * kUnitsPerBeat - end) <= kTripletSlack
-             ? span
-             : 0;
-}
-
-void BarLayout::place_held(bool all) {
-  while (!held_.empty()) {
-    bool waiting = false;
-    bool placed = false;
-    for (uint64_t span :
-         {uint64_t{kUnitsPerBeat}, uint64_t{2} * kUnitsPerBeat}) {
-      size_t fit = 0;
-      while (fit < held_.size() && fit < 3 &&
-             triplet_span(held_[fit], static_cast<int>(fit) + 1, span) != 0) {
-        ++fit;
-      }
-      const bool sounds = std::any_of(
-          held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(fit),
-          [](const TuneNote& note) { return note.pitch != kRest; });
-      if (fit == 3 && sounds) {
-        place_triplet(span);
-        placed = true;
-        break;
-      }
-      if (fit == held_.size() && fit < 3) waiting = true;
-    }
-    if (placed) continue;
-    if (waiting && !all) return;
-    place(held_.front());
-    held_.pop_front();
-  }
-}
-
-void BarLayout::place_triplet(uint64_t span) {
-  const uint64_t third = span / 3;
-  for (int in_triplet = 1; in_triplet <= 3; ++in_triplet) {
-    const TuneNote note = held_.front();
-    held_.pop_front();
-    const double exact = (note.end - note.start) * kUnitsPerBeat;
-    if (std::abs(exact - static_cast<double>(third)) > kExactSlack) {
-      ++rounded_;
-    }
-    Piece piece{note.pitch, note.letter, position_ - bar_start_, third,
-                span / 2};
-    piece.triplet = in_triplet;
-    put(piece);
-  }
-}
-
-void BarLayout::place(const TuneNote& note) {
-  const uint64_t end = grid_units(note.end);
-  const double exact = (note.end - note.start) * kGridPerBeat;
-  if (end <= position_) {
-    ++rounded_;
-    ++dropped_;
-    return;
-  }
-  uint64_t left = end - position_;
-  if (static_cast<double>(left) / kGridUnits != exact) ++rounded_;
   const bool sounds = note.pitch != kRest;
+  uint64_t end = snap(note.end);
+  if (end < position_ + kGridUnits) {
+    if (!sounds) {
+      ++snapped_;
+      ++dropped_;
+      return;
+    }
+    end = next_point(position_ + kGridUnits - 1);
+  }
+  const double exact_length = (note.end - note.start) * kUnitsPerBeat;
+  const bool exact = std::abs(static_cast<double>(end - position_) -
+                              exact_length) <= kExactSlack;
+  if (!exact) ++snapped_;
   bool first = true;
-  while (left > 0) {
-    const uint64_t room = bar_start_ + bar_.length - position_;
-    const uint64_t value = longest_value(std::min(left, room));
-    Piece piece{note.pitch, note.letter, position_ - bar_start_, value, value};
-    piece.tied_from = sounds && !first;
-    piece.tied_to = sounds && left > value;
-    left -= value;
+  while (position_ < end) {
+    const uint64_t bar_end = bar_start_ + bar_.length;
+    const uint64_t part_end = std::min(end, bar_end);
+    any_third_ = any_third_ || triplet_point(part_end);
+    // Made in place, as pieces are (put_piece).
+    Span& span = spans_.emplace_back();
+    span.pitch = note.pitch;
+    span.letter = note.letter;
+    span.start = position_ - bar_start_;
+    span.end = part_end - bar_start_;
+    span.tied_from = sounds && !first;
+    span.tied_to = sounds && part_end < end;
+    span.exact = exact && part_end == end;
+    span.hidden = false;
     first = false;
-    put(piece);
+    position_ = part_end;
+    if (position_ == bar_end) lay_out_bar();
   }
 }
 
-void BarLayout::put(const Piece& piece) {
-  bar_.pieces.push_back(piece);
-  position_ += piece.length;
-  if (position_ == bar_start_ + bar_.length) end_bar();
+// The triplets of the bar: two beats whose ends fall only on their thirds,
+// then one beat, then half a beat. An end left on a third outside them
+// moves to the nearest 1/32 beat.
+void BarLayout::find_groups() {
+  groups_.clear();
+  if (!any_third_ || spans_.size() < 2) return;
+  mark_endings();
+  group_thirds();
+  move_lone_thirds();
+}
+
+// Where in its beat each end lies, a bit for each beat: at its start, at
+// each sixth, or elsewhere in its first or its second half.
+enum : uint8_t {
+  kAtStart = 1,
+  kAt16 = 2,
+  kAt32 = 4,
+  kAt48 = 8,
+  kAt64 = 16,
+  kAt80 = 32,
+  kFirstHalf = 64,
+  kSecondHalf = 128,
+};
+
+// The ends inside the bar (spans_[i].end for i < n - 1), by beat of the
+// whole bar.
+void BarLayout::mark_endings() {
+  endings_.assign(bar_units_ / kUnitsPerBeat, 0);
+  for (size_t i = 0; i + 1 < spans_.size(); ++i) {
+    const uint64_t at = spans_[i].end + bar_.offset;
+    const uint64_t in_beat = at % kUnitsPerBeat;
+    uint8_t bit = in_beat < kHalfBeatUnits ? kFirstHalf : kSecondHalf;
+    if (in_beat % kSixthUnits == 0) {
+      bit = static_cast<uint8_t>(kAtStart << (in_beat / kSixthUnits));
+    }
+    endings_[at / kUnitsPerBeat] |= bit;
+  }
+}
+
+void BarLayout::group_thirds() {
+  constexpr uint8_t kInside = static_cast<uint8_t>(~kAtStart);
+  constexpr uint64_t kBeat = kUnitsPerBeat;
+  const uint64_t last = bar_.offset + bar_.length;
+  for (uint64_t beat = (bar_.offset + kBeat - 1) / kBeat;
+       (beat + 1) * kBeat <= last; ++beat) {
+    const uint8_t here = endings_[beat] & kInside;
+    const uint64_t start = beat * kBeat;
+    // Thirds of two beats: 64 units into the first, 32 into the second.
+    const uint8_t next = (beat + 2) * kBeat <= last ? endings_[beat + 1] : 0xFF;
+    if ((here | next) != 0 && (here & ~kAt64) == 0 && (next & ~kAt32) == 0) {
+      groups_.push_back(Group{start, 2 * kBeat});
+      ++beat;
+    } else if (here != 0 && (here & ~(kAt32 | kAt64)) == 0) {
+      groups_.push_back(Group{start, kBeat});
+    } else {
+      const uint8_t first_half = here & (kAt16 | kAt32 | kFirstHalf);
+      if (first_half != 0 && (first_half & kFirstHalf) == 0) {
+        groups_.push_back(Group{start, kHalfBeatUnits});
+      }
+      const uint8_t second_half = here & (kAt64 | kAt80 | kSecondHalf);
+      if (second_half != 0 && (second_half & kSecondHalf) == 0) {
+        groups_.push_back(Group{start + kHalfBeatUnits, kHalfBeatUnits});
+      }
+    }
+  }
+}
+
+// An end on a third outside every triplet moves to the nearest 1/32 beat.
+void BarLayout::move_lone_thirds() {
+  size_t group = 0;
+  for (size_t i = 0; i + 1 < spans_.size(); ++i) {
+    const uint64_t at = spans_[i].end + bar_.offset;
+    while (group < groups_.size() &&
+           groups_[group].start + groups_[group].length <= at) {
+      ++group;
+    }
+    const bool inside = group < groups_.size() && groups_[group].start < at;
+    if (inside || !triplet_point(spans_[i].end + bar_start_)) continue;
+    // A third is one unit from the grid: 16 and 64 above it, 32 and 80
+    // below.
+    const uint64_t moved =
+        at % kGridUnits == 1 ? spans_[i].end - 1 : spans_[i].end + 1;
+    spans_[i].end = moved;
+    spans_[i + 1].start = moved;
+    if (spans_[i].exact) {
+      spans_[i].exact = false;
+      ++snapped_;
+    }
+  }
+}
+
+uint64_t BarLayout::binary_length(uint64_t at, uint64_t left, bool rest) const {
+  // Most pieces: a note value within its beat, not a dotted rest.
+  if (at + left <= beats_.beat_end(at) && is_value(left) &&
+      (!rest || !dotted(left))) {
+    return left;
+  }
+  const Beat beat = beats_.beat_at(at);
+  const uint64_t beat_end = beat.start + beat.length;
+  const bool on_beat = at == beat.start;
+  const uint64_t middle = beats_.middle();
+  for (uint64_t value : kValues) {
+    if (value > left) continue;
+    const uint64_t end = at + value;
+    bool fits = false;
+    if (rest) {
+      fits = end <= beat_end &&
+             (!dotted(value) || (on_beat && value == beat.length));
+    } else if (!on_beat) {
+      // Off the beat: within it, or the syncopated beat from its middle.
+      fits = end <= beat_end || (beats_.triplets() && value == beat.length &&
+                                 at == beat.start + beat.length / 2);
+    } else if (value > beat.length) {
+      fits = beats_.on_beat(end) ||
+             (beats_.triplets() && value == beat.length * 3 / 2);
+    } else {
+      fits = true;
+    }
+    if (fits && middle != 0 && at < middle && end > middle && at != 0) {
+      fits = false;
+    }
+    if (fits) return value;
+  }
+  return kGridUnits;
+}
+
+// Made in place: a piece built aside and copied in stalls the copy on its
+// own stores.
+Piece& BarLayout::put_piece(const Span& span, uint64_t at, uint64_t length,
+                            uint64_t value) {
+  const bool sounds = span.pitch != kRest;
+  Piece& piece = bar_.pieces.emplace_back();
+  piece.pitch = span.pitch;
+  piece.letter = span.letter;
+  piece.start = at;
+  piece.length = length;
+  piece.value = value;
+  piece.tied_from = sounds && (span.tied_from || at > span.start);
+  piece.tied_to = sounds && (span.tied_to || at + length < span.end);
+  piece.hidden = span.hidden;
+  return piece;
+}
+
+void BarLayout::write_binary(const Span& span, uint64_t from, uint64_t to) {
+  const bool sounds = span.pitch != kRest;
+  uint64_t at = from;
+  while (at < to) {
+    // The filler is not shown: its longest values will do.
+    const uint64_t value =
+        span.hidden ? longest_value(to - at)
+                    : binary_length(at + bar_.offset, to - at, !sounds);
+    put_piece(span, at, value, value);
+    at += value;
+  }
+}
+
+void BarLayout::lay_out_bar() {
+  find_groups();
+  bar_.pieces.clear();
+  size_t group = 0;
+  int place = 0;
+  size_t group_first = 0;  // the first piece of the triplet being written
+  const auto close_triplet = [&] {
+    for (size_t i = group_first; i < bar_.pieces.size(); ++i) {
+      bar_.pieces[i].triplet_notes = place;
+    }
+    place = 0;
+  };
+  for (const Span& span : spans_) {
+    uint64_t at = span.start;
+    while (at < span.end) {
+      const uint64_t in_bar = at + bar_.offset;
+      while (group < groups_.size() &&
+             groups_[group].start + groups_[group].length <= in_bar) {
+        ++group;
+        if (place != 0) close_triplet();
+      }
+      if (group < groups_.size() && groups_[group].start <= in_bar) {
+        const Group& g = groups_[group];
+        const uint64_t to =
+            std::min(span.end, g.start + g.length - bar_.offset);
+        const uint64_t length = to - at;
+        if (place == 0) group_first = bar_.pieces.size();
+        put_piece(span, at, length, length * 3 / 2).triplet = ++place;
+        at = to;
+        continue;
+      }
+      const uint64_t to =
+          group < groups_.size()
+              ? std::min(span.end, groups_[group].start - bar_.offset)
+              : span.end;
+      write_binary(span, at, to);
+      at = to;
+    }
+  }
+  if (place != 0) close_triplet();
+  spans_.clear();
+  any_third_ = false;
+  end_bar();
 }
 
 void BarLayout::end_bar() {
@@ -158,30 +376,41 @@ void BarLayout::end_bar() {
   bar_.number += 1;
   bar_.length = bar_units_;
   bar_.pickup = false;
+  bar_.offset = 0;
   bar_.pieces.clear();
 }
 
 void BarLayout::flush_rests() {
   if (rest_run_ == 0) return;
-  visit_(Bar{rest_run_number_, bar_units_, false, rest_run_, {}});
+  visit_(Bar{rest_run_number_, bar_units_, false, rest_run_, {}, 0});
   rest_run_ = 0;
   any_bar_ = true;
 }
 
 void BarLayout::finish() {
-  place_held(true);
-  if (!bar_.pieces.empty()) {
+  const bool silent =
+      std::all_of(spans_.begin(), spans_.end(),
+                  [](const Span& span) { return span.pitch == kRest; });
+  const bool after_bars = any_bar_ || rest_run_ > 0;
+  if (!spans_.empty() && silent && after_bars &&
+      position_ - bar_start_ < beats_.beat_at(bar_.offset).length) {
+    // A short silence after the last bar line: nothing to show.
+    if (spans_.back().exact) ++snapped_;
+    ++dropped_;
+    spans_.clear();
+  }
+  if (!spans_.empty()) {
     const uint64_t bar_end = bar_start_ + bar_.length;
-    while (position_ < bar_end) {
-      const uint64_t value = longest_value(bar_end - position_);
-      Piece filler{kRest, 0, position_ - bar_start_, value, value};
-      filler.hidden = true;
-      put(filler);
+    if (position_ < bar_end) {
+      spans_.push_back(Span{kRest, 0, position_ - bar_start_,
+                            bar_end - bar_start_, false, false, true, true});
+      position_ = bar_end;
     }
+    lay_out_bar();
   }
   flush_rests();
   if (!any_bar_) {
-    visit_(Bar{bar_.pickup ? 1 : bar_.number, bar_units_, false, 1, {}});
+    visit_(Bar{bar_.pickup ? 1 : bar_.number, bar_units_, false, 1, {}, 0});
   }
 }
 

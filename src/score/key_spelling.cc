@@ -67,6 +67,20 @@ int signature_alter(const Key& key, int step) {
   return 0;
 }
 
+bool spelt_by_neighbours(int pitch, const Key& key, bool named_flat) {
+  const int pc = pitch_class(pitch);
+  if (scale_step(key, pc) >= 0 || is_white(pc)) return false;
+  if (key.minor) {
+    const int tonic_step = scale_step(key, tonic_class(key));
+    const int seventh = (tonic_step + kSteps - 1) % kSteps;
+    const int raised = signature_alter(key, seventh) + 1;
+    if (raised <= 1 && pitch_class(kStepSemitone[seventh] + raised) == pc) {
+      return false;
+    }
+  }
+  return !(key.fifths == 0 && named_flat);
+}
+
 Spelling spell(int pitch, const Key& key, bool named_flat, int before,
                int after) {
   const int pc = pitch_class(pitch);

@@ -54,6 +54,11 @@ inline constexpr int kNoNeighbour = -1;
 Spelling spell(int pitch, const Key& key, bool named_flat = false,
                int before = kNoNeighbour, int after = kNoNeighbour);
 
+// Whether spell() of the pitch looks at its neighbours: only a black key
+// outside the scale does (and not a flat named in a key without a
+// signature). Any other pitch is spelt the same wherever it stands.
+bool spelt_by_neighbours(int pitch, const Key& key, bool named_flat = false);
+
 // Of all 15 major keys, the one whose signature needs the fewest
 // accidentals for the notes counted in `pitch_counts` (by MIDI pitch),
 // among the keys that spell them sensibly: a key that would write a pitch

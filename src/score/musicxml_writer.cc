@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "score/beats.h"
+
 namespace songentry {
 namespace {
 
@@ -56,12 +58,12 @@ int beam_count(uint64_t value) {
 
 // The beams of each piece of `bar` into *beams, as an ABC reader beams
 // the notes ABC writes without a blank between them: the notes of one beam
-// group of the meter (starts_beam_group) shorter than a quarter, one after
+// group of the meter (Beats::beam_group) shorter than a quarter, one after
 // another or with rests as short between them, share a beam for each level
 // of beams they have in common, and a rest between them is under the first
 // beam; a note alone at a level has a hook. A longer note or rest ends a
 // run, and a note alone keeps its flag.
-void beams_of(const Bar& bar, const Meter& meter,
+void beams_of(const Bar& bar, const Beats& beats,
               std::vector<MusicXmlWriter::Beams>* beams,
               std::vector<size_t>* notes) {
   const std::vector<Piece>& pieces = bar.pieces;
@@ -78,9 +80,10 @@ void beams_of(const Bar& bar, const Meter& meter,
     }
     // The run's notes, and the rests between them.
     notes->assign(1, first);
+    const uint64_t group = beats.beam_group(bar.offset + pieces[first].start);
     size_t end = first + 1;
     while (end < pieces.size() && count(end) > 0 &&
-           !starts_beam_group(meter, pieces[end].start)) {
+           beats.beam_group(bar.offset + pieces[end].start) == group) {
       if (note(end)) notes->push_back(end);
       ++end;
     }
@@ -111,7 +114,7 @@ void beams_of(const Bar& bar, const Meter& meter,
 
 MusicXmlWriter::MusicXmlWriter(const Score& score, std::string* out)
     : ScoreWriter(score, out) {
-  const std::string title = escaped(shown_title(score.title, ""));
+  const std::string title = escaped(shown_title(score.title));
   *out_ +=
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
       "<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 3.1 "
@@ -122,7 +125,9 @@ MusicXmlWriter::MusicXmlWriter(const Score& score, std::string* out)
       "</work-title>\n  </work>\n"
       "  <part-list>\n"
       "    <score-part id=\"P1\">\n"
-      "      <part-name print-object=\"no\">Melody</part-name>\n"
+      // The one part has no name to show: musicxml2ly shows any name it
+      // finds, print-object or not, so the name is empty.
+      "      <part-name print-object=\"no\"></part-name>\n"
       "      <score-instrument id=\"P1-I1\">\n"
       "        <instrument-name>Melody</instrument-name>\n"
       "      </score-instrument>\n"
@@ -170,20 +175,21 @@ void MusicXmlWriter::open_measure(uint64_t number, bool implicit,
   *out_ += "      </attributes>\n";
   if (first) {
     const std::string tempo = std::to_string(score_.tempo);
-    *out_ +=
-        "      <direction placement=\"above\">\n"
-        "        <direction-type>\n"
-        "          <metronome>\n"
-        "            <beat-unit>quarter</beat-unit>\n"
-        "            <per-minute>" +
-        tempo +
-        "</per-minute>\n"
-        "          </metronome>\n"
-        "        </direction-type>\n"
-        "        <sound tempo=\"" +
-        tempo +
-        "\"/>\n"
-        "      </direction>\n";
+    const TempoMark mark = tempo_mark(score_.tempo, beats());
+    *out_ += std::string(
+                 "      <direction placement=\"above\">\n"
+                 "        <direction-type>\n"
+                 "          <metronome>\n"
+                 "            <beat-unit>quarter</beat-unit>\n") +
+             (mark.dotted ? "            <beat-unit-dot/>\n" : "") +
+             "            <per-minute>" + std::to_string(mark.per_minute) +
+             "</per-minute>\n"
+             "          </metronome>\n"
+             "        </direction-type>\n"
+             "        <sound tempo=\"" +
+             tempo +
+             "\"/>\n"
+             "      </direction>\n";
     attributes_written_ = true;
   }
 }
@@ -201,7 +207,7 @@ void MusicXmlWriter::write_bar(const Bar& bar) {
   }
   open_measure(bar.number, bar.pickup, 0);
   accidentals_.new_bar();
-  beams_of(bar, score_.meter, &beams_, &beam_run_);
+  beams_of(bar, beats(), &beams_, &beam_run_);
   for (size_t i = 0; i < bar.pieces.size(); ++i) {
     write_piece(bar.pieces[i], beams_[i]);
   }
@@ -231,14 +237,17 @@ static void put_pitch_or_rest(const Piece& piece, const Spelling& spelt,
 
 // The <notations> of a piece: its ties and the ends of its triplet.
 static void put_notations(const Piece& piece, std::string* out) {
-  const bool tuplet_edge = piece.triplet == 1 || piece.triplet == 3;
+  const bool tuplet_edge =
+      piece.triplet != 0 &&
+      (piece.triplet == 1 || piece.triplet == piece.triplet_notes);
   if (!piece.tied_from && !piece.tied_to && !tuplet_edge) return;
   *out += "        <notations>\n";
   if (piece.tied_from) *out += "          <tied type=\"stop\"/>\n";
   if (piece.tied_to) *out += "          <tied type=\"start\"/>\n";
   if (tuplet_edge) {
-    *out += std::string("          <tuplet type=\"") +
-            (piece.triplet == 1 ? "start" : "stop") + "\"/>\n";
+    *out += piece.triplet == 1
+                ? "          <tuplet type=\"start\" bracket=\"yes\"/>\n"
+                : "          <tuplet type=\"stop\"/>\n";
   }
   *out += "        </notations>\n";
 }

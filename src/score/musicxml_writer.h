@@ -18,9 +18,9 @@
 // is one measure rest each, drawn as one multi-measure rest. Eighths and
 // shorter notes are beamed (<beam number="1"> begin, continue, end, and
 // number 2 and on for sixteenths and shorter) in the groups ABC beams
-// them in (starts_beam_group in bar_layout.h), a short rest between them
-// under the beam as abcm2ps draws it. Pitches are
-// spelt as in ABC (key_spelling.h), accidentals shown as the bar needs
+// them in (Beats::beam_group in beats.h: by the dotted quarter in 6/8,
+// 2+2+3 in 7/8), a short rest between them under the beam as abcm2ps
+// draws it. Pitches are spelt as in ABC (key_spelling.h), accidentals shown as the bar needs
 // them. The clef is treble, or bass when most of the notes lie below
 // middle C.
 #ifndef SONGENTRY_MUSICXML_WRITER_H_

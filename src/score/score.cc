@@ -1,5 +1,6 @@
 #include "score/score.h"
 
+#include "base/messages.h"
 #include "score/key_spelling.h"
 
 namespace songentry {
@@ -38,13 +39,13 @@ size_t utf8_length(std::string_view text) {
 
 }  // namespace
 
-std::string shown_title(const std::string& title, std::string_view also) {
+std::string shown_title(const std::string& title) {
   std::string shown;
   std::string_view rest = title;
   while (!rest.empty()) {
     const char c = rest[0];
     if (c >= 0x20 && c < 0x7F) {
-      shown.push_back(also.find(c) == std::string_view::npos ? c : '_');
+      shown.push_back(c);
       rest.remove_prefix(1);
     } else if (const size_t length = utf8_length(rest); length > 0) {
       shown.append(rest.substr(0, length));
@@ -55,6 +56,16 @@ std::string shown_title(const std::string& title, std::string_view also) {
     }
   }
   return shown;
+}
+
+std::string song_title(const ScoreOptions& options,
+                       const std::string& song_path) {
+  if (options.title) return *options.title;
+  if (song_path == kStandardInput) return std::string();
+  std::string name = song_path.substr(song_path.rfind('/') + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
 }
 
 Score make_score(const ScoreOptions& options, const TuneMeaning& meaning,

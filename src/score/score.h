@@ -24,10 +24,16 @@ struct Score {
   LetterMeanings letters;
 };
 
-// The title as a score shows it: printable ASCII and well-formed UTF-8 kept,
-// and every other byte, or one of `also` (what a format reads as markup),
-// replaced by '_'.
-std::string shown_title(const std::string& title, std::string_view also);
+// The title as every format shows it: printable ASCII and well-formed
+// UTF-8 kept, and every other byte replaced by '_'. Each format then
+// escapes what it reads as markup.
+std::string shown_title(const std::string& title);
+
+// The song's title: the one the options give, or the song file's name less
+// its folder and its last extension; none for standard input (kStandardInput),
+// which has no name.
+std::string song_title(const ScoreOptions& options,
+                       const std::string& song_path);
 
 // `summary`: the tune's counts (tune_passes.h); `title`: the title when the
 // options give none.

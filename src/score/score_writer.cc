@@ -44,15 +44,25 @@ void ScoreWriter::write_held(const Bar* next_bar) {
       spellings_.emplace_back(piece.start, last_);
       continue;
     }
-    // The melody's notes around this one, repeated notes passed over.
     const int pitch = piece.pitch;
-    const int before = pitch != last_pitch_ ? last_pitch_ : last_other_;
-    int after = next_other_pitch(pieces, i + 1, pitch);
-    if (after == kNoNeighbour && next_bar != nullptr) {
-      after = next_other_pitch(next_bar->pieces, 0, pitch);
+    const bool flat = score_.letters.named_flat(piece.letter);
+    const size_t index = static_cast<size_t>(pitch) * 2 + (flat ? 1 : 0);
+    if (!plain_made_[index]) {
+      plain_[index] = spell(pitch, score_.key, flat);
+      by_neighbours_[index] = spelt_by_neighbours(pitch, score_.key, flat);
+      plain_made_[index] = true;
     }
-    last_ = spell(pitch, score_.key, score_.letters.named_flat(piece.letter),
-                  before, after);
+    if (by_neighbours_[index]) {
+      // The melody's notes around this one, repeated notes passed over.
+      const int before = pitch != last_pitch_ ? last_pitch_ : last_other_;
+      int after = next_other_pitch(pieces, i + 1, pitch);
+      if (after == kNoNeighbour && next_bar != nullptr) {
+        after = next_other_pitch(next_bar->pieces, 0, pitch);
+      }
+      last_ = spell(pitch, score_.key, flat, before, after);
+    } else {
+      last_ = plain_[index];
+    }
     spellings_.emplace_back(piece.start, last_);
     if (pitch != last_pitch_) {
       last_other_ = last_pitch_;

@@ -9,6 +9,8 @@
 #ifndef SONGENTRY_SCORE_WRITER_H_
 #define SONGENTRY_SCORE_WRITER_H_
 
+#include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -65,9 +67,9 @@ class ScoreWriter {
   // Writes the notes `feed` hands over and the end of the score into
   // `sink` (write_pass), after the header the constructor wrote.
   bool write(const NoteFeed& feed, const ByteSink& sink, std::string* err);
-  // Notes whose length was rounded to the grid, and which of them were
-  // rounded to nothing and left out.
-  uint64_t rounded() const { return layout_.rounded(); }
+  // Notes whose length was snapped to one a score shows, and which of them
+  // were rests too short to show, left out (bar_layout.h).
+  uint64_t snapped() const { return layout_.snapped(); }
   uint64_t dropped() const { return layout_.dropped(); }
 
  protected:
@@ -83,6 +85,8 @@ class ScoreWriter {
   Score score_;
   std::string* out_;
   BarAccidentals accidentals_;
+
+  const Beats& beats() const { return layout_.beats(); }
 
  private:
   // Takes a bar from the layout: writes the one held before it, and holds
@@ -103,6 +107,12 @@ class ScoreWriter {
   // Where each note of the held bar starts, and its spelling.
   std::vector<std::pair<uint64_t, Spelling>> spellings_;
   BarLayout layout_;
+  // spell() of the pitches whose neighbours do not matter
+  // (spelt_by_neighbours), worked out once; by pitch, twice: as named, and
+  // named with a flat. A pitch spelt by its neighbours is spelt each time.
+  std::array<Spelling, size_t{2} * (kMaxPitch + 1)> plain_{};
+  std::bitset<size_t{2} * (kMaxPitch + 1)> plain_made_;
+  std::bitset<size_t{2} * (kMaxPitch + 1)> by_neighbours_;
 };
 
 }  // namespace songentry

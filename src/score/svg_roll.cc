@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/hex.h"
+#include "score/score.h"
 
 namespace songentry {
 namespace {
@@ -271,13 +272,13 @@ void SvgRoll::draw_header(const Tune& summary, const std::string& title) {
       "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" "
       "width=\"100%\" style=\"height:auto\" viewBox=\"0 0 " +
       num(l.width) + " " + num(l.height) + "\">\n";
-  const std::string shown_title = xml_text(title);
-  out_ += "<title>" + shown_title + "</title>\n";
+  const std::string shown = xml_text(songentry::shown_title(title));
+  out_ += "<title>" + shown + "</title>\n";
   out_ += kStyle;
   out_ += "<rect width=\"" + num(l.width) + "\" height=\"" + num(l.height) +
           "\" fill=\"#ffffff\"/>\n";
-  out_ += "<text class=\"title\" x=\"" + num(kLeft) + "\" y=\"26\">" +
-          shown_title + "</text>\n";
+  out_ += "<text class=\"title\" x=\"" + num(kLeft) + "\" y=\"26\">" + shown +
+          "</text>\n";
 
   std::string about = std::to_string(score_.meter.beats) + "/" +
                       std::to_string(score_.meter.unit);

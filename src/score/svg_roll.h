@@ -60,7 +60,7 @@ class SvgRoll {
  public:
   // `summary` gives what the header needs (the tune's length, the pitches it
   // sounds, its tempo and unit); its notes are not read. `title` names the
-  // song: any bytes, valid UTF-8 shown as it is, other bytes as \xHH.
+  // song: any bytes, shown as every format shows a title (score.h).
   SvgRoll(const Tune& summary, const ScoreOptions& score,
           const std::string& title, ByteSink sink);
 

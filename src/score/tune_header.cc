@@ -223,13 +223,12 @@ bool replace_tune_header(const std::string& song_path, std::string_view text,
 }
 
 bool replace_song_and_header(SongReplacement* replacement,
-                             const std::string& song_path,
-                             std::string_view records, const TuneHeader* header,
-                             std::string* err) {
+                             const std::string& song_path, SongStaging& staged,
+                             const TuneHeader* header, std::string* err) {
   const std::optional<std::string> path = tune_header_path(song_path);
-  if (header == nullptr || !path) return replacement->replace(records, err);
-  return replacement->replace(
-      records, SongReplacement::Companion{*path, tune_header_text(*header)},
+  if (header == nullptr || !path) return replacement->commit(staged, err);
+  return replacement->commit(
+      staged, SongReplacement::Companion{*path, tune_header_text(*header)},
       err);
 }
 

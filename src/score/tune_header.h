@@ -46,6 +46,7 @@
 namespace songentry {
 
 class SongReplacement;
+class SongStaging;
 
 // One line of a header: an option's name without "--" and its value.
 struct TuneHeaderLine {
@@ -121,17 +122,16 @@ TuneHeaderRead read_tune_header(const std::string& song_path,
                                 std::string* err);
 
 // Steps 3 to 6 of the song file's replacement (songfile/song_replace.h)
-// with its header: the song file becomes `records` and, unless `header` is
-// null, its header becomes `header`, the old one kept as FILE.tune~ beside
-// FILE~. The header is put in place just before the song file, and put
-// back as it was if the song file cannot be, so that a run ended at any
-// moment never leaves the new notes under the old header, nor a torn
+// with its header: the song file becomes the records staged in `staged`
+// and, unless `header` is null, its header becomes `header`, the old one kept
+// as FILE.tune~ beside FILE~. The header is put in place just before the song
+// file, and put back as it was if the song file cannot be, so that a run ended
+// at any moment never leaves the new notes under the old header, nor a torn
 // header (the worst is the new header over the old notes, for the moment
 // between the two renames). A null `header` leaves the header as it is.
 bool replace_song_and_header(SongReplacement* replacement,
-                             const std::string& song_path,
-                             std::string_view records, const TuneHeader* header,
-                             std::string* err);
+                             const std::string& song_path, SongStaging& staged,
+                             const TuneHeader* header, std::string* err);
 
 // Replaces the header of the song file at `song_path` alone (songedit
 // --header), as os/file_replacement.h replaces a file: whole, its links

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "base/blank.h"
 #include "base/messages.h"
@@ -217,9 +218,18 @@ void append_csv_row(const Note& note, ShownDelays& delays, std::string* out) {
 NoteTextReader::NoteTextReader(NoteTextFormat format, std::vector<Note>* notes)
     : format_(format),
       notes_(notes),
+      sink_([notes](const Note& note) {
+        notes->push_back(note);
+        return true;
+      }),
       header_read_(format != NoteTextFormat::kCsv) {
   notes_->clear();
 }
+
+NoteTextReader::NoteTextReader(NoteTextFormat format, NoteSink sink)
+    : format_(format),
+      sink_(std::move(sink)),
+      header_read_(format != NoteTextFormat::kCsv) {}
 
 bool NoteTextReader::add(std::string_view piece, NoteTextError* error) {
   if (started_) return add_lines(piece, error);
@@ -280,7 +290,7 @@ bool NoteTextReader::too_long(NoteTextError* error) {
 
 bool NoteTextReader::fail(std::string what, uint64_t line,
                           NoteTextError* error) {
-  notes_->clear();
+  if (notes_ != nullptr) notes_->clear();
   error->line = line;
   error->message = std::move(what);
   return false;
@@ -315,8 +325,10 @@ bool NoteTextReader::read_line(std::string_view line, NoteTextError* error) {
     ok = parse_csv_note(line, &note, &what);
   }
   if (!ok) return fail(std::move(what), line_number_, error);
-  notes_->push_back(note);
-  return true;
+  if (sink_(note)) return true;
+  error->line = 0;
+  error->message.clear();
+  return false;
 }
 
 bool parse_note_text(std::string_view text, NoteTextFormat format,

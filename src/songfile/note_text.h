@@ -36,6 +36,7 @@
 #define SONGENTRY_NOTE_TEXT_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,14 +67,21 @@ struct NoteTextError {
 // never held whole.
 inline constexpr size_t kMaxNoteLineSize = 4096;
 
-// Reads the notes of a text that arrives in pieces into *notes, in order,
-// each line as it ends: only a line not yet ended is held. All of the text
-// is read or none of it: on the first line that is not a note, add() or
-// finish() returns false with *error set, *notes is left empty, and the
-// reader is not to be used again.
+// Takes each note read, in order; false stops the reading (the taker keeps
+// its own reason).
+using NoteSink = std::function<bool(const Note& note)>;
+
+// Reads the notes of a text that arrives in pieces, in order, each line as
+// it ends: only a line not yet ended is held. Each note goes to `sink` as
+// its line is read, or into *notes. All of the text is read or none of it:
+// on the first line that is not a note, add() or finish() returns false
+// with *error set, *notes is left empty (what went to a sink is the
+// caller's to drop), and the reader is not to be used again. When the sink
+// stops the reading, they return false with error->line 0.
 class NoteTextReader {
  public:
   NoteTextReader(NoteTextFormat format, std::vector<Note>* notes);
+  NoteTextReader(NoteTextFormat format, NoteSink sink);
   bool add(std::string_view piece, NoteTextError* error);
   // After the last piece: reads a last line that has no line feed.
   bool finish(NoteTextError* error);
@@ -85,7 +93,8 @@ class NoteTextReader {
   bool fail(std::string what, uint64_t line, NoteTextError* error);
 
   NoteTextFormat format_;
-  std::vector<Note>* notes_;
+  std::vector<Note>* notes_ = nullptr;  // when not read into a sink
+  NoteSink sink_;
   bool header_read_;
   std::string head_;      // the text's first bytes, while they may be a
                           // byte order mark

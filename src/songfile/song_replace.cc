@@ -12,20 +12,10 @@
 #include "os/posix_system.h"
 #include "os/stop_signals.h"
 #include "songfile/file_lock.h"
+#include "songfile/song_record.h"
 
 namespace songentry {
 namespace {
-
-bool read_all(int fd, std::string* bytes, std::string* why) {
-  bytes->clear();
-  char buffer[64 * 1024];
-  for (;;) {
-    const long n = read_fd_at(fd, bytes->size(), buffer, sizeof buffer, why);
-    if (n < 0) return false;
-    if (n == 0) return true;
-    bytes->append(buffer, static_cast<size_t>(n));
-  }
-}
 
 std::string base_of(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -61,6 +51,70 @@ std::string cannot_lock_to_replace(const std::string& name,
 
 std::string backup_path_of(const std::string& path) { return path + "~"; }
 
+bool SongStaging::begin(const std::string& path, std::string* err) {
+  path_ = escape_bytes(path);
+  target_ = path;
+  int error = 0;
+  if (!follow_links(&target_, &error)) {
+    *err = "cannot open " + path_ + ": " + reason_of(error);
+    return false;
+  }
+  return start(err);
+}
+
+bool SongStaging::start(std::string* err) {
+  // The current file's ownership is given at commit(), under the lock.
+  int error = 0;
+  file_ = FileReplacement::begin(target_, nullptr, temp_pattern(target_, ""),
+                                 &error);
+  if (!file_ && (error == ENOENT || error == ENOTDIR)) {
+    // No folder to hold the song file: it could not be opened either.
+    failed_ = true;
+    *err = "cannot open " + path_ + ": " + reason_of(error);
+    return false;
+  }
+  if (!file_) return failed(reason_of(error), err);
+  buffer_.reserve(kStagingBuffer);
+  return true;
+}
+
+bool SongStaging::failed(const std::string& why, std::string* err) {
+  failed_ = true;
+  file_.reset();
+  *err = "cannot write a new " + path_ + " beside it: " + why;
+  return false;
+}
+
+bool SongStaging::write_buffer(std::string* err) {
+  if (failed_) return failed("an earlier write failed", err);
+  std::string why;
+  if (!file_->write(buffer_, &why)) return failed(why, err);
+  buffer_.clear();
+  return true;
+}
+
+bool SongStaging::append(const Note& note, std::string* err) {
+  const size_t before = buffer_.size();
+  append_record(note, &buffer_);
+  size_ += buffer_.size() - before;
+  return buffer_.size() < kStagingBuffer || write_buffer(err);
+}
+
+bool SongStaging::append_records(std::string_view records, std::string* err) {
+  size_ += records.size();
+  if (buffer_.size() + records.size() < kStagingBuffer) {
+    buffer_.append(records);
+    return true;
+  }
+  if (!write_buffer(err)) return false;
+  if (records.size() < kStagingBuffer) {
+    buffer_.append(records);
+    return true;
+  }
+  std::string why;
+  return file_->write(records, &why) || failed(why, err);
+}
+
 SongReplacement::~SongReplacement() { release(); }
 
 void SongReplacement::release() {
@@ -86,13 +140,12 @@ bool SongReplacement::begin(const std::string& path,
   Opened opened;
   while ((opened = open_and_lock(options, err)) == Opened::kAgain) {
   }
-  if (opened == Opened::kFailed) return false;
-  std::string why;
-  if (!read_all(fd_, &current_, &why)) {
-    *err = "cannot read " + path_ + ": " + why;
-    return false;
-  }
-  return true;
+  return opened == Opened::kOpen;
+}
+
+long SongReplacement::read_current(uint64_t offset, char* buffer, size_t size,
+                                   std::string* why) const {
+  return read_fd_at(fd_, offset, buffer, size, why);
 }
 
 SongReplacement::Opened SongReplacement::open_and_lock(
@@ -121,6 +174,7 @@ SongReplacement::Opened SongReplacement::open_and_lock(
            ": it is not a regular file, and a song file must be one";
     return Opened::kFailed;
   }
+  only_empty_ = !options.not_empty_error.empty();
   PosixFileLock lock(fd_);
   switch (lock_whole_file(lock, posix_lock_waiter(), LockKind::kExclusive,
                           path_, options.notify, &stop_signal_, &why)) {
@@ -130,6 +184,15 @@ SongReplacement::Opened SongReplacement::open_and_lock(
       *err = "cannot lock " + path_ + ": " + why;
       return Opened::kFailed;
     case Lock::kUnsupported:
+      if (only_empty_) {
+        // As songentry goes on appending to a file without locks.
+        if (options.notify) {
+          options.notify(path_ + " cannot be locked (" + why +
+                         "); runs that append to it at the same time may "
+                         "mix up their notes");
+        }
+        break;
+      }
       if (!options.force) {
         *err = cannot_lock_to_replace(path_, why);
         return Opened::kFailed;
@@ -153,21 +216,12 @@ SongReplacement::Opened SongReplacement::open_and_lock(
     return Opened::kAgain;
   }
   ownership_ = ownership_of(st);
-  return Opened::kOpen;
-}
-
-bool SongReplacement::write_new(const std::string& target,
-                                std::string_view bytes,
-                                std::unique_ptr<FileReplacement>* file,
-                                std::string* why) const {
-  int error = 0;
-  *file = FileReplacement::begin(target, &ownership_, temp_pattern(target, ""),
-                                 &error);
-  if (!*file) {
-    *why = reason_of(error);
-    return false;
+  current_size_ = static_cast<uint64_t>(now.st_size);
+  if (only_empty_ && current_size_ != 0) {
+    *err = options.not_empty_error;
+    return Opened::kFailed;
   }
-  return (*file)->write(bytes, why) && (*file)->flush(why);
+  return Opened::kOpen;
 }
 
 bool SongReplacement::keep_backup(std::string* why) {
@@ -179,10 +233,26 @@ bool SongReplacement::keep_backup(std::string* why) {
     return true;
   }
   if (!no_link) return false;
-  // No hard links here: a copy of the bytes read under the lock. The
-  // folder is flushed with the song file's new name.
-  std::unique_ptr<FileReplacement> copy;
-  return write_new(backup, current_, &copy, why) &&
+  // No hard links here: a copy, read under the lock. The folder is
+  // flushed with the song file's new name.
+  int error = 0;
+  std::unique_ptr<FileReplacement> copy = FileReplacement::begin(
+      backup, &ownership_, temp_pattern(backup, ""), &error);
+  if (!copy) {
+    *why = reason_of(error);
+    return false;
+  }
+  char buffer[kStagingBuffer];
+  for (uint64_t offset = 0;;) {
+    const long n = read_current(offset, buffer, sizeof buffer, why);
+    if (n < 0) return false;
+    if (n == 0) break;
+    if (!copy->write(std::string_view(buffer, static_cast<size_t>(n)), why)) {
+      return false;
+    }
+    offset += static_cast<uint64_t>(n);
+  }
+  return copy->flush(why) &&
          copy->put_in_place(why) != FileReplacement::Placed::kFailed;
 }
 
@@ -198,8 +268,30 @@ bool SongReplacement::replace(std::string_view bytes,
 bool SongReplacement::replace_with(std::string_view bytes,
                                    const Companion* companion,
                                    std::string* err) {
+  SongStaging staged;
+  staged.path_ = path_;
+  staged.target_ = target_;
+  if (!staged.start(err) || !staged.append_records(bytes, err)) {
+    release();
+    return false;
+  }
+  return commit_with(staged, companion, err);
+}
+
+bool SongReplacement::commit(SongStaging& staged, std::string* err) {
+  return commit_with(staged, nullptr, err);
+}
+
+bool SongReplacement::commit(SongStaging& staged, const Companion& companion,
+                             std::string* err) {
+  return commit_with(staged, &companion, err);
+}
+
+bool SongReplacement::commit_with(SongStaging& staged,
+                                  const Companion* companion,
+                                  std::string* err) {
   std::string why;
-  const FileReplacement::Placed placed = put_new(bytes, companion, &why, err);
+  const FileReplacement::Placed placed = put_new(staged, companion, &why, err);
   release();
   switch (placed) {
     case FileReplacement::Placed::kInPlace:
@@ -216,12 +308,28 @@ bool SongReplacement::replace_with(std::string_view bytes,
   return false;
 }
 
-FileReplacement::Placed SongReplacement::put_new(std::string_view bytes,
+FileReplacement::Placed SongReplacement::put_new(SongStaging& staged,
                                                  const Companion* companion,
                                                  std::string* why,
                                                  std::string* err) {
-  std::unique_ptr<FileReplacement> file;
-  if (!write_new(target_, bytes, &file, why)) {
+  if (staged.target_ != target_) {
+    // The symbolic link at the path was pointed elsewhere meanwhile.
+    *err = "cannot replace " + path_ +
+           ": it became another file while the new one was written";
+    return FileReplacement::Placed::kFailed;
+  }
+  std::unique_ptr<FileReplacement> file = std::move(staged.file_);
+  if (staged.failed_ || !file) {
+    *err =
+        "cannot write a new " + path_ + " beside it: an earlier write failed";
+    return FileReplacement::Placed::kFailed;
+  }
+  if (!staged.buffer_.empty() && !file->write(staged.buffer_, why)) {
+    *err = "cannot write a new " + path_ + " beside it: " + *why;
+    return FileReplacement::Placed::kFailed;
+  }
+  staged.buffer_.clear();
+  if (!file->take_ownership(ownership_, why) || !file->flush(why)) {
     *err = "cannot write a new " + path_ + " beside it: " + *why;
     return FileReplacement::Placed::kFailed;
   }
@@ -237,13 +345,17 @@ FileReplacement::Placed SongReplacement::put_new(std::string_view bytes,
       return FileReplacement::Placed::kFailed;
     }
     beside_existed = !missing_in_its_folder(beside_target);
-    if (!write_new(beside_target, companion->bytes, &beside, why)) {
+    beside = FileReplacement::begin(beside_target, &ownership_,
+                                    temp_pattern(beside_target, ""), &error);
+    if (!beside) *why = reason_of(error);
+    if (!beside || !beside->write(companion->bytes, why) ||
+        !beside->flush(why)) {
       *err = "cannot write a new " + escape_bytes(companion->path) +
              " beside it: " + *why;
       return FileReplacement::Placed::kFailed;
     }
   }
-  if (existed_ && !keep_backup(why)) {
+  if (existed_ && !only_empty_ && !keep_backup(why)) {
     *err = "cannot keep " + path_ + " as " +
            escape_bytes(backup_path_of(path_)) + ": " + *why;
     return FileReplacement::Placed::kFailed;
@@ -264,7 +376,8 @@ FileReplacement::Placed SongReplacement::put_new(std::string_view bytes,
   }
   const FileReplacement::Placed placed = file->put_in_place(why);
   if (placed == FileReplacement::Placed::kFailed) {
-    *err = "cannot replace " + path_ + ": " + *why;
+    *err = (only_empty_ ? "cannot write " : "cannot replace ") + path_ + ": " +
+           *why;
     if (companion != nullptr) {
       restore_companion(beside_target, beside_existed, err);
     }

@@ -22,13 +22,13 @@ std::string header(int size) {
 }
 
 // The meta events of the default score before its first note: the title
-// (SONG1) as the track's name, the key (C major),
-// the tempo (`tempo`, as hex), the program (1, sent as 0), then the meter
-// (4/4) with the first event.
+// (SONG1) as the track's name, the meter (4/4), the key (C major), the
+// tempo (`tempo`, as hex), then the program (1, sent as 0).
 std::string head(const char* tempo = "0F 42 40") {
   return std::string(
-             "00 FF 03 05 53 4F 4E 47 31 00 FF 59 02 00 00 00 FF 51 03 ") +
-         tempo + " 00 C0 00 00 FF 58 04 04 02 18 08";
+             "00 FF 03 05 53 4F 4E 47 31 00 FF 58 04 04 02 18 08 "
+             "00 FF 59 02 00 00 00 FF 51 03 ") +
+         tempo + " 00 C0 00";
 }
 const std::string kTempo60 = head();
 const char kEnd[] = "FF 2F 00";
@@ -201,8 +201,8 @@ TEST(MidiFile, MetaEventsCarryTheScore) {
        "00 FF 59 02 02 00 00 FF 51 03 0F 42 40 "
        "00 C0 00 00 90 3C 60 87 40 FF 58 04 03 02 18 08 00 80 3C 40 00 90"},
       {"6/8 in B flat minor, a violin", jig,
-       "00 FF 03 03 4A 69 67 00 FF 59 02 FB 01 "
-       "00 FF 51 03 0F 42 40 00 C0 28 00 FF 58 04 06 03 24 08 00 90"},
+       "00 FF 03 03 4A 69 67 00 FF 58 04 06 03 24 08 00 FF 59 02 FB 01 "
+       "00 FF 51 03 0F 42 40 00 C0 28 00 90"},
       {"a pickup off the 32nd notes' grid", odd_pickup, kTempo60 + " 00 90"},
   };
   for (const Case& c : cases) {

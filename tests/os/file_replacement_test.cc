@@ -64,26 +64,34 @@ class FileReplacementTest : public testing::Test {
   }
 
   // Replaces the file at `name` (links followed) with `bytes`, as the
-  // programs do.
+  // programs do; with `owned_later`, the new file is given the old one's
+  // ownership after its bytes, as a staged song file is.
   FileReplacement::Placed replace(const std::string& name,
-                                  const std::string& bytes) const {
+                                  const std::string& bytes,
+                                  bool owned_later = false) const {
     std::string target = at(name);
     int error = 0;
     EXPECT_TRUE(follow_links(&target, &error)) << std::strerror(error);
     struct stat st = {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
     const FileOwnership kept = ownership_of(st);
-    std::unique_ptr<FileReplacement> file = FileReplacement::begin(
-        target, exists ? &kept : nullptr, ".test.XXXXXX", &error);
+    std::unique_ptr<FileReplacement> file =
+        FileReplacement::begin(target, exists && !owned_later ? &kept : nullptr,
+                               ".test.XXXXXX", &error);
     EXPECT_NE(file, nullptr) << std::strerror(error);
     std::string why;
     if (file == nullptr) return FileReplacement::Placed::kFailed;
-    if (!file->write(bytes, &why) || !file->flush(&why)) {
+    if (!file->write(bytes, &why) ||
+        (exists && owned_later && !file->take_ownership(kept, &why)) ||
+        !file->flush(&why)) {
       ADD_FAILURE() << why;
       return FileReplacement::Placed::kFailed;
     }
     return file->put_in_place(&why);
   }
+
+  // The body of NewFileTakesTheNameModeAndOwnerOfTheOld.
+  void takes_name_mode_and_owner(bool owned_later);
 
   std::string folder_;
 };
@@ -151,6 +159,14 @@ TEST_F(FileReplacementTest, FortyLinksAreFollowedAndNoMore) {
 // reader that had the old one open keeps the old bytes, the mode (and, as
 // root, the owner) stay, a link stays, and nothing else is left.
 TEST_F(FileReplacementTest, NewFileTakesTheNameModeAndOwnerOfTheOld) {
+  for (bool owned_later : {false, true}) {
+    SCOPED_TRACE(owned_later ? "owned after its bytes" : "owned at its start");
+    ::unlink(at("link").c_str());
+    takes_name_mode_and_owner(owned_later);
+  }
+}
+
+void FileReplacementTest::takes_name_mode_and_owner(bool owned_later) {
   write("old", "old bytes");
   ASSERT_EQ(::chmod(at("old").c_str(), 0640), 0);
   const bool root = ::geteuid() == 0;
@@ -162,7 +178,8 @@ TEST_F(FileReplacementTest, NewFileTakesTheNameModeAndOwnerOfTheOld) {
   ASSERT_GE(reader, 0);
   const ino_t before = stat_of("old").st_ino;
 
-  EXPECT_EQ(replace("link", "new bytes"), FileReplacement::Placed::kInPlace);
+  EXPECT_EQ(replace("link", "new bytes", owned_later),
+            FileReplacement::Placed::kInPlace);
   EXPECT_EQ(read("old"), "new bytes");
   EXPECT_NE(stat_of("old").st_ino, before);
   EXPECT_EQ(stat_of("old").st_mode & 07777, 0640u);

@@ -91,6 +91,31 @@ TEST(KeySpelling, PitchesOutsideTheScaleSpeltByFunction) {
   EXPECT_EQ(name_of(spell(70, Key{1, false}, true, 69, 71)), "A#4");
 }
 
+// The score writers keep the spelling of a pitch whose neighbours do not
+// matter: it must be the same whatever comes before and after it, and a
+// pitch said to depend on them must be spelt both ways.
+TEST(KeySpelling, NeighboursMatterOnlyWhereSaid) {
+  for (const char* name : {"C", "F", "G", "Bb", "F#", "Am", "Dm", "F#m"}) {
+    Key key;
+    ASSERT_TRUE(parse_key(name, &key)) << name;
+    for (int pitch = 60; pitch < 72; ++pitch) {
+      for (bool flat : {false, true}) {
+        const std::string alone = name_of(spell(pitch, key, flat));
+        const std::string rising =
+            name_of(spell(pitch, key, flat, pitch - 1, pitch + 1));
+        const std::string falling =
+            name_of(spell(pitch, key, flat, pitch + 1, pitch - 1));
+        if (spelt_by_neighbours(pitch, key, flat)) {
+          EXPECT_NE(rising, falling) << name << " " << pitch;
+        } else {
+          EXPECT_EQ(rising, alone) << name << " " << pitch;
+          EXPECT_EQ(falling, alone) << name << " " << pitch;
+        }
+      }
+    }
+  }
+}
+
 TEST(KeySpelling, DefaultKeyNeedsTheFewestAccidentals) {
   struct Case {
     const char* what;

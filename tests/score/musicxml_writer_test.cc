@@ -69,15 +69,16 @@ TEST(MusicXml, TripletsDotsAndTheBassClef) {
   const std::string text = score_text({{'C', 1.0F / 3},
                                        {'D', 1.0F / 3},
                                        {'E', 1.0F / 3},
-                                       {'F', 1.5F},
-                                       {'G', 0.5F},
-                                       {'A', 1}},
+                                       {'F', 1},
+                                       {'G', 1.5F},
+                                       {'A', 0.5F}},
                                       {}, low);
   EXPECT_NE(text.find("<sign>F</sign>\n          <line>4</line>"),
             std::string::npos);
   EXPECT_EQ(count(text, "<actual-notes>3</actual-notes>"), 3u);
   EXPECT_EQ(count(text, "<duration>32</duration>"), 3u);
-  EXPECT_NE(text.find("<tuplet type=\"start\"/>"), std::string::npos);
+  EXPECT_NE(text.find("<tuplet type=\"start\" bracket=\"yes\"/>"),
+            std::string::npos);
   EXPECT_NE(text.find("<tuplet type=\"stop\"/>"), std::string::npos);
   EXPECT_NE(text.find("<duration>144</duration>\n        <voice>1</voice>\n"
                       "        <type>quarter</type>\n        <dot/>"),

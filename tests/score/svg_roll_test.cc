@@ -165,8 +165,9 @@ TEST(SvgRoll, AFailingSinkStopsTheWriting) {
   EXPECT_EQ(err, "cannot write out.svg: No space left on device");
 }
 
-// The title is any bytes: UTF-8 shown, other bytes escaped, XML's own
-// characters as entities, so the picture is always well formed.
+// The title is any bytes: UTF-8 shown, other bytes as _ as in every format
+// (score.h), XML's own characters as entities, so the picture is always
+// well formed.
 TEST(SvgRoll, TitleOfAnyBytes) {
   const struct {
     std::string title;
@@ -174,9 +175,9 @@ TEST(SvgRoll, TitleOfAnyBytes) {
   } cases[] = {
       {"Fr\xC3\xA8re Jacques", "Fr\xC3\xA8re Jacques"},
       {"a<b&c>\"d\"", "a&lt;b&amp;c&gt;&quot;d&quot;"},
-      {"bad\xE8 \xC0\xAF end", "bad\\xE8 \\xC0\\xAF end"},  // stray, overlong
-      {"line\nend\x7F", "line\\x0Aend\\x7F"},
-      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},  // a surrogate
+      {"bad\xE8 \xC0\xAF end", "bad_ __ end"},  // stray, overlong
+      {"line\nend\x7F", "line_end_"},
+      {"\xED\xA0\x80", "___"},  // a surrogate
   };
   for (const auto& c : cases) {
     std::string picture;

@@ -251,6 +251,49 @@ TEST(NoteText, ALineTooLongIsRefusedAtItsFirstBytes) {
   EXPECT_TRUE(notes.empty());
 }
 
+// Into a sink each note goes as its line ends, the last one at finish();
+// a sink that refuses a note stops the reading there, with no line to
+// blame (error.line 0), and a bad line after notes already taken is still
+// told by its number.
+TEST(NoteText, NotesGoToASinkAsTheirLinesEnd) {
+  std::vector<Note> taken;
+  size_t refuse_at = 0;  // the count of notes at which the sink refuses
+  NoteTextReader reader(NoteTextFormat::kLines, [&](const Note& note) {
+    if (taken.size() + 1 == refuse_at) return false;
+    taken.push_back(note);
+    return true;
+  });
+  NoteTextError error;
+  EXPECT_TRUE(reader.add("C 1\nD", &error));
+  EXPECT_EQ(taken.size(), 1u);
+  EXPECT_TRUE(reader.add(" 2", &error));
+  EXPECT_EQ(taken.size(), 1u);
+  EXPECT_TRUE(reader.finish(&error));
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[1].letter, 'D');
+
+  taken.clear();
+  refuse_at = 2;
+  NoteTextReader stopped(NoteTextFormat::kCsv, [&](const Note& note) {
+    if (taken.size() + 1 == refuse_at) return false;
+    taken.push_back(note);
+    return true;
+  });
+  EXPECT_FALSE(stopped.add("letter,delay\nC,1\nD,2\nE,3\n", &error));
+  EXPECT_EQ(error.line, 0u);
+  EXPECT_EQ(taken.size(), 1u);
+
+  taken.clear();
+  refuse_at = 0;
+  NoteTextReader bad(NoteTextFormat::kLines, [&](const Note& note) {
+    taken.push_back(note);
+    return true;
+  });
+  EXPECT_FALSE(bad.add("C 1\nD 2\nE x\n", &error));
+  EXPECT_EQ(error.line, 3u);
+  EXPECT_EQ(taken.size(), 2u);
+}
+
 // Every letter songentry can store with delays that are hard to round,
 // shown as songlist shows them, reads back as the same bits: in lines and
 // in CSV.

@@ -1,14 +1,16 @@
 // songedit's work: a song file edited as text in the user's editor.
 //
-// The notes are written, as songlist lists them, to a temporary file, and
-// the editor runs on it; the song file is not locked meanwhile, so runs of
-// songentry go on appending. When the editor ends, the text is read back
-// with songimport's reader, all of it or none, and replaces the song file
+// The notes are written, as songlist lists them, to a temporary file as
+// the song file is read, and the editor runs on it; the song file is not
+// locked meanwhile, so runs of songentry go on appending. When the editor
+// ends, the text is read back a line at a time with songimport's reader,
+// all of it or none, into the staged replacement of the song file
 // (song_replace.h). The notes appended while the editor ran are the bytes
 // past those read for the edit: they are kept after the edited notes.
 // Text with the same notes as the song file, however spelled, changes
 // nothing; a song file that does not exist is made only if the text holds
-// notes.
+// notes. Neither the song nor its text is held whole: their digests
+// (base/byte_digest.h) tell whether bytes read later are the same.
 #ifndef SONGENTRY_EDITING_H_
 #define SONGENTRY_EDITING_H_
 

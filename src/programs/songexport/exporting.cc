@@ -20,16 +20,8 @@
 namespace songentry {
 namespace {
 
-// The song's title: the one given, or the file name less its folder and
-// its last extension; none for standard input, which has no name.
 std::string title_of(const ExportOptions& options) {
-  if (options.score.title) return *options.score.title;
-  const std::string& path = options.song_path;
-  if (path == kStandardInput) return std::string();
-  std::string name = path.substr(path.rfind('/') + 1);
-  const size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) name.resize(dot);
-  return name;
+  return song_title(options.score, options.song_path);
 }
 
 std::string count_of(uint64_t count, const char* one, const char* many) {
@@ -43,15 +35,17 @@ bool is_streamed(ExportFormat format) {
          format == ExportFormat::kMusicXml || format == ExportFormat::kSvg;
 }
 
-void add_rounding_notice(uint64_t rounded, uint64_t dropped,
+// A notation's lengths snapped to those a score shows (bar_layout.h).
+void add_snapping_notice(uint64_t snapped, uint64_t dropped,
                          const std::string& name,
                          std::vector<std::string>* messages) {
-  if (rounded == 0) return;
-  std::string line = name + ": " + count_of(rounded, "note", "notes") +
-                     " rounded to the nearest 1/32 beat";
+  if (snapped == 0) return;
+  std::string line = name + ": " + count_of(snapped, "note", "notes") +
+                     " snapped to the nearest length a score shows (1/32 "
+                     "beat, or a triplet's third within 1/64 beat)";
   if (dropped != 0) {
-    line +=
-        " (" + std::to_string(dropped) + " of them to nothing, and left out)";
+    line += "; " + count_of(dropped, "rest", "rests") +
+            " too short to show left out";
   }
   messages->push_back(line);
 }
@@ -95,7 +89,7 @@ class OutputSink {
 };
 
 // Writes a streamed format into `sink`; returns false with *err on failure.
-// A notation's rounding notice is added to *messages.
+// A notation's snapping notice is added to *messages.
 bool stream_export(TunePasses& passes, const ExportOptions& options,
                    const std::string& name, const ByteSink& sink,
                    std::vector<std::string>* messages, std::string* err) {
@@ -122,7 +116,7 @@ bool stream_export(TunePasses& passes, const ExportOptions& options,
         writer = std::make_unique<MusicXmlWriter>(score, &text);
       }
       if (!writer->write(feed, sink, err)) return false;
-      add_rounding_notice(writer->rounded(), writer->dropped(), name, messages);
+      add_snapping_notice(writer->snapped(), writer->dropped(), name, messages);
       return true;
     }
     case ExportFormat::kSvg: {

@@ -1,5 +1,6 @@
 #include "programs/songexport/songexport_cli.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -10,7 +11,6 @@
 
 #include "base/messages.h"
 #include "os/output_file.h"
-#include "score/bar_layout.h"
 #include "score/meaning_options.h"
 #include "score/score_options.h"
 #include "score/tune_header.h"
@@ -61,23 +61,7 @@ constexpr std::string_view kUsageTemplate =
     "                    pure tone\n"
     "\n"
     "The score (ABC, MusicXML, MIDI, SVG):\n"
-    "  --title TEXT      the title (default: FILE's name without its folder\n"
-    "                    and extension; none for standard input)\n"
-    "  --meter N/D       the time signature (default 4/4); a beat is a "
-    "quarter\n"
-    "                    note\n"
-    "  --pickup BEATS    the length of a shorter first bar (default 0: "
-    "none)\n"
-    "  --key KEY         C, G, D, F, Bb, Am, F#m ... (default: the major key\n"
-    "                    needing the fewest accidentals for the tune, C on "
-    "a\n"
-    "                    tie); sharps or flats follow it\n"
-    "  --instrument N    the General MIDI program, {instruments} (default "
-    "1),\n"
-    "                    in MIDI and MusicXML\n"
-    "  --label letter|pitch\n"
-    "                    what the piano roll writes in each note (default\n"
-    "                    pitch)\n"
+    "{score options}"
     "\n"
     "The tune header FILE.tune beside FILE, when there is one, gives the\n"
     "meaning and score options above one a line, as 'key G' or 'map\n"
@@ -103,7 +87,6 @@ std::string build_usage() {
       {"{rates}", rate_range()},
       {"{rate}", std::to_string(defaults.audio.rate)},
       {"{seconds}", shortest(defaults.audio.max_seconds)},
-      {"{instruments}", instrument_range()},
   };
   return usage_text(kUsageTemplate, fields);
 }
@@ -235,10 +218,9 @@ bool apply_value(std::string_view name, std::string_view value, Parsed* parsed,
 bool is_option(std::string_view name) {
   if (find_meaning_option(name) != nullptr) return true;
   if (find_score_option(name) != nullptr) return true;
-  for (const ValueOption& option : kValueOptions) {
-    if (option.name == name) return true;
-  }
-  return false;
+  return std::any_of(
+      kValueOptions.begin(), kValueOptions.end(),
+      [name](const ValueOption& option) { return option.name == name; });
 }
 
 // Applies the option at argv[*i], taking its value from the same argument
@@ -269,24 +251,8 @@ Command finish(const Parsed& parsed, bool output_is_terminal,
                std::string* err) {
   ExportOptions* options = parsed.options;
   options->meaning = parsed.meaning.settle(options->score.key);
-  const Meter& meter = options->score.meter;
-  const double bar = 4.0 * meter.beats / meter.unit;
-  // A score shows the pickup to the grid: one that rounds to nothing or
-  // to a whole bar would be left out of it without a word.
-  const double pickup = options->score.pickup;
-  const std::string grid = "1/" + std::to_string(kGridPerBeat) + " of a beat";
-  const std::string shown = "a pickup of " + shortest(pickup) + " beats";
-  if (pickup >= bar || grid_units(pickup) >= grid_units(bar)) {
-    return usage_error(
-        shown + " is not shorter than a bar of " + std::to_string(meter.beats) +
-            "/" + std::to_string(meter.unit) + " (" + shortest(bar) +
-            " beats)" + (pickup < bar ? " once rounded to " + grid : ""),
-        err);
-  }
-  if (pickup > 0 && grid_units(pickup) == 0) {
-    return usage_error(
-        shown + " rounds to none: a score shows lengths to " + grid, err);
-  }
+  const std::string problem = score_options_problem(options->score);
+  if (!problem.empty()) return usage_error(problem, err);
   const bool to_standard_output = options->out_path == kStandardOutput;
   if (parsed.forced) {
     options->format = *parsed.forced;

@@ -17,13 +17,6 @@
 
 namespace songentry {
 
-std::string records_of(const std::vector<Note>& notes) {
-  std::string records;
-  records.reserve(notes.size() * 6);
-  for (const Note& note : notes) append_record(note, &records);
-  return records;
-}
-
 namespace {
 
 // Appends under the lock and with the checks of a songentry run; with
@@ -65,10 +58,11 @@ std::string input_name(const ImportOptions& options) {
                                     : escape_bytes(options.input_path);
 }
 
-// Reads the notes of a MIDI file's bytes into *notes. On failure returns
-// the exit status with *err set.
+// Reads the notes of a MIDI file's bytes into `sink`. On failure returns
+// the exit status with *err set, or kExitFileError with *err empty when the
+// sink stopped the reading.
 ExitStatus read_midi_notes(const ImportOptions& options,
-                           const std::string& bytes, std::vector<Note>* notes,
+                           const std::string& bytes, const NoteSink& sink,
                            std::string* err) {
   const std::string input = input_name(options);
   MidiSong song;
@@ -96,20 +90,26 @@ ExitStatus read_midi_notes(const ImportOptions& options,
                  " under the melody, the highest note sounding, were "
                  "dropped (--track and --channel choose another part)");
   }
-  *notes = std::move(melody.notes);
+  for (const Note& note : melody.notes) {
+    if (!sink(note)) {
+      err->clear();
+      return kExitFileError;
+    }
+  }
   return kExitSuccess;
 }
 
 // The input read as it arrives: its first bytes tell a MIDI file, which is
 // read whole (its chunks point anywhere in it), from text, whose lines are
-// read as they end, so that a text is never held whole.
+// read as they end, so that a text is never held whole. Each note goes to
+// the sink as it is read.
 class InputNotes {
  public:
-  InputNotes(const ImportOptions& options, std::vector<Note>* notes)
+  InputNotes(const ImportOptions& options, NoteSink sink)
       : options_(options),
-        notes_(notes),
+        sink_(sink),
         text_(options.csv ? NoteTextFormat::kCsv : NoteTextFormat::kLines,
-              notes) {}
+              std::move(sink)) {}
 
   // Takes the next piece; false once the input is refused.
   bool take(std::string_view piece) {
@@ -122,7 +122,8 @@ class InputNotes {
   }
 
   // After the whole input, or once take() refused it: the exit status, with
-  // *err set unless it is kExitSuccess.
+  // *err set unless it is kExitSuccess; kExitFileError with *err empty when
+  // the sink stopped the reading.
   ExitStatus finish(std::string* err) {
     if (status_ != kExitSuccess) {
       *err = std::move(err_);
@@ -133,7 +134,7 @@ class InputNotes {
       return finish(err);
     }
     if (kind_ == Kind::kMidi)
-      return read_midi_notes(options_, midi_, notes_, err);
+      return read_midi_notes(options_, midi_, sink_, err);
     NoteTextError error;
     if (!text_.finish(&error)) return refused_text(error, err);
     return kExitSuccess;
@@ -167,13 +168,17 @@ class InputNotes {
   }
 
   ExitStatus refused_text(const NoteTextError& error, std::string* err) {
+    if (error.line == 0) {
+      err->clear();
+      return kExitFileError;
+    }
     *err = input_name(options_) + ":" + std::to_string(error.line) + ": " +
            error.message;
     return kExitIncomplete;
   }
 
   const ImportOptions& options_;
-  std::vector<Note>* notes_;
+  NoteSink sink_;
   Kind kind_ = Kind::kUnknown;
   std::string head_;  // the first bytes, until they tell the kind
   std::string midi_;
@@ -182,12 +187,12 @@ class InputNotes {
   std::string err_;
 };
 
-}  // namespace
-
-RunOutcome run_import(const ImportOptions& options) {
+// Reads the input's notes into `sink`; the outcome is kExitSuccess when all
+// of them were read. `sink_err` is the sink's reason when it stopped.
+RunOutcome read_input(const ImportOptions& options, const NoteSink& sink,
+                      const std::string& sink_err) {
   std::string err;
-  std::vector<Note> notes;
-  InputNotes input(options, &notes);
+  InputNotes input(options, sink);
   if (!read_text(
           options.input_path, TextFile::kInput,
           [&input](std::string_view piece) { return input.take(piece); },
@@ -195,38 +200,73 @@ RunOutcome run_import(const ImportOptions& options) {
     return outcome_of(kExitFileError, err);
   }
   const ExitStatus read = input.finish(&err);
-  if (read != kExitSuccess) return outcome_of(read, err);
-  const std::string records = records_of(notes);
-  notes = std::vector<Note>();
-  const std::string song = escape_bytes(options.song_path);
-  // A header is written with the song file, by its replacement; without
-  // one, the notes go in as songentry appends them.
-  const TuneHeader* header = options.header.empty() ? nullptr : &options.header;
-  const std::string not_empty =
-      song +
-      " is not empty; --append adds the notes after those in it, --replace "
-      "replaces it";
-  if (options.mode == ImportMode::kAppend) {
-    return append_records(options.song_path, records, "");
+  if (read == kExitSuccess) return {};
+  return outcome_of(read, err.empty() ? sink_err : err);
+}
+
+// Stages the input's notes in a new song file beside the old one, and puts
+// it in place under the lock, with the tune header when options give one: a
+// replacement (--replace), or a missing or empty file made
+// (`not_empty_error` set), never holding the tune whole.
+RunOutcome staged_import(const ImportOptions& options,
+                         const std::string& not_empty_error) {
+  std::string err;
+  SongStaging staging;
+  if (!staging.begin(options.song_path, &err)) {
+    return outcome_of(kExitFileError, err);
   }
-  if (options.mode == ImportMode::kCreate && header == nullptr) {
-    // A file that holds notes is left as it is, its torn tail included;
-    // the file is looked at under the lock the records are written under.
-    return append_records(options.song_path, records, not_empty);
-  }
+  std::string stage_err;
+  const RunOutcome read = read_input(
+      options,
+      [&staging, &stage_err](const Note& note) {
+        return staging.append(note, &stage_err);
+      },
+      stage_err);
+  if (read.status != kExitSuccess) return read;
   SongReplacement replacement;
   ReplaceOptions replace_options;
   replace_options.force = options.force;
+  replace_options.not_empty_error = not_empty_error;
   replace_options.notify = report_error;
   if (!replacement.begin(options.song_path, replace_options, &err)) {
     return outcome_of(kExitFileError, err, replacement.stop_signal());
   }
-  if (options.mode == ImportMode::kCreate && !replacement.current().empty()) {
-    return outcome_of(kExitFileError, not_empty);
-  }
+  const TuneHeader* header = options.header.empty() ? nullptr : &options.header;
   const bool replaced = replace_song_and_header(&replacement, options.song_path,
-                                                records, header, &err);
+                                                staging, header, &err);
   return outcome_of(replaced ? kExitSuccess : kExitFileError, err);
+}
+
+}  // namespace
+
+RunOutcome run_import(const ImportOptions& options) {
+  const std::string song = escape_bytes(options.song_path);
+  switch (options.mode) {
+    case ImportMode::kCreate:
+      // A file that holds notes is left as it is, its torn tail included;
+      // the file is looked at under the lock it is replaced under.
+      return staged_import(options,
+                           song +
+                               " is not empty; --append adds the notes "
+                               "after those in it, --replace replaces it");
+    case ImportMode::kAppend: {
+      // The notes go in as songentry appends them; the header is left as
+      // it is.
+      std::string records;
+      RunOutcome read = read_input(
+          options,
+          [&records](const Note& note) {
+            append_record(note, &records);
+            return true;
+          },
+          "");
+      if (read.status != kExitSuccess) return read;
+      return append_records(options.song_path, records, "");
+    }
+    case ImportMode::kReplace:
+      return staged_import(options, "");
+  }
+  return {};
 }
 
 }  // namespace songentry

@@ -2,17 +2,10 @@
 #ifndef SONGENTRY_IMPORTING_H_
 #define SONGENTRY_IMPORTING_H_
 
-#include <string>
-#include <vector>
-
 #include "base/run_outcome.h"
 #include "programs/songimport/songimport_cli.h"
-#include "songfile/note.h"
 
 namespace songentry {
-
-// The stored records of `notes`, in order (see song_record.h).
-std::string records_of(const std::vector<Note>& notes);
 
 // Reads the whole input as options ask, and writes its notes to the song
 // file: all of them or, on any failure, none. A failure is the outcome's

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -726,6 +728,124 @@ TEST(Songedit, AtATerminalTheHeaderCanBeEditedAgain) {
   EXPECT_EQ(r.exit_status, 0) << r.out;
   EXPECT_EQ(read_file(dir.song() + ".tune"), "key A\n");
   EXPECT_EQ(read_file(dir.song() + ".tune~"), "key G\n");
+}
+
+}  // namespace
+}  // namespace songentry
+
+namespace songentry {
+namespace {
+
+// A long tune is edited in small memory: the song file is listed into the
+// editor's text as it is read, and the edited text read back a line at a
+// time into the new song file, so that two million notes take no more
+// room than a few, unchanged (EDITOR=true) or changed by sed. The letters
+// A and Q swap places in the sed edit.
+TEST(Songedit, LongTuneIsEditedInSmallMemory) {
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer's quarantine holds freed memory";
+  }
+  if (::access(kGnuTime, X_OK) != 0) {
+    if (std::getenv("SONGENTRY_CI") != nullptr) {
+      FAIL() << "missing: " << kGnuTime << " (tools/install-deps.sh)";
+    }
+    GTEST_SKIP() << "missing: " << kGnuTime << ", which measures the peak";
+  }
+  EditDir dir;
+  {
+    // Dropped before the runs: a child process counts the pages it shares
+    // with this one until its exec.
+    std::string song, swapped;
+    for (int i = 0; i < 2'000'000; ++i) {
+      const char letter = "AQCDA,\\"[i % 7];
+      const float delay = static_cast<float>(i % 1000) / 8;
+      append_record({letter, delay}, &song);
+      append_record({letter == 'A'   ? 'Q'
+                     : letter == 'Q' ? 'A'
+                                     : letter,
+                     delay},
+                    &swapped);
+    }
+    write_file(dir.dir.file("song.dat"), song);
+    write_file(dir.dir.file("swapped.dat"), swapped);
+  }
+  const struct {
+    const char* editor;
+    const char* err;
+    const char* after;
+  } cases[] = {
+      {"true", "songedit: no change made to SONG1.DAT\n", "song.dat"},
+      {"sed -i -e 's/^A /Q /;t' -e 's/^Q /A /'", "", "swapped.dat"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.editor);
+    ASSERT_EQ(::link(dir.dir.file("song.dat").c_str(), dir.song().c_str()), 0);
+    // env VAR=... /usr/bin/time -f ... songedit
+    RunOptions options = songedit_options(dir, c.editor);
+    options.args.pop_back();
+    options.args.push_back(kGnuTime);
+    for (const std::string& arg : under_gnu_time(kSongedit, {})) {
+      options.args.push_back(arg);
+    }
+    RunResult r = run_program("/usr/bin/env", options);
+    const long peak = take_gnu_time_peak(&r);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 16 * 1024);
+    std::cout << c.editor << ": " << peak << " KiB peak\n";
+    EXPECT_TRUE(read_file(dir.song()) == read_file(dir.dir.file(c.after)));
+    EXPECT_EQ(names_in(dir.temp()), std::set<std::string>{});
+    ::unlink(dir.song().c_str());
+    ::unlink((dir.song() + "~").c_str());
+  }
+}
+
+// A song file rewritten in place while the editor ran (same size, same
+// file, another first note) is told from the one listed, though neither is
+// held whole, and left as it is; so is one that a full disk keeps from
+// being written.
+TEST(Songedit, RewriteInPlaceOrFullDiskLeavesTheFile) {
+  const std::string rewritten = stored_records({{'X', 0.5f}});
+  const struct {
+    std::string editor;
+    std::vector<std::string> environment;
+    int status;
+    std::string err;  // then "the edited text is kept in TEXT"
+    std::string after;
+  } cases[] = {
+      {"printf 'X' | dd of=SONG1.DAT conv=notrunc status=none && sed -i 1d",
+       {},
+       3,
+       "songedit: SONG1.DAT was changed by another program while it was "
+       "edited, not only by notes added at its end; SONG1.DAT is "
+       "unchanged; ",
+       rewritten + kTune.substr(rewritten.size())},
+      {"sed -i 1d",
+       [] {
+         std::vector<std::string> env = failing_calls_environment("fsync", 1);
+         env.push_back("FAIL_ERRNO=" + std::to_string(ENOSPC));
+         return env;
+       }(),
+       3,
+       "songedit: cannot write a new SONG1.DAT beside it: " +
+           std::string(std::strerror(ENOSPC)) + "; ",
+       kTune},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.editor);
+    EditDir dir;
+    write_file(dir.song(), kTune);
+    const RunResult r = songedit(dir, c.editor, {}, c.environment);
+    EXPECT_EQ(r.exit_status, c.status);
+    const std::string text = dir.kept_text();
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(r.err, c.err + "the edited text is kept in " + text + "\n");
+    EXPECT_EQ(hex_bytes(read_file(dir.song()).value_or("")),
+              hex_bytes(c.after));
+    EXPECT_EQ(names_in(dir.dir.path()),
+              (std::set<std::string>{"SONG1.DAT", "tmp"}));
+  }
 }
 
 }  // namespace

@@ -577,7 +577,9 @@ TEST(SongFilePath, ARunFollowsThePathWhateverHappensToTheFile) {
 // message counts the notes and says whether they were flushed to the disk
 // before (each note at a terminal, and songimport's), so that nobody adds
 // them again. songentry once said of notes flushed to the disk that they
-// "may not be stored", and songimport gave no count.
+// "may not be stored", and songimport gave no count. songimport into a
+// missing file writes a new file and puts it in place, so a failed close
+// there leaves no file with notes: none were added.
 TEST(SongFileClose, FailedCloseCountsTheNotesWritten) {
   const std::string env = find_in_path("env").value_or("/usr/bin/env");
   const std::vector<std::string> fail = failing_calls_environment("close", 1);
@@ -589,6 +591,7 @@ TEST(SongFileClose, FailedCloseCountsTheNotesWritten) {
     std::string binary;
     std::vector<std::string> args;
     std::string err;
+    std::string song = "43 00 00 80 3F 44 00 00 00 40";
   } cases[] = {
       {"songentry at a terminal",
        true,
@@ -605,7 +608,8 @@ TEST(SongFileClose, FailedCloseCountsTheNotesWritten) {
        false,
        kSongimport,
        {},
-       "songimport" + cannot + " (2 notes were added and flushed to the disk)"},
+       "songimport: cannot write SONG1.DAT: " + std::string(std::strerror(EIO)),
+       ""},
       {"songimport --append",
        false,
        kSongimport,
@@ -638,7 +642,7 @@ TEST(SongFileClose, FailedCloseCountsTheNotesWritten) {
     }
     EXPECT_EQ(r.exit_status, 3);
     EXPECT_NE(r.err.find(c.err + "\n"), std::string::npos) << r.err;
-    EXPECT_EQ(song_hex(dir), "43 00 00 80 3F 44 00 00 00 40");
+    EXPECT_EQ(song_hex(dir), c.song);
   }
 }
 

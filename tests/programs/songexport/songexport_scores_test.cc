@@ -2,9 +2,11 @@
 // ABC, abc2abc checks its bars and abc2midi plays it back; MuseScore
 // imports the MIDI and the MusicXML, and musicxml2ly and LilyPond the
 // MusicXML, of five public-domain tunes, whose MusicXML beams are read
-// with support/musicxml_notes.py.
+// with support/musicxml_notes.py, and of five folk tunes in their own
+// rhythms, written for these tests.
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <optional>
 #include <sstream>
@@ -80,7 +82,8 @@ TEST(SongexportAbc, AbcmdpsDrawsItAndAbc2midiReadsBackTheTune) {
       r.err,
       "songexport: SONG1.DAT: the letter 'z' has no pitch; 2 notes taken "
       "as rests\n"
-      "songexport: SONG1.DAT: 3 notes rounded to the nearest 1/32 beat\n");
+      "songexport: SONG1.DAT: 3 notes snapped to the nearest length a score "
+      "shows (1/32 beat, or a triplet's third within 1/64 beat)\n");
 
   RunResult drawn = run_tool(*abcm2ps, {"-O", "tune.ps", "tune.abc"}, dir);
   EXPECT_TRUE(clean(drawn, drawn.out + drawn.err, {"error"}));
@@ -89,7 +92,7 @@ TEST(SongexportAbc, AbcmdpsDrawsItAndAbc2midiReadsBackTheTune) {
   EXPECT_TRUE(clean(played, played.out, {"Error", "Warning"}));
   // abc2midi writes 480 ticks to the quarter note and starts each note one
   // tick late, after any note off at the same time; the lengths are the
-  // tune's, rounded to 1/32 beat at their ends.
+  // tune's, snapped to 1/32 beat at their ends (none is near a third).
   const std::vector<std::string> pitches_and_times =
       notes_of(dir, dir.file("back.mid"), 480, 1);
   std::vector<std::string> expected;
@@ -286,6 +289,139 @@ TEST(SongexportScores, FiveTunesReadByMuseScoreAndLilyPond) {
     RunResult engraved = run_tool(*lilypond, {"-s", "tune.ly"}, dir);
     EXPECT_EQ(engraved.exit_status, 0) << engraved.err;
     EXPECT_EQ(notes_of(dir, dir.file("tune.midi"), 384), notes);
+  }
+}
+
+// Five folk tunes written for these tests (tests/data/tunes), one for
+// each rhythm a musician writes apart: a hornpipe in swing (each beat 2/3
+// and 1/3, typed as 0.667 and 0.333), a jig, a slip jig, a waltz and a
+// reel in cut time.
+struct FolkTune {
+  const char* name;
+  std::vector<std::string> args;
+};
+const FolkTune kFolkTunes[] = {
+    {"hornpipe-swing", {"--meter", "4/4", "--pickup", "1", "--key", "C"}},
+    {"jig", {"--meter", "6/8", "--pickup", "0.5", "--key", "G"}},
+    {"slip-jig", {"--meter", "9/8", "--key", "Am"}},
+    {"waltz", {"--meter", "3/4", "--pickup", "1", "--key", "C"}},
+    {"reel", {"--meter", "2/2", "--key", "Dm"}},
+};
+
+// Whether two lists of "pitch start end" (1/480 beat) hold the same pitches
+// in the same order at times at most `slack` apart: a score's lengths are
+// the tune's snapped to what it shows, 1/64 beat (7.5) at the most.
+testing::AssertionResult same_notes(const std::vector<std::string>& got,
+                                    const std::vector<std::string>& want,
+                                    int64_t slack = 8) {
+  if (got.size() != want.size()) {
+    return testing::AssertionFailure()
+           << got.size() << " notes, not " << want.size();
+  }
+  for (size_t i = 0; i < got.size(); ++i) {
+    std::istringstream a(got[i]);
+    std::istringstream b(want[i]);
+    int64_t pitch[2], start[2], end[2];
+    a >> pitch[0] >> start[0] >> end[0];
+    b >> pitch[1] >> start[1] >> end[1];
+    if (pitch[0] != pitch[1] || std::abs(start[0] - start[1]) > slack ||
+        std::abs(end[0] - end[1]) > slack) {
+      return testing::AssertionFailure()
+             << "note " << i + 1 << ": " << got[i] << ", not " << want[i];
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+// The ties of an ABC tune's body that do not stand before a bar line.
+size_t ties_inside_bars(const std::string& abc) {
+  const std::string body = abc.substr(abc.find("\nK:"));
+  size_t ties = 0;
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (body[i] != '-') continue;
+    const size_t next = body.find_first_not_of(' ', i + 1);
+    if (next == std::string::npos || body[next] != '|') ++ties;
+  }
+  return ties;
+}
+
+// abcm2ps and abc2abc take each folk tune's ABC without a word, abc2midi
+// plays back songexport's MIDI notes, and the score ties almost nothing
+// but over bar lines.
+TEST(SongexportScores, FolkTunesInAbcAsAMusicianWritesThem) {
+  const std::optional<std::string> abcm2ps = find_in_path("abcm2ps");
+  const std::optional<std::string> abc2abc = find_in_path("abc2abc");
+  const std::optional<std::string> abc2midi = find_in_path("abc2midi");
+  if (!abcm2ps || !abc2abc || !abc2midi || !system_python_has("mido")) {
+    GTEST_SKIP() << "abcm2ps, abc2abc, abc2midi (Debian: abcm2ps, abcmidi) or "
+                 << kSystemPython
+                 << " with mido is not installed; tools/install-deps.sh "
+                    "installs them";
+  }
+  for (const FolkTune& tune : kFolkTunes) {
+    SCOPED_TRACE(tune.name);
+    TempDir dir;
+    write_song(dir, fixture_song(tune.name));
+    const std::vector<std::string> args = with(tune.args, {"--map", "z=rest"});
+    ASSERT_EQ(songexport(dir, with(args, {"-o", "tune.abc"})).exit_status, 0);
+    ASSERT_EQ(songexport(dir, with(args, {"-o", "tune.mid"})).exit_status, 0);
+    const std::string abc = read_file(dir.file("tune.abc")).value_or("");
+    EXPECT_LE(ties_inside_bars(abc), 1u) << abc;
+    RunResult drawn = run_tool(*abcm2ps, {"-O", "tune.ps", "tune.abc"}, dir);
+    EXPECT_TRUE(clean(drawn, drawn.out + drawn.err, {"arning", "rror"}));
+    RunResult checked = run_tool(*abc2abc, {"tune.abc"}, dir);
+    EXPECT_TRUE(clean(checked, checked.out + checked.err, {"rror"}));
+    RunResult played = run_tool(*abc2midi, {"tune.abc", "-o", "back.mid"}, dir);
+    EXPECT_TRUE(clean(played, played.out, {"Warning", "Error"}));
+    EXPECT_TRUE(
+        same_notes(notes_of(dir, dir.file("back.mid"), 480, 1),
+                   notes_of(dir, dir.file("tune.mid"), kMidiTicksPerBeat)))
+        << abc;
+  }
+}
+
+// MuseScore and LilyPond read each folk tune's MusicXML to songexport's
+// MIDI notes, and LilyPond shows no part name.
+TEST(SongexportScores, FolkTunesInMusicXmlReadByMuseScoreAndLilyPond) {
+  const std::optional<std::string> mscore = find_in_path("mscore3");
+  const std::optional<std::string> musicxml2ly = find_in_path("musicxml2ly");
+  const std::optional<std::string> lilypond = find_in_path("lilypond");
+  if (!mscore || !musicxml2ly || !lilypond || !system_python_has("mido")) {
+    GTEST_SKIP() << "mscore3 (Debian: musescore3), musicxml2ly and lilypond "
+                    "(lilypond) or "
+                 << kSystemPython
+                 << " with mido is not installed; tools/install-deps.sh "
+                    "installs them";
+  }
+  for (const FolkTune& tune : kFolkTunes) {
+    SCOPED_TRACE(tune.name);
+    TempDir dir;
+    write_song(dir, fixture_song(tune.name));
+    const std::vector<std::string> args = with(tune.args, {"--map", "z=rest"});
+    ASSERT_EQ(songexport(dir, with(args, {"-o", "tune.musicxml"})).exit_status,
+              0);
+    ASSERT_EQ(songexport(dir, with(args, {"-o", "tune.mid"})).exit_status, 0);
+    const std::vector<std::string> notes =
+        notes_of(dir, dir.file("tune.mid"), kMidiTicksPerBeat);
+    RunResult muse = run_tool(env_binary(),
+                              {"QT_QPA_PLATFORM=offscreen", *mscore, "-o",
+                               "muse.mid", "tune.musicxml"},
+                              dir);
+    EXPECT_EQ(muse.exit_status, 0) << muse.err;
+    EXPECT_TRUE(
+        same_notes(notes_of(dir, dir.file("muse.mid"), 480, 0, -1), notes));
+    RunResult converted =
+        run_tool(*musicxml2ly, {"-o", "tune.ly", "tune.musicxml"}, dir);
+    EXPECT_TRUE(clean(converted, converted.err, {"rror", "arning"}));
+    std::string ly = read_file(dir.file("tune.ly")).value_or("");
+    EXPECT_EQ(ly.find("instrumentName"), std::string::npos);
+    const size_t midi = ly.find("%  \\midi");
+    ASSERT_NE(midi, std::string::npos) << ly;
+    ly.erase(midi, 3);
+    write_file(dir.file("tune.ly"), ly);
+    RunResult engraved = run_tool(*lilypond, {"-s", "tune.ly"}, dir);
+    EXPECT_EQ(engraved.exit_status, 0) << engraved.err;
+    EXPECT_TRUE(same_notes(notes_of(dir, dir.file("tune.midi"), 384), notes));
   }
 }
 

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <random>
 #include <set>
@@ -18,8 +20,10 @@
 
 #include "base/blank.h"
 #include "songfile/note.h"
+#include "songfile/note_text.h"
 #include "songfile/song_record.h"
 #include "support/bits.h"
+#include "support/failing_calls.h"
 #include "support/fake_system.h"
 #include "support/no_locks.h"
 #include "support/run_program.h"
@@ -349,11 +353,13 @@ TEST(Songimport, UnboundedInputIsRefusedNotAborted) {
     GTEST_SKIP() << "AddressSanitizer's shadow memory needs more address "
                     "space than the limit leaves";
   }
-  // 75 million notes, under a limit of 150 MB of address space.
+  // 75 million notes to append, under a limit of 150 MB of address space
+  // (an import into a new file or a replacement stages its notes in the
+  // new file, and so never runs out: see StagedImportRunsInSmallMemory).
   options = options_in(dir, {"-c",
                              "yes 'C 1' | head -c 300000000 | (ulimit -v "
                              "150000; exec '" +
-                                 kSongimport + "')"});
+                                 kSongimport + "' --append)"});
   r = run_program("/bin/sh", options);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exit_status, 1);
@@ -467,6 +473,168 @@ TEST(Songimport, RunOpenAcrossAReplacementAppendsToTheNewFile) {
   EXPECT_EQ(hex_bytes(read_file(song_path(dir)).value_or("")),
             hex_bytes(stored_records({{'X', 9}, {'B', 2}})));
   EXPECT_TRUE(read_file(dir.file("SONG1.DAT~")) == stored_records({{'A', 1}}));
+}
+
+// A long tune: `notes` notes as stored, as listed and as songlist --csv
+// lists them.
+struct LongTune {
+  std::string records, text, csv;
+};
+LongTune long_tune(int notes) {
+  LongTune tune;
+  tune.csv = kCsvHeader;
+  ShownDelays shown;
+  for (int i = 0; i < notes; ++i) {
+    const Note note{static_cast<char>("ABCDEFG,\\\\"[i % 9]),
+                    static_cast<float>(i % 1000) / 8};
+    append_record(note, &tune.records);
+    append_shown_note(note, shown, &tune.text);
+    append_csv_row(note, shown, &tune.csv);
+  }
+  return tune;
+}
+
+// A tune of any length is imported in small memory: the text is read a
+// line at a time and each note staged in the new song file as it is read,
+// so that two million notes (16 MB of text, 12 MB of records) take no more
+// room than a few.
+TEST(Songimport, StagedImportRunsInSmallMemory) {
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer's quarantine holds freed memory";
+  }
+  if (::access(kGnuTime, X_OK) != 0) {
+    if (std::getenv("SONGENTRY_CI") != nullptr) {
+      FAIL() << "missing: " << kGnuTime << " (tools/install-deps.sh)";
+    }
+    GTEST_SKIP() << "missing: " << kGnuTime << ", which measures the peak";
+  }
+  TempDir dir;
+  {
+    // Dropped before the runs: a child process counts the pages it shares
+    // with this one until its exec.
+    const LongTune tune = long_tune(2'000'000);
+    write_file(dir.file("tune.txt"), tune.text);
+    write_file(dir.file("tune.csv"), tune.csv);
+    write_file(dir.file("tune.dat"), tune.records);
+  }
+  // The replacement writes a tune header with the notes.
+  const std::vector<std::string> cases[] = {
+      {"tune.txt"},
+      {"--replace", "--title", "Long", "tune.txt"},
+      {"--csv", "tune.csv"}};
+  // Each into a file of its own, read only after the runs.
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].back() + (i == 1 ? " --replace" : ""));
+    std::vector<std::string> args = {"-o", "out" + std::to_string(i)};
+    args.insert(args.end(), cases[i].begin(), cases[i].end());
+    if (i == 1) write_file(dir.file(args[1]), stored_records({{'O', 1}}));
+    RunResult r = run_in(dir, kGnuTime, under_gnu_time(kSongimport, args));
+    const long peak = take_gnu_time_peak(&r);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 16 * 1024);
+    std::cout << cases[i].back() << ": " << peak << " KiB peak\n";
+  }
+  const std::optional<std::string> records = read_file(dir.file("tune.dat"));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_TRUE(read_file(dir.file("out" + std::to_string(i))) == records) << i;
+  }
+  EXPECT_EQ(read_file(dir.file("out1.tune")), "title Long\n");
+}
+
+// A run stopped while its notes are staged (by SIGKILL or SIGTERM, with
+// the new file unnamed or, where the file system has no unnamed files,
+// named ".SONG1.DAT.XXXXXX") leaves the song file as it was, and no file
+// behind but the named one a SIGKILL gives no chance to remove.
+TEST(Songimport, StoppedWhileStagingLeavesTheOldFile) {
+  const LongTune tune = long_tune(400'000);
+  const std::string old = stored_records({{'O', 1}});
+  for (bool unnamed : {true, false}) {
+    for (int signal : {SIGKILL, SIGTERM}) {
+      SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + ", signal " +
+                   std::to_string(signal));
+      TempDir dir;
+      write_file(song_path(dir), old);
+      std::vector<std::string> args;
+      if (!unnamed) {
+        args = failing_calls_environment("none", 0);
+        args.push_back("NO_TMPFILE=1");
+      }
+      args.insert(args.end(), {kSongimport, "--replace"});
+      RunOptions options = options_in(dir, args);
+      options.hold_input_open = true;
+      options.timeout = std::chrono::seconds(30);
+      RunningProgram program("/usr/bin/env", options);
+      program.feed(tune.text);
+      // Half the text read: its notes are in the new file, the rest not.
+      const auto deadline = ProgramClock::now() + std::chrono::seconds(20);
+      while (program.input_taken() < tune.text.size() / 2 &&
+             ProgramClock::now() < deadline) {
+        program.run_until(ProgramClock::now() + std::chrono::milliseconds(5));
+      }
+      ASSERT_GE(program.input_taken(), tune.text.size() / 2);
+      std::vector<std::string> temps;
+      for (const std::string& name : names_in(dir.path())) {
+        if (name.rfind(".SONG1.DAT.", 0) == 0) temps.push_back(name);
+      }
+      if (unnamed) {
+        EXPECT_TRUE(temps.empty());
+      } else {
+        ASSERT_EQ(temps.size(), 1u);
+        EXPECT_GT(stat_of(dir.file(temps[0])).st_size, 0);
+      }
+      program.kill(signal);
+      const RunResult r = program.finish();
+      EXPECT_EQ(r.signal, signal);
+      EXPECT_TRUE(read_file(song_path(dir)) == old);
+      std::set<std::string> left = {"SONG1.DAT"};
+      if (!unnamed && signal == SIGKILL) left.insert(temps[0]);
+      EXPECT_EQ(names_in(dir.path()), left);
+    }
+  }
+}
+
+// A disk that fills up while the notes are staged, or refuses their flush,
+// leaves the song file as it was (or not made), with no backup and no
+// temporary file, and says why.
+TEST(Songimport, FullDiskWhileStagingReplacesNothing) {
+  const LongTune tune = long_tune(100'000);
+  const std::string old = stored_records({{'O', 1}});
+  const struct {
+    const char* call;
+    int at;
+    bool replace;
+  } cases[] = {{"write", 3, true},
+               {"write", 1, false},
+               {"fsync", 1, true},
+               {"fsync", 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + (c.replace ? " --replace" : ""));
+    TempDir dir;
+    write_file(dir.file("tune.txt"), tune.text);
+    if (c.replace) write_file(song_path(dir), old);
+    std::vector<std::string> args = failing_calls_environment(c.call, c.at);
+    args.push_back("FAIL_ERRNO=" + std::to_string(ENOSPC));
+    args.push_back(kSongimport);
+    if (c.replace) args.push_back("--replace");
+    args.push_back("tune.txt");
+    const RunResult r = run_in(dir, "/usr/bin/env", args);
+    EXPECT_EQ(r.exit_status, 3);
+    EXPECT_EQ(r.err, "songimport: cannot write a new SONG1.DAT beside it: " +
+                         std::string(std::strerror(ENOSPC)) + "\n");
+    std::set<std::string> left = {"tune.txt"};
+    if (c.replace) {
+      left.insert("SONG1.DAT");
+      EXPECT_TRUE(read_file(song_path(dir)) == old);
+    } else {
+      // An empty file was made to be locked, as for a replacement.
+      EXPECT_EQ(read_file(song_path(dir)).value_or(""), "");
+      if (names_in(dir.path()).count("SONG1.DAT") != 0) {
+        left.insert("SONG1.DAT");
+      }
+    }
+    EXPECT_EQ(names_in(dir.path()), left);
+  }
 }
 
 // SIGKILL at any moment of a replacement leaves the song file wholly old or
