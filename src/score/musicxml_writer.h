@@ -20,9 +20,9 @@
 // number 2 and on for sixteenths and shorter) in the groups ABC beams
 // them in (Beats::beam_group in beats.h: by the dotted quarter in 6/8,
 // 2+2+3 in 7/8), a short rest between them under the beam as abcm2ps
-// draws it. Pitches are spelt as in ABC (key_spelling.h), accidentals shown as the bar needs
-// them. The clef is treble, or bass when most of the notes lie below
-// middle C.
+// draws it. Pitches are spelt as in ABC (key_spelling.h), accidentals
+// shown as the bar needs them. The clef is treble, or bass when most of
+// the notes lie below middle C.
 #ifndef SONGENTRY_MUSICXML_WRITER_H_
 #define SONGENTRY_MUSICXML_WRITER_H_
 
