@@ -62,7 +62,7 @@ class AbcWriter final : public ScoreWriter {
   bool bar_open_ = false;      // a bar written, its bar line not yet
   int bars_on_line_ = 0;
   // The first bar of a line, held until another follows it.
-  std::string held_;
+  std::string line_start_;
   // The length written for each note value (3 to 576 units, as 3/32 or
   // 12), once made.
   struct Length {
