@@ -96,7 +96,7 @@ Spelling spell(int pitch, const Key& key, bool named_flat, int before,
     }
   }
   if (is_white(pc)) {
-    const auto natural =
+    const auto* const natural =
         std::find(kStepSemitone.begin(), kStepSemitone.end(), pc);
     return spelt(pitch, static_cast<int>(natural - kStepSemitone.begin()), 0);
   }

@@ -56,13 +56,39 @@ int beam_count(uint64_t value) {
   return beams;
 }
 
+// The beams of the notes of one run, `run` (indices into the bar's
+// pieces, `count` of each its beams), into *beams: a note shares a beam
+// with its neighbour at each level both have, and has a hook at a level
+// alone; the rests between the notes are under the first beam.
+template <typename Count>
+void mark_run(const std::vector<size_t>& run, Count count,
+              std::vector<MusicXmlWriter::Beams>* beams) {
+  if (run.size() < 2) return;  // a note alone keeps its flag
+  for (size_t n = 0; n < run.size(); ++n) {
+    const size_t i = run[n];
+    const int levels = std::min(count(i), MusicXmlWriter::kMaxBeams);
+    for (int level = 1; level <= levels; ++level) {
+      const bool before = n > 0 && count(run[n - 1]) >= level;
+      const bool after = n + 1 < run.size() && count(run[n + 1]) >= level;
+      (*beams)[i][level - 1] = before && after ? MusicXmlWriter::kContinue
+                               : after         ? MusicXmlWriter::kBegin
+                               : before        ? MusicXmlWriter::kEnd
+                               : n == 0        ? MusicXmlWriter::kForwardHook
+                                               : MusicXmlWriter::kBackwardHook;
+    }
+    if (n + 1 < run.size()) {
+      for (size_t rest = i + 1; rest < run[n + 1]; ++rest) {
+        (*beams)[rest][0] = MusicXmlWriter::kContinue;
+      }
+    }
+  }
+}
+
 // The beams of each piece of `bar` into *beams, as an ABC reader beams
 // the notes ABC writes without a blank between them: the notes of one beam
 // group of the meter (Beats::beam_group) shorter than a quarter, one after
-// another or with rests as short between them, share a beam for each level
-// of beams they have in common, and a rest between them is under the first
-// beam; a note alone at a level has a hook. A longer note or rest ends a
-// run, and a note alone keeps its flag.
+// another or with rests as short between them, make a run (mark_run). A
+// longer note or rest ends a run.
 void beams_of(const Bar& bar, const Beats& beats,
               std::vector<MusicXmlWriter::Beams>* beams,
               std::vector<size_t>* notes) {
@@ -87,25 +113,7 @@ void beams_of(const Bar& bar, const Beats& beats,
       if (note(end)) notes->push_back(end);
       ++end;
     }
-    const std::vector<size_t>& run = *notes;
-    for (size_t n = 0; run.size() > 1 && n < run.size(); ++n) {
-      const size_t i = run[n];
-      const int levels = std::min(count(i), MusicXmlWriter::kMaxBeams);
-      for (int level = 1; level <= levels; ++level) {
-        const bool before = n > 0 && count(run[n - 1]) >= level;
-        const bool after = n + 1 < run.size() && count(run[n + 1]) >= level;
-        (*beams)[i][level - 1] = before && after ? MusicXmlWriter::kContinue
-                                 : after         ? MusicXmlWriter::kBegin
-                                 : before        ? MusicXmlWriter::kEnd
-                                 : n == 0        ? MusicXmlWriter::kForwardHook
-                                          : MusicXmlWriter::kBackwardHook;
-      }
-      if (n + 1 < run.size()) {
-        for (size_t rest = i + 1; rest < run[n + 1]; ++rest) {
-          (*beams)[rest][0] = MusicXmlWriter::kContinue;
-        }
-      }
-    }
+    mark_run(*notes, count, beams);
     first = end;
   }
 }

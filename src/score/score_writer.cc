@@ -1,7 +1,5 @@
 #include "score/score_writer.h"
 
-#include <algorithm>
-
 namespace songentry {
 namespace {
 
@@ -35,13 +33,13 @@ void ScoreWriter::take(const Bar& bar) {
 }
 
 void ScoreWriter::write_held(const Bar* next_bar) {
-  spellings_.clear();
   const std::vector<Piece>& pieces = held_.pieces;
+  spellings_.resize(pieces.size());
   for (size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces[i];
     if (piece.pitch == kRest) continue;
     if (piece.tied_from) {
-      spellings_.emplace_back(piece.start, last_);
+      spellings_[i] = last_;
       continue;
     }
     const int pitch = piece.pitch;
@@ -63,7 +61,7 @@ void ScoreWriter::write_held(const Bar* next_bar) {
     } else {
       last_ = plain_[index];
     }
-    spellings_.emplace_back(piece.start, last_);
+    spellings_[i] = last_;
     if (pitch != last_pitch_) {
       last_other_ = last_pitch_;
       last_pitch_ = pitch;
@@ -73,13 +71,8 @@ void ScoreWriter::write_held(const Bar* next_bar) {
   holding_ = false;
 }
 const Spelling& ScoreWriter::spelling_of(const Piece& piece) const {
-  // The last note that starts no later than the piece: the piece itself,
-  // or the note it was cut from.
-  auto at = std::upper_bound(
-      spellings_.begin(), spellings_.end(), piece.start,
-      [](uint64_t start, const auto& entry) { return start < entry.first; });
-  if (at == spellings_.begin()) return last_;  // not reached: a rest
-  return std::prev(at)->second;
+  // write_bar is handed the held bar, so the piece is one of its pieces.
+  return spellings_[static_cast<size_t>(&piece - held_.pieces.data())];
 }
 
 void ScoreWriter::finish() {

@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "base/byte_sink.h"
@@ -76,8 +75,8 @@ class ScoreWriter {
   // The format writes its header in its own constructor.
   ScoreWriter(const Score& score, std::string* out);
   virtual void write_bar(const Bar& bar) = 0;
-  // The spelling of a note of the bar write_bar is writing (a piece that
-  // is not a rest), from where it starts in the bar.
+  // The spelling of a note of the bar write_bar is writing (a piece of
+  // that bar that is not a rest).
   const Spelling& spelling_of(const Piece& piece) const;
   // What follows the last bar.
   virtual void write_end() = 0;
@@ -104,8 +103,8 @@ class ScoreWriter {
   int last_other_ = kNoNeighbour;
   // The spelling of the last note, which a note tied over from it keeps.
   Spelling last_{};
-  // Where each note of the held bar starts, and its spelling.
-  std::vector<std::pair<uint64_t, Spelling>> spellings_;
+  // The spelling of each piece of the held bar (a rest's is unused).
+  std::vector<Spelling> spellings_;
   BarLayout layout_;
   // spell() of the pitches whose neighbours do not matter
   // (spelt_by_neighbours), worked out once; by pitch, twice: as named, and
