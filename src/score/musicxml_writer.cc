@@ -56,6 +56,16 @@ int beam_count(uint64_t value) {
   return beams;
 }
 
+// The mark of a note at one level of beams: whether the notes before and
+// after it in its run have a beam at that level, and whether it is the
+// run's first.
+MusicXmlWriter::BeamMark beam_mark(bool before, bool after, bool first) {
+  if (before && after) return MusicXmlWriter::kContinue;
+  if (after) return MusicXmlWriter::kBegin;
+  if (before) return MusicXmlWriter::kEnd;
+  return first ? MusicXmlWriter::kForwardHook : MusicXmlWriter::kBackwardHook;
+}
+
 // The beams of the notes of one run, `run` (indices into the bar's
 // pieces, `count` of each its beams), into *beams: a note shares a beam
 // with its neighbour at each level both have, and has a hook at a level
@@ -70,11 +80,7 @@ void mark_run(const std::vector<size_t>& run, Count count,
     for (int level = 1; level <= levels; ++level) {
       const bool before = n > 0 && count(run[n - 1]) >= level;
       const bool after = n + 1 < run.size() && count(run[n + 1]) >= level;
-      (*beams)[i][level - 1] = before && after ? MusicXmlWriter::kContinue
-                               : after         ? MusicXmlWriter::kBegin
-                               : before        ? MusicXmlWriter::kEnd
-                               : n == 0        ? MusicXmlWriter::kForwardHook
-                                               : MusicXmlWriter::kBackwardHook;
+      (*beams)[i][level - 1] = beam_mark(before, after, n == 0);
     }
     if (n + 1 < run.size()) {
       for (size_t rest = i + 1; rest < run[n + 1]; ++rest) {
