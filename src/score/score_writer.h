@@ -95,7 +95,7 @@ class ScoreWriter {
   // `next_bar` (null after the last), and writes it.
   void write_held(const Bar* next_bar);
 
-  Bar held_;
+  Bar held_{};
   bool holding_ = false;
   // The pitch of the last note spelt, and the last one before it of
   // another pitch, for the spelling of the next.
