@@ -8,6 +8,8 @@ packages="cmake ninja-build make g++ libgtest-dev libgmock-dev util-linux groff-
 # output back with independent readers (mido, abcm2ps, abc2abc and abc2midi,
 # rsvg-convert, sox).
 packages="$packages pkgconf libsndfile1-dev python3-mido abcm2ps abcmidi librsvg2-bin sox"
+# mpg123 decodes its MP3 files, apart from libsndfile, which wrote them.
+packages="$packages mpg123"
 # songplay: ALSA for its sound (its file and null plugins stand in for a
 # sound card in the tests); aubio's onset detector measures the voice.
 packages="$packages libasound2-dev aubio-tools"

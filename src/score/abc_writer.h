@@ -2,7 +2,7 @@
 // a musician writes it:
 //
 //   X:1
-//   T:Twinkle          the title, with \% for % and \\ for \ in it
+//   T:Twinkle          the title, % and \ escaped (\% and \\) for ABC
 //   M:3/4              the meter
 //   L:1/4              lengths count quarter notes (eighths in x/8 and
 //                      shorter meters)

@@ -238,15 +238,14 @@ static void put_pitch_or_rest(const Piece& piece, const Spelling& spelt,
   }
   *spelling = spelt;
   *sign = accidentals->shows_sign(*spelling, piece.tied_from);
-  *out += "        <pitch>\n          <step>";
+  // On one line: a third of a note's bytes were the indentation of these.
+  *out += "        <pitch><step>";
   out->push_back(step_letter(spelling->step));
-  *out += "</step>\n";
+  *out += "</step>";
   if (spelling->alter != 0) {
-    *out +=
-        "          <alter>" + std::to_string(spelling->alter) + "</alter>\n";
+    *out += "<alter>" + std::to_string(spelling->alter) + "</alter>";
   }
-  *out += "          <octave>" + std::to_string(spelling->octave) +
-          "</octave>\n        </pitch>\n";
+  *out += "<octave>" + std::to_string(spelling->octave) + "</octave></pitch>\n";
 }
 
 // The <notations> of a piece: its ties and the ends of its triplet.

@@ -8,7 +8,8 @@
 //       <measure number="0" implicit="yes">   the pickup, if any
 //         <attributes>  divisions (96 a quarter note), key, time, clef
 //         <direction>   the tempo, as a metronome mark and a sound
-//         <note>        pitch or rest, duration, ties, type, dots, ...
+//         <note>        pitch (on one line) or rest, duration, ties, type,
+//                       dots, ...
 //       <measure number="1"> ...
 //
 // The bars come from bar_layout.h, so each measure holds its meter (the

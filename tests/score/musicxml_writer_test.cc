@@ -56,8 +56,7 @@ TEST(MusicXml, ScoreAttributesAndMeasures) {
   EXPECT_EQ(count(text, "<rest measure=\"yes\"/>"), 2u);
   EXPECT_EQ(count(text, "<tie type=\"start\"/>"), 1u);
   EXPECT_EQ(count(text, "<tied type=\"stop\"/>"), 1u);
-  EXPECT_NE(text.find("<step>F</step>\n          <alter>1</alter>"),
-            std::string::npos);
+  EXPECT_NE(text.find("<step>F</step><alter>1</alter>"), std::string::npos);
   EXPECT_EQ(count(text, "<accidental>"), 0u);  // F# is the key's
   EXPECT_EQ(count(text, "<note print-object=\"no\">"), 1u);
   EXPECT_NE(text.find("<bar-style>light-heavy</bar-style>"), std::string::npos);

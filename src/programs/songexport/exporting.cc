@@ -273,7 +273,8 @@ ExitStatus export_tune(InputFile& file, const ExportOptions& options,
 
 bool is_binary(ExportFormat format) {
   return format == ExportFormat::kMidi || format == ExportFormat::kWav ||
-         format == ExportFormat::kFlac;
+         format == ExportFormat::kFlac || format == ExportFormat::kMp3 ||
+         format == ExportFormat::kOgg;
 }
 
 RunOutcome export_song(InputFile& file, const ExportOptions& options) {

@@ -36,22 +36,22 @@ constexpr std::string_view kUsageTemplate =
     "                  [--octave N] [--map L=PITCH]... [--unknown "
     "rest|skip|error]\n"
     "                  [--rate HZ] [--max-seconds S] [--voice plucked|sine]\n"
-    "                  [--transpose N] [--letters key|absolute]\n"
+    "                  [--quality Q] [--transpose N] [--letters key|absolute]\n"
     "                  [--title TEXT] [--meter N/D] [--pickup BEATS] [--key "
     "KEY]\n"
     "                  [--instrument N] [--label letter|pitch] [--] [FILE]\n"
     "       songexport -h | --help | --version\n"
     "\n"
     "Writes the tune of a song file written by songentry as a Standard MIDI\n"
-    "File, a WAV or FLAC recording, ABC notation, a MusicXML score or a\n"
-    "piano-roll picture in SVG. FILE is SONG1.DAT in the current directory\n"
-    "unless named, and standard input when it is -; it is only read. OUT\n"
-    "appears whole or not at all.\n"
+    "File, a WAV, FLAC, MP3 or Ogg Vorbis recording, ABC notation, a\n"
+    "MusicXML score or a piano-roll picture in SVG. FILE is SONG1.DAT in\n"
+    "the current directory unless named, and standard input when it is -;\n"
+    "it is only read. OUT appears whole or not at all.\n"
     "\n"
     "  -o OUT            the output file; '-' or none is standard output\n"
-    "  -t FORMAT         midi, wav, flac, abc, musicxml or svg; by default\n"
-    "                    from OUT's extension (.mid .midi .wav .flac .abc\n"
-    "                    .musicxml .xml .svg)\n"
+    "  -t FORMAT         midi, wav, flac, mp3, ogg, abc, musicxml or svg; by\n"
+    "                    default from OUT's extension (.mid .midi .wav .flac\n"
+    "                    .mp3 .ogg .abc .musicxml .xml .svg)\n"
     "{meaning options}"
     "  --rate HZ         audio samples per second, {rates} (default\n"
     "                    {rate})\n"
@@ -59,6 +59,8 @@ constexpr std::string_view kUsageTemplate =
     "  --voice plucked|sine\n"
     "                    the audio's voice: a plucked string (default) or a\n"
     "                    pure tone\n"
+    "  --quality Q       MP3 and Ogg: the encoder's quality, 0 (smallest\n"
+    "                    file) to 1 (best sound); default the encoder's own\n"
     "\n"
     "The score (ABC, MusicXML, MIDI, SVG):\n"
     "{score options}"
@@ -96,10 +98,12 @@ struct FormatName {
   ExportFormat format;
 };
 
-constexpr std::array<FormatName, 6> kFormatNames = {{
+constexpr std::array<FormatName, 8> kFormatNames = {{
     {"midi", ExportFormat::kMidi},
     {"wav", ExportFormat::kWav},
     {"flac", ExportFormat::kFlac},
+    {"mp3", ExportFormat::kMp3},
+    {"ogg", ExportFormat::kOgg},
     {"abc", ExportFormat::kAbc},
     {"svg", ExportFormat::kSvg},
     {"musicxml", ExportFormat::kMusicXml},
@@ -148,7 +152,7 @@ bool parse_number(std::string_view value, double* number) {
   return error == std::errc() && end == last && std::isfinite(*number);
 }
 
-const std::array<ValueOption, 5> kValueOptions = {{
+const std::array<ValueOption, 6> kValueOptions = {{
     {"-o",
      [](std::string_view value, Parsed* parsed) {
        parsed->options->out_path = value;
@@ -161,7 +165,10 @@ const std::array<ValueOption, 5> kValueOptions = {{
        return parsed->forced.has_value();
      },
      "unknown format",
-     [] { return std::string("use midi, wav, flac, abc, musicxml or svg"); }},
+     [] {
+       return std::string(
+           "use midi, wav, flac, mp3, ogg, abc, musicxml or svg");
+     }},
     {"--rate",
      [](std::string_view value, Parsed* parsed) {
        return parse_int(value, kMinRate, kMaxRate,
@@ -176,6 +183,16 @@ const std::array<ValueOption, 5> kValueOptions = {{
        return true;
      },
      "bad limit", [] { return std::string("a number of seconds above 0"); }},
+    {"--quality",
+     [](std::string_view value, Parsed* parsed) {
+       double quality = 0;
+       if (!parse_number(value, &quality) || quality < 0 || quality > 1) {
+         return false;
+       }
+       parsed->options->audio.quality = quality;
+       return true;
+     },
+     "bad quality", [] { return std::string("a number from 0 to 1"); }},
     {"--voice",
      [](std::string_view value, Parsed* parsed) {
        const std::optional<Voice> voice = voice_named(value);
@@ -271,9 +288,23 @@ Command finish(const Parsed& parsed, bool output_is_terminal,
         "with -o, or redirect it",
         err);
   }
-  options->audio.format = options->format == ExportFormat::kFlac
-                              ? AudioFormat::kFlac
-                              : AudioFormat::kWav;
+  switch (options->format) {
+    case ExportFormat::kFlac:
+      options->audio.format = AudioFormat::kFlac;
+      break;
+    case ExportFormat::kMp3:
+      options->audio.format = AudioFormat::kMp3;
+      break;
+    case ExportFormat::kOgg:
+      options->audio.format = AudioFormat::kOgg;
+      break;
+    default:
+      options->audio.format = AudioFormat::kWav;
+      break;
+  }
+  if (options->audio.quality && !is_lossy(options->audio.format)) {
+    return usage_error("--quality is for MP3 and Ogg files only", err);
+  }
   return Command::kRun;
 }
 
