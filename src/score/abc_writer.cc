@@ -64,17 +64,17 @@ AbcWriter::AbcWriter(const Score& score, std::string* out)
 }
 
 void AbcWriter::write_bar(const Bar& bar) {
-  if (!held_.empty()) {
+  if (!line_start_.empty()) {
     // The bar held for the next line has one after it.
     *out_ += " |\n";
-    *out_ += held_;
-    held_.clear();
+    *out_ += line_start_;
+    line_start_.clear();
     bars_on_line_ = 1;
   }
   std::string* out = out_;
   if (bar_open_) {
     if (bars_on_line_ == kBarsPerLine) {
-      out = &held_;
+      out = &line_start_;
       bars_on_line_ = 0;
     } else {
       *out_ += " | ";
@@ -144,7 +144,7 @@ char* AbcWriter::write_piece(const Piece& piece, char* at) {
 
 void AbcWriter::write_end() {
   // A last bar alone would be a line of its own: it ends the line before.
-  if (!held_.empty()) *out_ += " | " + held_;
+  if (!line_start_.empty()) *out_ += " | " + line_start_;
   *out_ += " |]\n";
 }
 

@@ -22,11 +22,13 @@
 // (beats.h) are written without a blank between them, so they are beamed;
 // a tie between notes that have no beam needs none.
 //
-// Pitches are spelt in the key (key_spelling.h): C to B for octave 4, c to
-// b for octave 5, with ' for each octave above and , for each below; an
-// accidental (^ sharp, _ flat, = natural) only where the key signature and
-// the bar before it in the bar do not already give the pitch, never on a
-// note tied over from the one before.
+// Pitches are spelt in the key by their place in the melody
+// (key_spelling.h; a bar is written once the next is laid out, as the
+// next note may begin it): C to B for octave 4, c to b for octave 5, with
+// ' for each octave above and , for each below; an accidental (^ sharp,
+// _ flat, = natural) only where the key signature and the notes before it
+// in the bar do not already give the pitch, never on a note tied over
+// from the one before.
 #ifndef SONGENTRY_ABC_WRITER_H_
 #define SONGENTRY_ABC_WRITER_H_
 
@@ -62,7 +64,7 @@ class AbcWriter final : public ScoreWriter {
   bool bar_open_ = false;      // a bar written, its bar line not yet
   int bars_on_line_ = 0;
   // The first bar of a line, held until another follows it.
-  std::string held_;
+  std::string line_start_;
   // The length written for each note value (3 to 576 units, as 3/32 or
   // 12), once made.
   struct Length {

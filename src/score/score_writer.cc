@@ -1,6 +1,21 @@
 #include "score/score_writer.h"
 
 namespace songentry {
+namespace {
+
+// The pitch of the first note from `from` in `pieces` that is neither
+// carried on from the one before it nor of pitch `pitch`, or kNoNeighbour.
+int next_other_pitch(const std::vector<Piece>& pieces, size_t from, int pitch) {
+  for (size_t i = from; i < pieces.size(); ++i) {
+    const Piece& piece = pieces[i];
+    if (piece.pitch != kRest && !piece.tied_from && piece.pitch != pitch) {
+      return piece.pitch;
+    }
+  }
+  return kNoNeighbour;
+}
+
+}  // namespace
 
 // The layout hands each bar to the format only from add and finish, once
 // the whole writer is built.
@@ -9,20 +24,60 @@ ScoreWriter::ScoreWriter(const Score& score, std::string* out)
       out_(out),
       accidentals_(score.key),
       layout_(score.meter, score.pickup,
-              [this](const Bar& bar) { write_bar(bar); }) {}
+              [this](const Bar& bar) { take(bar); }) {}
 
-const Spelling& ScoreWriter::spelling_of(const Piece& piece) {
-  const bool flat = score_.letters.named_flat(piece.letter);
-  const size_t index = static_cast<size_t>(piece.pitch) * 2 + (flat ? 1 : 0);
-  if (!spelt_[index]) {
-    spellings_[index] = spell(piece.pitch, score_.key, flat);
-    spelt_[index] = true;
+void ScoreWriter::take(const Bar& bar) {
+  if (holding_) write_held(&bar);
+  held_ = bar;
+  holding_ = true;
+}
+
+void ScoreWriter::write_held(const Bar* next_bar) {
+  const std::vector<Piece>& pieces = held_.pieces;
+  spellings_.resize(pieces.size());
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& piece = pieces[i];
+    if (piece.pitch == kRest) continue;
+    if (piece.tied_from) {
+      spellings_[i] = last_;
+      continue;
+    }
+    const int pitch = piece.pitch;
+    const bool flat = score_.letters.named_flat(piece.letter);
+    const size_t index = static_cast<size_t>(pitch) * 2 + (flat ? 1 : 0);
+    if (!plain_made_[index]) {
+      plain_[index] = spell(pitch, score_.key, flat);
+      by_neighbours_[index] = spelt_by_neighbours(pitch, score_.key, flat);
+      plain_made_[index] = true;
+    }
+    if (by_neighbours_[index]) {
+      // The melody's notes around this one, repeated notes passed over.
+      const int before = pitch != last_pitch_ ? last_pitch_ : last_other_;
+      int after = next_other_pitch(pieces, i + 1, pitch);
+      if (after == kNoNeighbour && next_bar != nullptr) {
+        after = next_other_pitch(next_bar->pieces, 0, pitch);
+      }
+      last_ = spell(pitch, score_.key, flat, before, after);
+    } else {
+      last_ = plain_[index];
+    }
+    spellings_[i] = last_;
+    if (pitch != last_pitch_) {
+      last_other_ = last_pitch_;
+      last_pitch_ = pitch;
+    }
   }
-  return spellings_[index];
+  write_bar(held_);
+  holding_ = false;
+}
+const Spelling& ScoreWriter::spelling_of(const Piece& piece) const {
+  // write_bar is handed the held bar, so the piece is one of its pieces.
+  return spellings_[static_cast<size_t>(&piece - held_.pieces.data())];
 }
 
 void ScoreWriter::finish() {
   layout_.finish();
+  if (holding_) write_held(nullptr);
   write_end();
 }
 

@@ -1,9 +1,11 @@
 // What the notation writers (abc_writer.h, musicxml_writer.h) share: the
-// notes laid out in bars by bar_layout.h, each bar written as soon as it
-// is complete, its pitches spelt in the key with the accidentals the bar
-// needs (key_spelling.h), the text appended to *out, which the caller may
-// empty at any time between calls; and the pass that streams a text
-// format, the notation's or MIDI's, into a byte sink as it is made.
+// notes laid out in bars by bar_layout.h, each bar written once the next
+// one is complete (a note's spelling hangs on the note after it, which may
+// begin the next bar), its pitches spelt in the key by their place in the
+// melody with the accidentals the bar needs (key_spelling.h), the text
+// appended to *out, which the caller may empty at any time between calls;
+// and the pass that streams a text format, the notation's or MIDI's, into
+// a byte sink as it is made.
 #ifndef SONGENTRY_SCORE_WRITER_H_
 #define SONGENTRY_SCORE_WRITER_H_
 
@@ -12,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/byte_sink.h"
 #include "score/bar_layout.h"
@@ -72,6 +75,9 @@ class ScoreWriter {
   // The format writes its header in its own constructor.
   ScoreWriter(const Score& score, std::string* out);
   virtual void write_bar(const Bar& bar) = 0;
+  // The spelling of a note of the bar write_bar is writing (a piece of
+  // that bar that is not a rest).
+  const Spelling& spelling_of(const Piece& piece) const;
   // What follows the last bar.
   virtual void write_end() = 0;
 
@@ -80,15 +86,32 @@ class ScoreWriter {
   BarAccidentals accidentals_;
 
   const Beats& beats() const { return layout_.beats(); }
-  // spell() of the piece's pitch in the score's key, worked out once for
-  // each pitch and letter's flat.
-  const Spelling& spelling_of(const Piece& piece);
 
  private:
+  // Takes a bar from the layout: writes the one held before it, and holds
+  // it in its place.
+  void take(const Bar& bar);
+  // Spells the held bar's notes, the melody going on to the notes of
+  // `next_bar` (null after the last), and writes it.
+  void write_held(const Bar* next_bar);
+
+  Bar held_{};
+  bool holding_ = false;
+  // The pitch of the last note spelt, and the last one before it of
+  // another pitch, for the spelling of the next.
+  int last_pitch_ = kNoNeighbour;
+  int last_other_ = kNoNeighbour;
+  // The spelling of the last note, which a note tied over from it keeps.
+  Spelling last_{};
+  // The spelling of each piece of the held bar (a rest's is unused).
+  std::vector<Spelling> spellings_;
   BarLayout layout_;
-  // By pitch, twice: as named, and named with a flat.
-  std::array<Spelling, size_t{2} * (kMaxPitch + 1)> spellings_{};
-  std::bitset<size_t{2} * (kMaxPitch + 1)> spelt_;
+  // spell() of the pitches whose neighbours do not matter
+  // (spelt_by_neighbours), worked out once; by pitch, twice: as named, and
+  // named with a flat. A pitch spelt by its neighbours is spelt each time.
+  std::array<Spelling, size_t{2} * (kMaxPitch + 1)> plain_{};
+  std::bitset<size_t{2} * (kMaxPitch + 1)> plain_made_;
+  std::bitset<size_t{2} * (kMaxPitch + 1)> by_neighbours_;
 };
 
 }  // namespace songentry

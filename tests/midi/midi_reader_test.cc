@@ -565,7 +565,7 @@ TEST(MidiImport, TheHeaderFromTheFile) {
   users.maps = {{'Q', 73}};
   MelodyOptions absolute;
   absolute.letters_follow_key = false;
-  struct Case {
+  struct HeaderCase {
     const char* what;
     std::string file;
     MelodyOptions options;
@@ -606,7 +606,7 @@ TEST(MidiImport, TheHeaderFromTheFile) {
        "map X=F#4\nmap Y=C#5\n"
        "key G, meter 3/4, pickup 1, 2 pitches mapped: X=F#4 Y=C#5"},
   };
-  for (const Case& c : cases) {
+  for (const HeaderCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(chosen(c.file, c.options, c.letters_given), c.header);
   }

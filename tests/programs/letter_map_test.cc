@@ -116,6 +116,20 @@ TEST(LetterMap, LettersThatFollowTheKeyComeBackThroughMidiAndAbc) {
       run_in(dir, kSongexport, with({"-o", "back.mid", "back.dat"}));
   ASSERT_EQ(again.exit_status, 0) << again.err;
   EXPECT_EQ(read_file(dir.file("back.mid")), read_file(dir.file("tune.mid")));
+  // The tune header songimport wrote says how the letters go, so
+  // songexport needs no options to play them so; the rest is what the
+  // MIDI file said of the tune.
+  EXPECT_EQ(read_file(dir.file("back.dat.tune")),
+            "key G\nletters key\ntitle Climb\nmeter 4/4\ntempo 60\n"
+            "instrument 1\n");
+  ASSERT_EQ(
+      run_in(dir, kSongexport, {"-o", "plain.mid", "back.dat"}).exit_status, 0);
+  ASSERT_EQ(
+      run_in(dir, kSongexport,
+             {"--letters", "key", "--key", "G", "-o", "given.mid", "back.dat"})
+          .exit_status,
+      0);
+  EXPECT_EQ(read_file(dir.file("plain.mid")), read_file(dir.file("given.mid")));
 
   RunResult abc = run_in(dir, kSongexport, with({"-t", "abc"}));
   ASSERT_EQ(abc.exit_status, 0) << abc.err;

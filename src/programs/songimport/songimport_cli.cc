@@ -488,6 +488,12 @@ Command parse_import_command_line(int argc, const char* const* argv,
       err);
   if (input && *input != "-") options->input_path = *input;
   if (!read) return Command::kUsageError;
+  // Letters that follow the key mean so to songexport and songplay too,
+  // through the header; notes appended keep the header they have.
+  if (options->melody.letters_follow_key &&
+      options->mode != ImportMode::kAppend && !options->header.has("letters")) {
+    options->header.add("letters", "key");
+  }
   return finish(*options, err);
 }
 

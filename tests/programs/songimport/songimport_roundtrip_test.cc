@@ -140,7 +140,9 @@ void check_header(const std::string& header, const Tune& tune,
     for (const std::string& name : missing) {
       skipped = skipped || line.rfind(name + " ", 0) == 0;
     }
-    if (!skipped) EXPECT_TRUE(has_line(header, line)) << line << "\n" << header;
+    if (!skipped) {
+      EXPECT_TRUE(has_line(header, line)) << line << "\n" << header;
+    }
   }
 }
 
