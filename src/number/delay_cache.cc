@@ -84,6 +84,10 @@ bool read_whole_number(const char* p, const char* last, uint32_t* bits) {
 }  // namespace
 
 bool DelayCache::find_any(const char* first, size_t size, uint32_t* bits) {
+  if (long_skip_ != 0) {
+    --long_skip_;
+    return read_alone(first, size, bits);
+  }
   const uint64_t head[] = {head_word(first, size, 0), head_word(first, size, 1),
                            head_word(first, size, 2)};
   const uint64_t hash = long_hash(first, size);
@@ -94,13 +98,27 @@ bool DelayCache::find_any(const char* first, size_t size, uint32_t* bits) {
       (size <= kHeadSize || std::memcmp(tails_[index].text, first + kHeadSize,
                                         size - kHeadSize) == 0)) {
     *bits = entry.bits;
+    count_long(true);
     return true;
   }
+  count_long(false);
   return read(first, size, head, index, tag_of(hash), bits);
 }
 
-bool DelayCache::read(const char* first, size_t size, const uint64_t (&head)[3],
-                      size_t index, uint16_t tag, uint32_t* bits) {
+void DelayCache::count_long(bool found) {
+  long_found_ += found ? 1 : 0;
+  if (++long_looked_ != kLongRound) return;
+  if (long_found_ < kLongFoundEnough) {
+    long_skip_ = next_skip_;
+    next_skip_ = std::min(2 * next_skip_, kLongestSkip);
+  } else {
+    next_skip_ = kFirstSkip;
+  }
+  long_looked_ = 0;
+  long_found_ = 0;
+}
+
+bool DelayCache::read_alone(const char* first, size_t size, uint32_t* bits) {
   if (size > kLongestWholeNumber ||
       !read_whole_number(first, first + size, bits)) {
     // Scanned alone, the text ends as it does before its blank, which
@@ -109,6 +127,12 @@ bool DelayCache::read(const char* first, size_t size, const uint64_t (&head)[3],
     if (!scan.ok || scan.consumed != size) return false;
     *bits = scan.bits;
   }
+  return true;
+}
+
+bool DelayCache::read(const char* first, size_t size, const uint64_t (&head)[3],
+                      size_t index, uint16_t tag, uint32_t* bits) {
+  if (!read_alone(first, size, bits)) return false;
   if (size > kHeadSize && size <= kLongestText) {
     const bool second = seen_[index] == tag;
     seen_[index] = tag;

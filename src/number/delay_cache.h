@@ -98,6 +98,12 @@ class DelayCache {
   }
   // find() for a text of more than 16 bytes.
   bool find_any(const char* first, size_t size, uint32_t* bits);
+  // Reads the text with the delay scanner alone: the bits, or false when it
+  // is not all one number.
+  static bool read_alone(const char* first, size_t size, uint32_t* bits);
+  // Counts a look-up of a longer text, found or not, and after each round
+  // of kLongRound of them decides whether the next ones are looked up.
+  void count_long(bool found);
   // Reads the text with the delay scanner and keeps what it found at
   // `index`.
   bool read(const char* first, size_t size, const uint64_t (&head)[3],
@@ -122,6 +128,24 @@ class DelayCache {
   // song with more long delays than there are places would otherwise copy
   // one in for every note, to be pushed out before it is found again.
   std::unique_ptr<uint16_t[], Free> seen_{allocate<uint16_t>()};
+
+  // A song whose longer delays are mostly new, or more than there are
+  // places, seldom finds one, and each look-up not found costs a trip to
+  // memory and the hash on top of the reading. So the longer texts are
+  // looked up in rounds of kLongRound: when fewer than kLongFoundEnough of
+  // a round were found, the next long_skip_ longer texts are only read,
+  // touching no place, and the skip doubles with each such round in a row,
+  // up to kLongestSkip; a round that finds enough sets it back. What is
+  // kept stays kept meanwhile, and a round that finds it turns the look-ups
+  // on again.
+  static constexpr uint32_t kLongRound = 64;
+  static constexpr uint32_t kLongFoundEnough = kLongRound / 8;
+  static constexpr uint32_t kFirstSkip = 256;
+  static constexpr uint32_t kLongestSkip = 16384;
+  uint32_t long_skip_ = 0;    // longer texts still to read without look-up
+  uint32_t long_looked_ = 0;  // in this round
+  uint32_t long_found_ = 0;   // in this round
+  uint32_t next_skip_ = kFirstSkip;
 };
 
 }  // namespace songentry
