@@ -84,8 +84,14 @@ bool read_whole_number(const char* p, const char* last, uint32_t* bits) {
 }  // namespace
 
 bool DelayCache::find_any(const char* first, size_t size, uint32_t* bits) {
-  if (long_skip_ != 0) {
-    --long_skip_;
+  if (only_read_) {
+    // The one in kSampleEvery that is marked.
+    unsampled_ = 0;
+    const uint64_t hash = long_hash(first, size);
+    uint16_t& seen = seen_[index_of(hash)];
+    const uint16_t tag = tag_of(hash);
+    count_long(seen == tag);
+    seen = tag;
     return read_alone(first, size, bits);
   }
   const uint64_t head[] = {head_word(first, size, 0), head_word(first, size, 1),
@@ -101,21 +107,21 @@ bool DelayCache::find_any(const char* first, size_t size, uint32_t* bits) {
     count_long(true);
     return true;
   }
-  count_long(false);
-  return read(first, size, head, index, tag_of(hash), bits);
+  uint16_t& seen = seen_[index];
+  const uint16_t tag = tag_of(hash);
+  const bool again = seen == tag;
+  seen = tag;
+  count_long(again);
+  return read(first, size, head, index, again || size <= kHeadSize, bits);
 }
 
-void DelayCache::count_long(bool found) {
-  long_found_ += found ? 1 : 0;
-  if (++long_looked_ != kLongRound) return;
-  if (long_found_ < kLongFoundEnough) {
-    long_skip_ = next_skip_;
-    next_skip_ = std::min(2 * next_skip_, kLongestSkip);
-  } else {
-    next_skip_ = kFirstSkip;
-  }
+void DelayCache::count_long(bool again) {
+  long_again_ += again ? 1 : 0;
+  if (++long_looked_ != long_round_) return;
+  only_read_ = long_again_ < long_round_ / 2;
+  long_round_ = kLongRound;
   long_looked_ = 0;
-  long_found_ = 0;
+  long_again_ = 0;
 }
 
 bool DelayCache::read_alone(const char* first, size_t size, uint32_t* bits) {
@@ -131,14 +137,9 @@ bool DelayCache::read_alone(const char* first, size_t size, uint32_t* bits) {
 }
 
 bool DelayCache::read(const char* first, size_t size, const uint64_t (&head)[3],
-                      size_t index, uint16_t tag, uint32_t* bits) {
+                      size_t index, bool keep, uint32_t* bits) {
   if (!read_alone(first, size, bits)) return false;
-  if (size > kHeadSize && size <= kLongestText) {
-    const bool second = seen_[index] == tag;
-    seen_[index] = tag;
-    if (!second) return true;
-  }
-  if (size <= kLongestText) {
+  if (keep && size <= kLongestText) {
     Entry& entry = entries_[index];
     std::memcpy(entry.head, head, sizeof head);
     entry.size = static_cast<uint32_t>(size);
