@@ -84,7 +84,7 @@ bool read_whole_number(const char* p, const char* last, uint32_t* bits) {
 }  // namespace
 
 bool DelayCache::find_any(const char* first, size_t size, uint32_t* bits) {
-  if (only_read_) {
+  if (only_read_ && size > kHeadSize) {
     // The one in kSampleEvery that is marked.
     unsampled_ = 0;
     const uint64_t hash = long_hash(first, size);
@@ -104,24 +104,15 @@ bool DelayCache::find_any(const char* first, size_t size, uint32_t* bits) {
       (size <= kHeadSize || std::memcmp(tails_[index].text, first + kHeadSize,
                                         size - kHeadSize) == 0)) {
     *bits = entry.bits;
-    count_long(true);
     return true;
   }
+  if (size <= kHeadSize) return read(first, size, head, index, true, bits);
   uint16_t& seen = seen_[index];
   const uint16_t tag = tag_of(hash);
   const bool again = seen == tag;
   seen = tag;
   count_long(again);
-  return read(first, size, head, index, again || size <= kHeadSize, bits);
-}
-
-void DelayCache::count_long(bool again) {
-  long_again_ += again ? 1 : 0;
-  if (++long_looked_ != long_round_) return;
-  only_read_ = long_again_ < long_round_ / 2;
-  long_round_ = kLongRound;
-  long_looked_ = 0;
-  long_again_ = 0;
+  return read(first, size, head, index, again, bits);
 }
 
 bool DelayCache::read_alone(const char* first, size_t size, uint32_t* bits) {

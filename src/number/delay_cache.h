@@ -35,9 +35,9 @@ class DelayCache {
     // at, not two: each is a trip to memory when the song has more delays than
     // the cache has places.
     if (size > 16) {
-      // While the longer texts are only read (see only_read_), most are
-      // read here at once.
-      if (only_read_ && ++unsampled_ < kSampleEvery) {
+      // While the texts with a tail are only read (see only_read_), most
+      // are read here at once.
+      if (only_read_ && size > kHeadSize && ++unsampled_ < kSampleEvery) {
         return read_alone(first, size, bits);
       }
       return find_any(first, size, bits);
@@ -111,7 +111,14 @@ class DelayCache {
   // Counts a longer text looked at, and whether it came again, and after
   // each round of kLongRound of them decides whether the next ones are
   // looked up or only read.
-  void count_long(bool again);
+  void count_long(bool again) {
+    long_again_ += again ? 1 : 0;
+    if (++long_looked_ != long_round_) return;
+    only_read_ = long_again_ * 100 < long_round_ * (only_read_ ? 50 : 30);
+    long_round_ = kLongRound;
+    long_looked_ = 0;
+    long_again_ = 0;
+  }
   // Reads the text with the delay scanner and, when `keep`, keeps what it
   // found at `index`.
   bool read(const char* first, size_t size, const uint64_t (&head)[3],
@@ -137,16 +144,23 @@ class DelayCache {
   // every note, to be pushed out before it is found again.
   std::unique_ptr<uint16_t[], Free> seen_{allocate<uint16_t>()};
 
-  // A song whose longer delays are mostly new, or far more than there are
-  // places, seldom finds one, and each look-up not found costs a trip to
-  // memory on top of the reading. So the longer texts are counted in rounds
-  // of kLongRound: a text came again when it was found, or was the last
-  // text read at its place (then it is kept). When fewer than half of a
-  // round came again, the next longer texts are only read, touching no
-  // place; of those, one in kSampleEvery is still hashed and marked in
-  // seen_ (a small array), and counted the same way, so that a round in
-  // which half of them come again turns the look-ups on again. Marked so,
-  // a text recurs about as often as it would be found by the look-ups.
+  // A song whose delays with a tail are mostly new, or far more than there
+  // are places, seldom finds one, and each look-up not found costs a trip
+  // to memory on top of the reading. So the look-ups of those texts that
+  // are not found are counted in rounds of kLongRound: such a text came
+  // again when it was the last text read at its place (then it is kept).
+  // When fewer than 30% of a round came again, the next texts with a tail
+  // are only read, touching no place; of those, one in kSampleEvery is
+  // still hashed and marked in seen_ (a small array), and counted the same
+  // way, so that a round in which half of them come again turns the
+  // look-ups on again. Marked so, a text recurs about as often as it would
+  // be found by the look-ups; among those not found, it comes again about
+  // half as often where the cache pays (a song of 4096 such delays: 47%)
+  // and a fifth where it cannot (65536 of them, four to a place: 21%).
+  // Found texts are not counted, so that they cost nothing more.
+  // Shorter texts are always looked up: most are read in one pass
+  // (read_whole_number), and a song's recurring long delays would count
+  // for less among them.
   // The first round is longer: a song's first delays are all new, and its
   // recurring ones must have come twice to be found.
   static constexpr uint32_t kFirstLongRound = 16384;
