@@ -181,7 +181,6 @@ bool SongAppender::may_add(std::string* err) {
 }
 
 bool SongAppender::check_tail(bool exclusive, uint64_t size, std::string* err) {
-  std::string reason;
   uint64_t whole_end;
   bool torn;
   // Without the lock, a tail that is still growing is another run's write
@@ -212,7 +211,14 @@ bool SongAppender::check_tail(bool exclusive, uint64_t size, std::string* err) {
     if (!size_of_file(&size_now, err)) return false;
     if (size_now == size || look == 8) break;
   }
-  if (torn && !exclusive) {
+  if (torn && !cut_torn_tail(exclusive, size, whole_end, err)) return false;
+  known_end_ = whole_end;
+  return true;
+}
+
+bool SongAppender::cut_torn_tail(bool exclusive, uint64_t size,
+                                 uint64_t whole_end, std::string* err) {
+  if (!exclusive) {
     // Without the lock nothing tells a torn record from another run's
     // write in progress, and cutting it could destroy that run's notes.
     *err = "cannot add notes to " + name_ + ": byte offset " +
@@ -223,30 +229,24 @@ bool SongAppender::check_tail(bool exclusive, uint64_t size, std::string* err) {
            "notes before it)";
     return false;
   }
-  if (torn) {
-    if (!file_.truncate(whole_end, &reason)) {
-      *err = "cannot cut off the torn record at the end of " + name_ +
-             " (byte offset " + std::to_string(whole_end) + "): " + reason;
-      return false;
-    }
-    tell(name_ + ": byte offset " + std::to_string(whole_end) +
-         ": removed a torn record of " + byte_count(size - whole_end) +
-         (rewrite_seen_
-              ? " at the end of the file, as it was left by the program "
-                "that rewrote it"
-              : " at the end of the file, left by a run stopped while "
-                "writing"));
+  std::string reason;
+  if (!file_.truncate(whole_end, &reason)) {
+    *err = "cannot cut off the torn record at the end of " + name_ +
+           " (byte offset " + std::to_string(whole_end) + "): " + reason;
+    return false;
   }
-  known_end_ = whole_end;
+  tell(name_ + ": byte offset " + std::to_string(whole_end) +
+       ": removed a torn record of " + byte_count(size - whole_end) +
+       (rewrite_seen_
+            ? " at the end of the file, as it was left by the program "
+              "that rewrote it"
+            : " at the end of the file, left by a run stopped while "
+              "writing"));
   return true;
 }
 
-bool SongAppender::append(std::string_view records, size_t* stored,
-                          std::string* err) {
-  *stored = 0;
-  bool exclusive = false;
-  // The file's size, learnt with the look at its path.
-  uint64_t size = 0;
+bool SongAppender::lock_where_the_path_leads(bool* exclusive, uint64_t* size,
+                                             std::string* err) {
   // A file put in the place of this one (songedit, songimport --replace),
   // or this one moved away or deleted, is followed: the notes go where the
   // path leads, into a file checked as at the start. Looked at under the
@@ -254,10 +254,10 @@ bool SongAppender::append(std::string_view records, size_t* stored,
   for (int opened = 0;; ++opened) {
     switch (lock(LockKind::kExclusive, err)) {
       case Lock::kTaken:
-        exclusive = true;
+        *exclusive = true;
         break;
       case Lock::kUnsupported:
-        exclusive = false;
+        *exclusive = false;
         break;
       case Lock::kFailed:
       case Lock::kStopped:
@@ -265,13 +265,13 @@ bool SongAppender::append(std::string_view records, size_t* stored,
     }
     bool same = true;
     std::string why;
-    if (!file_.names_path(&same, &size, &why)) {
-      if (exclusive) file_.unlock();
+    if (!file_.names_path(&same, size, &why)) {
+      if (*exclusive) file_.unlock();
       *err = "cannot find " + name_ + ": " + why;
       return false;
     }
-    if (same) break;
-    if (exclusive) file_.unlock();
+    if (same) return true;
+    if (*exclusive) file_.unlock();
     if (opened == 8) {
       *err = "cannot add notes to " + name_ +
              ": it was replaced again each time it was opened";
@@ -284,6 +284,15 @@ bool SongAppender::append(std::string_view records, size_t* stored,
     known_end_ = 0;
     witness_.clear();
   }
+}
+
+bool SongAppender::append(std::string_view records, size_t* stored,
+                          std::string* err) {
+  *stored = 0;
+  bool exclusive = false;
+  // The file's size, learnt with the look at its path.
+  uint64_t size = 0;
+  if (!lock_where_the_path_leads(&exclusive, &size, err)) return false;
   bool ok = may_add(err) && check_tail(exclusive, size, err);
   // Whether the witness ends where these records begin: then it and they
   // are the file's last bytes once they are written.

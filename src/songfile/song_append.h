@@ -96,6 +96,16 @@ class SongAppender : public SongFile {
   // read, which narrows, but cannot close, the window in which it may be
   // another run's write in progress.
   bool check_tail(bool exclusive, uint64_t size, std::string* err);
+  // check_tail's end for a file of `size` bytes whose whole records end at
+  // `whole_end`: the torn record cut off, under the lock, or refused
+  // without it, where it may be another run's write in progress.
+  bool cut_torn_tail(bool exclusive, uint64_t size, uint64_t whole_end,
+                     std::string* err);
+  // Takes the lock (*exclusive: whether the file system has locks) on the
+  // file the path now names, opening it again where it was moved, deleted
+  // or replaced; *size is its size as seen under the lock.
+  bool lock_where_the_path_leads(bool* exclusive, uint64_t* size,
+                                 std::string* err);
   // Whether the file, `size` bytes, must be left alone because the notes
   // go only into an empty file (SongFileOptions::not_empty_error).
   bool refused_not_empty(uint64_t size, std::string* err) const;
