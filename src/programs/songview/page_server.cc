@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "os/fd_io.h"
@@ -17,8 +20,38 @@ namespace {
 // open, and finds out a page that has gone, whose server thread is then
 // free again (a page reloaded leaves its old stream behind).
 constexpr std::chrono::milliseconds kQuietEvents(5000);
-// Requests served at once; each open page holds one for its events.
-constexpr size_t kServerThreads = 32;
+// Connections served at once, each on its own thread: an open page holds
+// one for its events, and the browser keeps others open between requests,
+// so a fixed pool of threads would leave a page beyond it waiting forever.
+// A connection beyond this waits for one to end.
+constexpr size_t kMostConnections = 256;
+
+// httplib's task queue, a thread for each connection as it comes.
+class ConnectionThreads : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> serve) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ended_.wait(lock, [this] { return live_ < kMostConnections; });
+    ++live_;
+    std::thread([this, serve = std::move(serve)] {
+      serve();
+      const std::lock_guard<std::mutex> done(mutex_);
+      --live_;
+      ended_.notify_all();
+    }).detach();
+  }
+
+  // As httplib's pool does, waits for the connections being served.
+  void shutdown() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ended_.wait(lock, [this] { return live_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  size_t live_ = 0;
+};
 
 void answer_events(const ViewBoard& board, httplib::Response& res) {
   res.set_header("Cache-Control", "no-store");
@@ -49,9 +82,7 @@ PageServer::PageServer(const ViewBoard& board, RenderWav wav,
     : impl_(new Impl{board, std::move(wav), files, {}, 0}) {
   httplib::Server& server = impl_->server;
   Impl* impl = impl_.get();
-  server.new_task_queue = [] {
-    return new httplib::ThreadPool(kServerThreads);
-  };
+  server.new_task_queue = [] { return new ConnectionThreads; };
   server.set_socket_options(set_listen_socket_options);
   server.set_pre_routing_handler([impl](const httplib::Request& req,
                                         httplib::Response& res) {

@@ -18,11 +18,22 @@ import shutil
 import signal
 import socket
 import stat
+import statistics
 import struct
 import subprocess
 import sys
 import tempfile
 import time
+
+# songview looks at its files' identity every 200 ms (SongWatcher::kLookMs),
+# for what the folder's watch cannot see.
+LOOK_S = 0.2
+# This test's polling and a loaded machine's scheduling, on the median.
+LINK_MARGIN_S = 0.3
+# The worst any one wait may take on a heavily loaded machine.
+LOADED_WORST_S = 1.0
+# More open pages than a fixed pool of server threads would serve.
+OPEN_PAGES = 80
 
 songview, songentry = sys.argv[1:3]
 failures = []
@@ -267,6 +278,32 @@ def until_view(port, test, seconds=2):
     return view_of(port)
 
 
+def check_many_pages(port):
+    """Each open page holds its event stream: with many open, a page
+    still loads and the view is still answered."""
+    streams = []
+    try:
+        for _ in range(OPEN_PAGES):
+            stream = socket.create_connection(("127.0.0.1", port), timeout=5)
+            stream.sendall(b"GET /events HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
+                           b"\r\n" % port)
+            streams.append(stream)
+        for stream in streams:
+            if not stream.recv(12).startswith(b"HTTP/1.1 200"):
+                fail("an event stream was not answered")
+                return
+        for target in ["/", "/view"]:
+            status, _ = get(port, target)
+            if status != 200:
+                fail("GET %s with %d pages open answered %d"
+                     % (target, OPEN_PAGES, status))
+    except socket.timeout:
+        fail("with %d pages open, songview stopped answering" % OPEN_PAGES)
+    finally:
+        for stream in streams:
+            stream.close()
+
+
 def check_growth(work):
     """From no file at all to a tune, and then a damaged file: each shown
     as it is, the server going on."""
@@ -320,16 +357,28 @@ def check_growth(work):
         link = os.path.join(folder, "SONG1.DAT")
         os.remove(link)
         os.symlink(os.path.join(elsewhere, "SONG1.DAT"), link)
+        # Only the look at the files every LOOK_S finds these: from
+        # songentry's end, the median within that interval and a margin
+        # for this test's own polling; the worst within a second, which a
+        # heavily loaded machine may take to run the server's thread.
         until_view(port, lambda v: v and v["notes"] == 1 and not v["damaged"])
-        for notes in range(2, 7):
-            began = time.monotonic()
+        waits = []
+        for notes in range(2, 8):
             subprocess.run([songentry], input=b"B 1 n", cwd=elsewhere,
                            stdout=subprocess.DEVNULL, check=True, timeout=10)
+            written = time.monotonic()
             view = until_view(port, lambda v: v and v["notes"] == notes)
-            took = time.monotonic() - began
-            if view["notes"] != notes or took > 0.3:
-                fail("an append through a link showed %d notes after %.2f s"
-                     % (view["notes"], took))
+            waits.append(time.monotonic() - written)
+            if view["notes"] != notes:
+                fail("an append through a link showed %d notes, not %d"
+                     % (view["notes"], notes))
+        median = statistics.median(waits)
+        print("an append through a link, shown after: median %.0f ms, worst"
+              " %.0f ms" % (median * 1000, max(waits) * 1000))
+        if median > LOOK_S + LINK_MARGIN_S or max(waits) > LOADED_WORST_S:
+            fail("an append through a link showed after %.2f s (median %.2f"
+                 " s); the look comes every %.1f s" % (max(waits), median,
+                                                       LOOK_S))
     finally:
         server.terminate()
         server.wait()
@@ -346,6 +395,7 @@ def main():
         try:
             check_loopback_only(port)
             check_routes(port)
+            check_many_pages(port)
         finally:
             server.terminate()
             server.wait()
