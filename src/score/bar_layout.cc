@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 namespace songentry {
@@ -27,21 +28,14 @@ constexpr uint64_t kValues[] = {576, 384, 288, 192, 144, 96, 72, 48,
                                 36,  24,  18,  12,  9,   6,  3};
 constexpr uint64_t kLongestValue = 576;
 
-// Whether `units` is one of kValues.
-constexpr bool value_of(uint64_t units) {
-  if (units == 0 || units > kLongestValue || units % kGridUnits != 0) {
-    return false;
-  }
-  uint64_t plain = units / kGridUnits;
-  if (plain % 3 == 0 && plain >= 3) plain = plain / 3 * 2;
-  return (plain & (plain - 1)) == 0;
-}
-
-// value_of() looked up, as it is for each piece.
-constexpr auto kIsValue = [] {
-  std::array<bool, kLongestValue + 1> table{};
+// By units (0 to kLongestValue): the bits of the kValues of at most that
+// many units.
+constexpr auto kAtMost = [] {
+  std::array<uint16_t, kLongestValue + 1> table{};
   for (uint64_t units = 0; units <= kLongestValue; ++units) {
-    table[units] = value_of(units);
+    for (size_t i = 0; i < std::size(kValues); ++i) {
+      if (kValues[i] <= units) table[units] |= uint16_t{1} << i;
+    }
   }
   return table;
 }();
@@ -51,10 +45,6 @@ constexpr auto kIsValue = [] {
 uint64_t nearest(double x) {
   // NOLINTNEXTLINE(bugprone-incorrect-roundings): x is never negative.
   return static_cast<uint64_t>(static_cast<int64_t>(x + 0.5));
-}
-
-bool is_value(uint64_t units) {
-  return units <= kLongestValue && kIsValue[units];
 }
 
 }  // namespace
@@ -82,6 +72,7 @@ BarLayout::BarLayout(const Meter& meter, double pickup, Visit visit)
   } else {
     bar_ = Bar{1, bar_units_, false, 0, {}, 0};
   }
+  make_fitting();
 }
 
 bool BarLayout::triplet_point(uint64_t at) const {
@@ -247,39 +238,52 @@ void BarLayout::move_lone_thirds() {
   }
 }
 
-uint64_t BarLayout::binary_length(uint64_t at, uint64_t left, bool rest) const {
-  // Most pieces: a note value within its beat, not a dotted rest.
-  if (at + left <= beats_.beat_end(at) && is_value(left) &&
-      (!rest || !dotted(left))) {
-    return left;
-  }
+// Whether a piece of note value `value` may start at `at` in the whole
+// bar: the rules above the class (bar_layout.h), for a rest or a note.
+bool BarLayout::fits(uint64_t at, uint64_t value, bool rest) const {
   const Beat beat = beats_.beat_at(at);
   const uint64_t beat_end = beat.start + beat.length;
   const bool on_beat = at == beat.start;
   const uint64_t middle = beats_.middle();
-  for (uint64_t value : kValues) {
-    if (value > left) continue;
-    const uint64_t end = at + value;
-    bool fits = false;
-    if (rest) {
-      fits = end <= beat_end &&
-             (!dotted(value) || (on_beat && value == beat.length));
-    } else if (!on_beat) {
-      // Off the beat: within it, or the syncopated beat from its middle.
-      fits = end <= beat_end || (beats_.triplets() && value == beat.length &&
-                                 at == beat.start + beat.length / 2);
-    } else if (value > beat.length) {
-      fits = beats_.on_beat(end) ||
-             (beats_.triplets() && value == beat.length * 3 / 2);
-    } else {
-      fits = true;
-    }
-    if (fits && middle != 0 && at < middle && end > middle && at != 0) {
-      fits = false;
-    }
-    if (fits) return value;
+  const uint64_t end = at + value;
+  bool fits = false;
+  if (rest) {
+    fits = end <= beat_end &&
+           (!dotted(value) || (on_beat && value == beat.length));
+  } else if (!on_beat) {
+    // Off the beat: within it, or the syncopated beat from its middle.
+    fits = end <= beat_end || (beats_.triplets() && value == beat.length &&
+                               at == beat.start + beat.length / 2);
+  } else if (value > beat.length) {
+    fits = beats_.on_beat(end) ||
+           (beats_.triplets() && value == beat.length * 3 / 2);
+  } else {
+    fits = true;
   }
-  return kGridUnits;
+  return fits && !(middle != 0 && at < middle && end > middle && at != 0);
+}
+
+// The values that fit at each place of the bar, as bits of kValues, worked
+// out once: binary_length() is asked for every piece.
+void BarLayout::make_fitting() {
+  fitting_.resize(size_t{2} * bar_units_);
+  for (uint64_t at = 0; at < bar_units_; ++at) {
+    for (int rest = 0; rest < 2; ++rest) {
+      uint16_t bits = 0;
+      for (size_t i = 0; i < std::size(kValues); ++i) {
+        if (fits(at, kValues[i], rest != 0)) bits |= uint16_t{1} << i;
+      }
+      fitting_[at * 2 + static_cast<uint64_t>(rest)] = bits;
+    }
+  }
+}
+
+// The longest value of at most `left` units that fits at `at` (in the
+// whole bar), or the shortest when none does.
+uint64_t BarLayout::binary_length(uint64_t at, uint64_t left, bool rest) const {
+  const unsigned bits = fitting_[at * 2 + (rest ? 1 : 0)] &
+                        kAtMost[std::min(left, kLongestValue)];
+  return bits == 0 ? kGridUnits : kValues[std::countr_zero(bits)];
 }
 
 // Made in place: a piece built aside and copied in stalls the copy on its

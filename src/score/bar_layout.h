@@ -144,6 +144,8 @@ class BarLayout {
   Piece& put_piece(const Span& span, uint64_t at, uint64_t length,
                    uint64_t value);
   void write_binary(const Span& span, uint64_t from, uint64_t to);
+  bool fits(uint64_t at, uint64_t value, bool rest) const;
+  void make_fitting();
   uint64_t binary_length(uint64_t at, uint64_t left, bool rest) const;
   void end_bar();
   void flush_rests();
@@ -159,6 +161,8 @@ class BarLayout {
   bool any_third_ = false;  // a span of the bar ends on a triplet's third
   std::vector<Group> groups_;
   std::vector<uint8_t> endings_;  // find_groups()'s, by beat
+  // make_fitting()'s, by place in the whole bar, for a note and a rest.
+  std::vector<uint16_t> fitting_;
   uint64_t rest_run_ = 0;
   uint64_t rest_run_number_ = 0;
   bool any_bar_ = false;
