@@ -53,6 +53,12 @@ AbcWriter::AbcWriter(const Score& score, std::string* out)
     : ScoreWriter(score, out),
       units_per_length_(score.meter.unit >= 8 ? kUnitsPerBeat / 2
                                               : kUnitsPerBeat) {
+  for (uint64_t value = 1; value < lengths_.size(); ++value) {
+    const std::string length = length_text(value, units_per_length_);
+    Length& made = lengths_[value];
+    made.size = static_cast<uint8_t>(length.size());
+    std::copy(length.begin(), length.end(), made.text.begin());
+  }
   const TempoMark mark = tempo_mark(score.tempo, beats());
   *out_ += "X:1\nT:" + abc_text(score.title) +
            "\nM:" + std::to_string(score.meter.beats) + "/" +
@@ -128,13 +134,6 @@ char* AbcWriter::write_piece(const Piece& piece, char* at) {
       *at++ = spelling.alter > 0 ? '^' : spelling.alter < 0 ? '_' : '=';
     }
     at = put_pitch(spelling, at);
-  }
-  if (!lengths_made_[piece.value]) {
-    const std::string length = length_text(piece.value, units_per_length_);
-    Length& made = lengths_[piece.value];
-    made.size = static_cast<uint8_t>(length.size());
-    std::copy(length.begin(), length.end(), made.text.begin());
-    lengths_made_[piece.value] = true;
   }
   const Length& length = lengths_[piece.value];
   at = std::copy_n(length.text.begin(), length.size, at);

@@ -31,7 +31,6 @@
 #define SONGENTRY_ABC_WRITER_H_
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,13 +63,12 @@ class AbcWriter final : public ScoreWriter {
   // The first bar of a line, held until another follows it.
   std::string held_;
   // The length written for each note value (3 to 576 units, as 3/32 or
-  // 12), once made.
+  // 12), made before the first note.
   struct Length {
     std::array<char, 6> text;
     uint8_t size;
   };
   std::array<Length, 577> lengths_{};
-  std::bitset<577> lengths_made_;
   std::vector<char> bar_text_;  // the bar being written
 };
 

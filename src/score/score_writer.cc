@@ -9,16 +9,13 @@ ScoreWriter::ScoreWriter(const Score& score, std::string* out)
       out_(out),
       accidentals_(score.key),
       layout_(score.meter, score.pickup,
-              [this](const Bar& bar) { write_bar(bar); }) {}
-
-const Spelling& ScoreWriter::spelling_of(const Piece& piece) {
-  const bool flat = score_.letters.named_flat(piece.letter);
-  const size_t index = static_cast<size_t>(piece.pitch) * 2 + (flat ? 1 : 0);
-  if (!spelt_[index]) {
-    spellings_[index] = spell(piece.pitch, score_.key, flat);
-    spelt_[index] = true;
+              [this](const Bar& bar) { write_bar(bar); }) {
+  for (int pitch = 0; pitch <= kMaxPitch; ++pitch) {
+    for (int flat = 0; flat < 2; ++flat) {
+      spellings_[static_cast<size_t>(pitch) * 2 + static_cast<size_t>(flat)] =
+          spell(pitch, score.key, flat != 0);
+    }
   }
-  return spellings_[index];
 }
 
 void ScoreWriter::finish() {

@@ -8,7 +8,6 @@
 #define SONGENTRY_SCORE_WRITER_H_
 
 #include <array>
-#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -80,15 +79,17 @@ class ScoreWriter {
   BarAccidentals accidentals_;
 
   const Beats& beats() const { return layout_.beats(); }
-  // spell() of the piece's pitch in the score's key, worked out once for
-  // each pitch and letter's flat.
-  const Spelling& spelling_of(const Piece& piece);
+  // spell() of the piece's pitch in the score's key, worked out for each
+  // pitch and letter's flat before the first note.
+  const Spelling& spelling_of(const Piece& piece) const {
+    const bool flat = score_.letters.named_flat(piece.letter);
+    return spellings_[static_cast<size_t>(piece.pitch) * 2 + (flat ? 1 : 0)];
+  }
 
  private:
   BarLayout layout_;
   // By pitch, twice: as named, and named with a flat.
   std::array<Spelling, size_t{2} * (kMaxPitch + 1)> spellings_{};
-  std::bitset<size_t{2} * (kMaxPitch + 1)> spelt_;
 };
 
 }  // namespace songentry
