@@ -1,8 +1,8 @@
 #include "score/abc_writer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
-#include <string_view>
 
 namespace songentry {
 namespace {
@@ -121,8 +121,12 @@ char* AbcWriter::write_piece(const Piece& piece, char* at) {
   if (piece.triplet == 1) {
     // (3:2:2 for two notes, one of them two thirds long: (3 alone takes
     // the next three notes.
-    const std::string_view triplet = piece.triplet_notes == 3 ? "(3" : "(3:2:2";
-    at = std::copy(triplet.begin(), triplet.end(), at);
+    // Both copied whole, so that the copy is a store of fixed size; only
+    // the first is taken.
+    static constexpr char kTriplets[2][8] = {"(3", "(3:2:2"};
+    const bool two = piece.triplet_notes != 3;
+    std::memcpy(at, kTriplets[two ? 1 : 0], 8);
+    at += two ? 6 : 2;
   }
   if (piece.hidden) {
     *at++ = 'x';
@@ -136,7 +140,9 @@ char* AbcWriter::write_piece(const Piece& piece, char* at) {
     at = put_pitch(spelling, at);
   }
   const Length& length = lengths_[piece.value];
-  at = std::copy_n(length.text.begin(), length.size, at);
+  // The whole array, a store of fixed size; only its first bytes count.
+  std::memcpy(at, length.text.data(), length.text.size());
+  at += length.size;
   if (piece.tied_to) *at++ = '-';
   return at;
 }

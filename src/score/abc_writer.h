@@ -51,9 +51,9 @@ class AbcWriter final : public ScoreWriter {
  private:
   void write_bar(const Bar& bar) override;
   void write_end() override;
-  // Writes the piece at `at`, at most kPieceBytes: "(3:2:2", a sign, the
-  // letter and up to 6 octave marks, a length of up to 5 bytes and a tie.
-  // Returns the end.
+  // Writes the piece at `at`, in at most kPieceBytes: "(3:2:2" (stored
+  // as 8 bytes), a sign, the letter and up to 6 octave marks, a length of
+  // up to 6 bytes (stored as 8) and a tie. Returns the end.
   static constexpr size_t kPieceBytes = 24;
   char* write_piece(const Piece& piece, char* at);
 
@@ -65,7 +65,7 @@ class AbcWriter final : public ScoreWriter {
   // The length written for each note value (3 to 576 units, as 3/32 or
   // 12), made before the first note.
   struct Length {
-    std::array<char, 6> text;
+    std::array<char, 8> text;
     uint8_t size;
   };
   std::array<Length, 577> lengths_{};
