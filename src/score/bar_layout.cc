@@ -278,11 +278,10 @@ void BarLayout::make_fitting() {
   }
 }
 
-// The longest value of at most `left` units that fits at `at` (in the
-// whole bar), or the shortest when none does.
-uint64_t BarLayout::binary_length(uint64_t at, uint64_t left, bool rest) const {
-  const unsigned bits = fitting_[at * 2 + (rest ? 1 : 0)] &
-                        kAtMost[std::min(left, kLongestValue)];
+// The longest value of at most `left` units of those `fitting` (bits of
+// kValues, fitting_'s) has, or the shortest when it has none.
+uint64_t BarLayout::binary_length(unsigned fitting, uint64_t left) {
+  const unsigned bits = fitting & kAtMost[std::min(left, kLongestValue)];
   return bits == 0 ? kGridUnits : kValues[std::countr_zero(bits)];
 }
 
@@ -304,13 +303,16 @@ Piece& BarLayout::put_piece(const Span& span, uint64_t at, uint64_t length,
 }
 
 void BarLayout::write_binary(const Span& span, uint64_t from, uint64_t to) {
-  const bool sounds = span.pitch != kRest;
+  // The fits of a note or of a rest, by place in the bar, in a local that
+  // the stores of the pieces cannot change.
+  const uint16_t* fitting =
+      fitting_.data() + bar_.offset * 2 + (span.pitch == kRest ? 1 : 0);
+  const bool hidden = span.hidden;
   uint64_t at = from;
   while (at < to) {
     // The filler is not shown: its longest values will do.
-    const uint64_t value =
-        span.hidden ? longest_value(to - at)
-                    : binary_length(at + bar_.offset, to - at, !sounds);
+    const uint64_t value = hidden ? longest_value(to - at)
+                                  : binary_length(fitting[at * 2], to - at);
     put_piece(span, at, value, value);
     at += value;
   }
@@ -319,7 +321,21 @@ void BarLayout::write_binary(const Span& span, uint64_t from, uint64_t to) {
 void BarLayout::lay_out_bar() {
   find_groups();
   bar_.pieces.clear();
-  size_t group = 0;
+  if (groups_.empty()) {
+    // No triplet: each span in plain and dotted values.
+    for (const Span& span : spans_) write_binary(span, span.start, span.end);
+  } else {
+    lay_out_triplets();
+  }
+  spans_.clear();
+  any_third_ = false;
+  end_bar();
+}
+
+void BarLayout::lay_out_triplets() {
+  const uint64_t offset = bar_.offset;
+  const Group* group = groups_.data();
+  const Group* const groups_end = group + groups_.size();
   int place = 0;
   size_t group_first = 0;  // the first piece of the triplet being written
   const auto close_triplet = [&] {
@@ -330,35 +346,30 @@ void BarLayout::lay_out_bar() {
   };
   for (const Span& span : spans_) {
     uint64_t at = span.start;
-    while (at < span.end) {
-      const uint64_t in_bar = at + bar_.offset;
-      while (group < groups_.size() &&
-             groups_[group].start + groups_[group].length <= in_bar) {
+    const uint64_t span_end = span.end;
+    while (at < span_end) {
+      const uint64_t in_bar = at + offset;
+      while (group != groups_end && group->start + group->length <= in_bar) {
         ++group;
         if (place != 0) close_triplet();
       }
-      if (group < groups_.size() && groups_[group].start <= in_bar) {
-        const Group& g = groups_[group];
+      if (group != groups_end && group->start <= in_bar) {
         const uint64_t to =
-            std::min(span.end, g.start + g.length - bar_.offset);
+            std::min(span_end, group->start + group->length - offset);
         const uint64_t length = to - at;
         if (place == 0) group_first = bar_.pieces.size();
         put_piece(span, at, length, length * 3 / 2).triplet = ++place;
         at = to;
         continue;
       }
-      const uint64_t to =
-          group < groups_.size()
-              ? std::min(span.end, groups_[group].start - bar_.offset)
-              : span.end;
+      const uint64_t to = group != groups_end
+                              ? std::min(span_end, group->start - offset)
+                              : span_end;
       write_binary(span, at, to);
       at = to;
     }
   }
   if (place != 0) close_triplet();
-  spans_.clear();
-  any_third_ = false;
-  end_bar();
 }
 
 void BarLayout::end_bar() {

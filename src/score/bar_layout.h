@@ -137,6 +137,7 @@ class BarLayout {
   uint64_t next_point(uint64_t after) const;
   bool triplet_point(uint64_t at) const;
   void lay_out_bar();
+  void lay_out_triplets();
   void find_groups();
   void mark_endings();
   void group_thirds();
@@ -146,7 +147,7 @@ class BarLayout {
   void write_binary(const Span& span, uint64_t from, uint64_t to);
   bool fits(uint64_t at, uint64_t value, bool rest) const;
   void make_fitting();
-  uint64_t binary_length(uint64_t at, uint64_t left, bool rest) const;
+  static uint64_t binary_length(unsigned fitting, uint64_t left);
   void end_bar();
   void flush_rests();
 
