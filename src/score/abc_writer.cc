@@ -55,9 +55,18 @@ AbcWriter::AbcWriter(const Score& score, std::string* out)
                                               : kUnitsPerBeat) {
   for (uint64_t value = 1; value < lengths_.size(); ++value) {
     const std::string length = length_text(value, units_per_length_);
-    Length& made = lengths_[value];
+    Text& made = lengths_[value];
     made.size = static_cast<uint8_t>(length.size());
     std::copy(length.begin(), length.end(), made.text.begin());
+  }
+  for (int pitch = 0; pitch <= kMaxPitch; ++pitch) {
+    for (int flat = 0; flat < 2; ++flat) {
+      const size_t index =
+          static_cast<size_t>(pitch) * 2 + static_cast<size_t>(flat);
+      Text& made = pitches_[index];
+      made.size = static_cast<uint8_t>(
+          put_pitch(spelling_at(index), made.text.data()) - made.text.data());
+    }
   }
   const TempoMark mark = tempo_mark(score.tempo, beats());
   *out_ += "X:1\nT:" + abc_text(score.title) +
@@ -133,13 +142,16 @@ char* AbcWriter::write_piece(const Piece& piece, char* at) {
   } else if (piece.pitch == kRest) {
     *at++ = 'z';
   } else {
-    const Spelling& spelling = spelling_of(piece);
+    const Spelling& spelling = spelling_at(spelling_index(piece));
     if (accidentals_.shows_sign(spelling, piece.tied_from)) {
       *at++ = spelling.alter > 0 ? '^' : spelling.alter < 0 ? '_' : '=';
     }
-    at = put_pitch(spelling, at);
+    // The whole array, a store of fixed size; only its first bytes count.
+    const Text& pitch = pitches_[spelling_index(piece)];
+    std::memcpy(at, pitch.text.data(), pitch.text.size());
+    at += pitch.size;
   }
-  const Length& length = lengths_[piece.value];
+  const Text& length = lengths_[piece.value];
   // The whole array, a store of fixed size; only its first bytes count.
   std::memcpy(at, length.text.data(), length.text.size());
   at += length.size;

@@ -52,8 +52,8 @@ class AbcWriter final : public ScoreWriter {
   void write_bar(const Bar& bar) override;
   void write_end() override;
   // Writes the piece at `at`, in at most kPieceBytes: "(3:2:2" (stored
-  // as 8 bytes), a sign, the letter and up to 6 octave marks, a length of
-  // up to 6 bytes (stored as 8) and a tie. Returns the end.
+  // as 8 bytes), a sign, the letter and up to 6 octave marks (stored as
+  // 8), a length of up to 6 bytes (stored as 8) and a tie. Returns the end.
   static constexpr size_t kPieceBytes = 24;
   char* write_piece(const Piece& piece, char* at);
 
@@ -62,13 +62,16 @@ class AbcWriter final : public ScoreWriter {
   int bars_on_line_ = 0;
   // The first bar of a line, held until another follows it.
   std::string held_;
-  // The length written for each note value (3 to 576 units, as 3/32 or
-  // 12), made before the first note.
-  struct Length {
+  // Text of up to 8 bytes.
+  struct Text {
     std::array<char, 8> text;
     uint8_t size;
   };
-  std::array<Length, 577> lengths_{};
+  // The length written for each note value (3 to 576 units, as 3/32 or
+  // 12), made before the first note.
+  std::array<Text, 577> lengths_{};
+  // The letter and octave marks of each of spelling_at()'s spellings.
+  std::array<Text, size_t{2} * (kMaxPitch + 1)> pitches_{};
   std::vector<char> bar_text_;  // the bar being written
 };
 

@@ -72,6 +72,7 @@ BarLayout::BarLayout(const Meter& meter, double pickup, Visit visit)
   } else {
     bar_ = Bar{1, bar_units_, false, 0, {}, 0};
   }
+  offset_sixths_ = static_cast<double>(offset_) / kSixthUnits;
   make_fitting();
 }
 
@@ -91,7 +92,7 @@ uint64_t BarLayout::snap(double beats) const {
   }
   // The nearest sixth of a beat, in the whole bar; the tolerance is far
   // less than a sixth.
-  const double sixths = beats * 6 + static_cast<double>(offset_) / kSixthUnits;
+  const double sixths = beats * 6 + offset_sixths_;
   const uint64_t point = nearest(sixths) * kSixthUnits;
   if (point % kHalfBeatUnits != 0 && point >= offset_ &&
       std::abs(sixths * kSixthUnits - static_cast<double>(point)) <=

@@ -153,7 +153,8 @@ class BarLayout {
 
   Beats beats_;
   uint64_t bar_units_;
-  uint64_t offset_;  // the pickup's place in a whole bar, or 0
+  uint64_t offset_;           // the pickup's place in a whole bar, or 0
+  double offset_sixths_ = 0;  // offset_ in sixths of a beat, for snap()
   Visit visit_;
   uint64_t position_ = 0;  // units written, from the start of the tune
   Bar bar_;

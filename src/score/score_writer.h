@@ -82,9 +82,14 @@ class ScoreWriter {
   // spell() of the piece's pitch in the score's key, worked out for each
   // pitch and letter's flat before the first note.
   const Spelling& spelling_of(const Piece& piece) const {
-    const bool flat = score_.letters.named_flat(piece.letter);
-    return spellings_[static_cast<size_t>(piece.pitch) * 2 + (flat ? 1 : 0)];
+    return spellings_[spelling_index(piece)];
   }
+  // spelling_of() in two steps: which of the 256 spellings, and that one.
+  size_t spelling_index(const Piece& piece) const {
+    const bool flat = score_.letters.named_flat(piece.letter);
+    return static_cast<size_t>(piece.pitch) * 2 + (flat ? 1 : 0);
+  }
+  const Spelling& spelling_at(size_t index) const { return spellings_[index]; }
 
  private:
   BarLayout layout_;
