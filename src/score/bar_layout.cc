@@ -82,24 +82,25 @@ bool BarLayout::triplet_point(uint64_t at) const {
          in_bar % kHalfBeatUnits != 0;
 }
 
-// `beats` from the tune's start (0 or more), snapped, in units.
+// `beats` from the tune's start (0 or more), snapped, in units. Worked
+// out without a branch: whether an end lies on the grid is as good as
+// random in a tune with thirds, and a branch on it guessed wrong costs
+// more than the sums.
 uint64_t BarLayout::snap(double beats) const {
   const uint64_t grid = nearest(beats * kGridPerBeat);
   const uint64_t binary = grid * kGridUnits;
   // An end on the grid already is what a score shows.
-  if (!beats_.triplets() || static_cast<double>(grid) == beats * kGridPerBeat) {
-    return binary;
-  }
+  const bool on_grid = static_cast<double>(grid) == beats * kGridPerBeat;
   // The nearest sixth of a beat, in the whole bar; the tolerance is far
   // less than a sixth.
   const double sixths = beats * 6 + offset_sixths_;
   const uint64_t point = nearest(sixths) * kSixthUnits;
-  if (point % kHalfBeatUnits != 0 && point >= offset_ &&
-      std::abs(sixths * kSixthUnits - static_cast<double>(point)) <=
-          kTripletTolerance) {
-    return point - offset_;
-  }
-  return binary;
+  const bool third =
+      beats_.triplets() & !on_grid & (point % kHalfBeatUnits != 0) &
+      (point >= offset_) &
+      (std::abs(sixths * kSixthUnits - static_cast<double>(point)) <=
+       kTripletTolerance);
+  return third ? point - offset_ : binary;
 }
 
 uint64_t BarLayout::next_point(uint64_t after) const {
