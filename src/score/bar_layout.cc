@@ -95,12 +95,13 @@ uint64_t BarLayout::snap(double beats) const {
   // less than a sixth.
   const double sixths = beats * 6 + offset_sixths_;
   const uint64_t point = nearest(sixths) * kSixthUnits;
-  const bool third =
-      beats_.triplets() & !on_grid & (point % kHalfBeatUnits != 0) &
-      (point >= offset_) &
-      (std::abs(sixths * kSixthUnits - static_cast<double>(point)) <=
-       kTripletTolerance);
-  return third ? point - offset_ : binary;
+  const bool near = std::abs(sixths * kSixthUnits -
+                             static_cast<double>(point)) <= kTripletTolerance;
+  // As bits, so that every test is made.
+  const unsigned third = unsigned{beats_.triplets()} & unsigned{!on_grid} &
+                         unsigned{point % kHalfBeatUnits != 0} &
+                         unsigned{point >= offset_} & unsigned{near};
+  return third != 0 ? point - offset_ : binary;
 }
 
 uint64_t BarLayout::next_point(uint64_t after) const {
