@@ -142,12 +142,13 @@ char* AbcWriter::write_piece(const Piece& piece, char* at) {
   } else if (piece.pitch == kRest) {
     *at++ = 'z';
   } else {
-    const Spelling& spelling = spelling_at(spelling_index(piece));
+    const size_t index = spelling_index(piece);
+    const Spelling& spelling = spelling_at(index);
     if (accidentals_.shows_sign(spelling, piece.tied_from)) {
       *at++ = spelling.alter > 0 ? '^' : spelling.alter < 0 ? '_' : '=';
     }
     // The whole array, a store of fixed size; only its first bytes count.
-    const Text& pitch = pitches_[spelling_index(piece)];
+    const Text& pitch = pitches_[index];
     std::memcpy(at, pitch.text.data(), pitch.text.size());
     at += pitch.size;
   }

@@ -10,6 +10,10 @@ ScoreWriter::ScoreWriter(const Score& score, std::string* out)
       accidentals_(score.key),
       layout_(score.meter, score.pickup,
               [this](const Bar& bar) { write_bar(bar); }) {
+  for (size_t letter = 0; letter < flats_.size(); ++letter) {
+    flats_[letter] =
+        score.letters.named_flat(static_cast<char>(letter)) ? 1 : 0;
+  }
   for (int pitch = 0; pitch <= kMaxPitch; ++pitch) {
     for (int flat = 0; flat < 2; ++flat) {
       spellings_[static_cast<size_t>(pitch) * 2 + static_cast<size_t>(flat)] =

@@ -86,8 +86,8 @@ class ScoreWriter {
   }
   // spelling_of() in two steps: which of the 256 spellings, and that one.
   size_t spelling_index(const Piece& piece) const {
-    const bool flat = score_.letters.named_flat(piece.letter);
-    return static_cast<size_t>(piece.pitch) * 2 + (flat ? 1 : 0);
+    return static_cast<size_t>(piece.pitch) * 2 +
+           flats_[static_cast<unsigned char>(piece.letter)];
   }
   const Spelling& spelling_at(size_t index) const { return spellings_[index]; }
 
@@ -95,6 +95,8 @@ class ScoreWriter {
   BarLayout layout_;
   // By pitch, twice: as named, and named with a flat.
   std::array<Spelling, size_t{2} * (kMaxPitch + 1)> spellings_{};
+  // By letter: 1 when it was named with a flat (named_flat()), else 0.
+  std::array<uint8_t, 256> flats_{};
 };
 
 }  // namespace songentry
