@@ -15,6 +15,14 @@ of whose delays are of one kind:
              added where the exact midpoint has fewer)
   sub120     midpoints between two subnormal binary32 values, written with
              120 significant digits
+  near8      integers of 8 or 9 digits one unit either side of a midpoint
+             between two binary32 values, such as 33554433
+  near30, near120
+             decimals one unit in their last place either side of a
+             midpoint between two normal binary32 values, with that many
+             significant digits; unlike the workloads above, whose 4096
+             texts the delay cache soon holds, these draw from 65536, so
+             that most notes are read, not found
   uniform    the one note "C 0.5 y", over and over
   glued      the one note "C0.5y", without blanks, over and over: one item
              to the buffer's end, which the quick road hands over at once
@@ -56,11 +64,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_bench  # noqa: E402  (beside this file)
 
 WORKLOADS = ["typical", "repeated", "uniform", "glued", "tie8", "mid25", "mid30", "mid60",
-             "mid120", "sub120", "note_read", "byte_read"]
+             "mid120", "sub120", "near8", "near30", "near120", "note_read", "byte_read"]
 PACED = {"note_read": "note", "byte_read": "byte"}
 UNIFORM_NOTE = "C 0.5 y\n"
 GLUED_NOTE = "C0.5y"
 POOL = 4096  # distinct delays per workload, drawn at random for each note
+NEAR_POOL = 65536  # four times the places of songentry's delay cache
 
 decimal.getcontext().prec = 400
 
@@ -122,6 +131,37 @@ def midpoint_delays(rng, count, subnormal):
     return delays
 
 
+def near_delays(rng, count):
+    """Texts of `count` digits one unit in their last place off a midpoint."""
+    delays = set()
+    while len(delays) < NEAR_POOL:
+        if count < 10:
+            e = rng.randint(25, 29)
+            value = (2 ** e) + (2 * rng.randrange(2 ** 23) + 1) * 2 ** (e - 24)
+            text = str(value + rng.choice((-1, 1)))
+            if 8 <= len(text) <= 9:
+                delays.add(text)
+            continue
+        bits = (rng.randint(1, 253) << 23) | rng.randrange(0x800000)
+        value = midpoint(bits)
+        # The midpoint to `count` digits, then one unit up or down from it:
+        # the kept digits differ from it far past where one double product
+        # can tell.
+        adjusted = value.adjusted()
+        unit = decimal.Decimal(1).scaleb(adjusted - count + 1)
+        floor = value.quantize(unit, rounding=decimal.ROUND_FLOOR)
+        if floor == value:
+            near = value + rng.choice((-unit, unit))
+        else:
+            near = floor + rng.choice((0, unit))
+        if near.adjusted() != adjusted:
+            continue
+        digits = "".join(map(str, near.as_tuple().digits)).lstrip("0")
+        digits = (digits + "0" * count)[:count]
+        delays.add("%s.%se%d" % (digits[0], digits[1:], adjusted))
+    return sorted(delays)
+
+
 def generate(path, workload, notes, seed):
     rng = random.Random(seed)
     if workload == "typical":
@@ -139,6 +179,8 @@ def generate(path, workload, notes, seed):
         return os.path.getsize(path)
     if workload == "tie8":
         pool = tie8_delays(rng)
+    elif workload.startswith("near"):
+        pool = near_delays(rng, int(workload[4:]))
     elif workload == "sub120":
         pool = midpoint_delays(rng, 120, True)
     else:

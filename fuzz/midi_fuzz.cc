@@ -13,7 +13,13 @@
 //
 // A file is tried with the default part and letters, unknown pitches as
 // rests, and with channel 10 chosen and unknown pitches taken as the
-// nearest.
+// nearest, the ticks as they are (--keep-gaps). The events the reader
+// hands out for a score (track names, time and key signatures, program
+// changes) are held to the model's, in the order of the merge by tick and
+// track. Notation gaps closed and a grid are held to what they must keep:
+// the stretches follow one another with no hole, none is empty, the gaps'
+// melody is as long as the plain one but for a short silence before the
+// first note, and the grid's stretches start on the grid.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -195,7 +201,16 @@ std::optional<std::vector<Event>> model_events(const Bytes& bytes,
   }
 }
 
+// An event for a score: (tick, track, kind, numbers, text), in the model's
+// words: kind 0 a name, 1 a time signature, 2 a key signature, 3 a
+// program change.
+using ScoreEvent =
+    std::tuple<uint64_t, int, int, std::vector<int>, std::string>;
+std::vector<ScoreEvent> model_score_events;
+
 std::optional<MidiSong> model_read(std::string_view file, ModelError* error) {
+  model_score_events.clear();
+  std::vector<std::tuple<uint64_t, int, size_t, ScoreEvent>> score_events;
   const Bytes bytes{file};
   const uint64_t size = file.size();
   error->offset = 0;
@@ -262,6 +277,29 @@ std::optional<MidiSong> model_read(std::string_view file, ModelError* error) {
             break;
           }
         }
+      } else if (kind == 0xC) {
+        score_events.emplace_back(
+            event.tick, track, score_events.size(),
+            ScoreEvent{event.tick, track, 3, {channel, event.data[0]}, ""});
+      } else if (event.meta == 0x03) {
+        std::string name;
+        for (size_t k = 0; k < event.payload.size() && k < 256; ++k) {
+          name.push_back(static_cast<char>(event.payload[k]));
+        }
+        score_events.emplace_back(event.tick, track, score_events.size(),
+                                  ScoreEvent{event.tick, track, 0, {}, name});
+      } else if (event.meta == 0x58 && event.payload.size() == 4) {
+        const int power = event.payload[1];
+        const int unit = power < 32 ? static_cast<int>(1u << power) : 0;
+        score_events.emplace_back(
+            event.tick, track, score_events.size(),
+            ScoreEvent{event.tick, track, 1, {event.payload[0], unit}, ""});
+      } else if (event.meta == 0x59 && event.payload.size() == 2) {
+        const int sharps =
+            event.payload[0] < 128 ? event.payload[0] : event.payload[0] - 256;
+        score_events.emplace_back(
+            event.tick, track, score_events.size(),
+            ScoreEvent{event.tick, track, 2, {sharps, event.payload[1]}, ""});
       } else if (event.meta == 0x51) {
         const uint32_t tempo =
             static_cast<uint32_t>(event.payload[0] * 65536 +
@@ -287,6 +325,15 @@ std::optional<MidiSong> model_read(std::string_view file, ModelError* error) {
   });
   for (const auto& note : notes) song.notes.push_back(std::get<3>(note));
   for (const auto& tempo : tempos) song.tempos.push_back(std::get<3>(tempo));
+  std::sort(
+      score_events.begin(), score_events.end(),
+      [](const auto& a, const auto& b) {
+        return std::make_tuple(std::get<0>(a), std::get<1>(a), std::get<2>(a)) <
+               std::make_tuple(std::get<0>(b), std::get<1>(b), std::get<2>(b));
+      });
+  for (const auto& event : score_events) {
+    model_score_events.push_back(std::get<3>(event));
+  }
   return song;
 }
 
@@ -418,7 +465,8 @@ bool close(double model, float real, double scale) {
          1e-6 * std::max(1.0, std::abs(model)) + 1e-12 * scale;
 }
 
-void check_melody(const MidiSong& song, int channel, bool nearest, bool beats) {
+void check_melody(std::string_view file, const MidiSong& song, int channel,
+                  bool nearest, bool beats) {
   songentry::MelodyOptions options;
   options.channel = channel;
   options.unknown = nearest ? songentry::UnknownPitches::kNearest
@@ -427,7 +475,8 @@ void check_melody(const MidiSong& song, int channel, bool nearest, bool beats) {
                        : songentry::DelayUnit::kMilliseconds;
   songentry::Melody melody;
   std::string err;
-  const bool accepted = songentry::melody_of(song, options, &melody, &err);
+  options.notation_gaps = false;
+  const bool accepted = songentry::melody_of(file, options, &melody, &err);
   uint64_t dropped = 0;
   uint64_t no_length = 0;
   const auto model =
@@ -446,6 +495,111 @@ void check_melody(const MidiSong& song, int channel, bool nearest, bool beats) {
     }
     if (!close((*model)[k].second, melody.notes[k].delay, scale)) {
       finding("a delay of the melody differs");
+    }
+  }
+}
+
+// The score's events as the reader hands them out, in the model's words.
+std::vector<ScoreEvent> reader_score_events(std::string_view file) {
+  songentry::MidiMemory memory(file);
+  songentry::MidiReader reader(&memory);
+  songentry::MidiError error;
+  std::vector<ScoreEvent> events;
+  if (!reader.open(&error)) finding("the reader opens the file no more");
+  songentry::MidiEvent event;
+  using Kind = songentry::MidiEventKind;
+  while (reader.next(&event, &error)) {
+    switch (event.kind) {
+      case Kind::kTrackName:
+        events.emplace_back(event.tick, event.track, 0, std::vector<int>{},
+                            event.text);
+        break;
+      case Kind::kTimeSignature:
+        events.emplace_back(
+            event.tick, event.track, 1,
+            std::vector<int>{event.key, static_cast<int>(event.tempo)}, "");
+        break;
+      case Kind::kKeySignature:
+        events.emplace_back(event.tick, event.track, 2,
+                            std::vector<int>{event.key, event.velocity}, "");
+        break;
+      case Kind::kProgram:
+        events.emplace_back(event.tick, event.track, 3,
+                            std::vector<int>{event.channel, event.key}, "");
+        break;
+      default:
+        break;
+    }
+  }
+  if (!error.message.empty()) finding("the reader refuses the file on a pass");
+  return events;
+}
+
+std::vector<songentry::MelodyStretch> stretches_of(
+    std::string_view file, const songentry::MelodyOptions& options) {
+  songentry::MidiMemory memory(file);
+  songentry::MidiReader reader(&memory);
+  songentry::MidiError error;
+  std::vector<songentry::MelodyStretch> stretches;
+  songentry::MelodyCounts counts;
+  std::string err;
+  if (!reader.open(&error)) finding("the reader opens the file no more");
+  if (!songentry::read_melody(
+          &reader, options, nullptr,
+          [&stretches](const songentry::MelodyStretch& stretch) {
+            stretches.push_back(stretch);
+          },
+          &counts, &err, &error)) {
+    stretches.clear();
+  }
+  return stretches;
+}
+
+void check_following(const std::vector<songentry::MelodyStretch>& stretches) {
+  for (size_t k = 0; k < stretches.size(); ++k) {
+    const auto& stretch = stretches[k];
+    if (!(stretch.end_beats > stretch.start_beats) ||
+        !std::isfinite(stretch.end_beats)) {
+      finding("a stretch of no length");
+    }
+    if (k > 0 && stretch.start_beats != stretches[k - 1].end_beats) {
+      finding("a hole between two stretches");
+    }
+  }
+}
+
+// The notation gaps and the grid, against the plain melody.
+void check_gaps_and_grid(std::string_view file) {
+  songentry::MelodyOptions plain;
+  plain.notation_gaps = false;
+  const auto kept = stretches_of(file, plain);
+  if (kept.empty()) return;
+  check_following(kept);
+  const auto closed = stretches_of(file, songentry::MelodyOptions());
+  check_following(closed);
+  double dropped = 0;
+  if (kept.front().pitch == songentry::kRest &&
+      kept.front().end_beats - kept.front().start_beats <
+          songentry::kNotationGap) {
+    dropped = kept.front().end_beats - kept.front().start_beats;
+  }
+  const double plain_length = kept.back().end_beats - kept.front().start_beats;
+  const double closed_length =
+      closed.empty() ? 0 : closed.back().end_beats - closed.front().start_beats;
+  if (std::abs(plain_length - dropped - closed_length) >
+      1e-9 * std::max(1.0, plain_length)) {
+    finding("the notation gaps change the melody's length");
+  }
+  songentry::MelodyOptions grid;
+  grid.quantize = songentry::QuantizeGrid();
+  const auto quantized = stretches_of(file, grid);
+  check_following(quantized);
+  for (const auto& stretch : quantized) {
+    const double quarters = stretch.start_beats * 4;
+    const double thirds = stretch.start_beats * 3;
+    if (std::abs(quarters - std::round(quarters)) > 1e-6 &&
+        std::abs(thirds - std::round(thirds)) > 1e-6) {
+      finding("a stretch on the grid starts off it");
     }
   }
 }
@@ -471,7 +625,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (!(song == *model)) finding("the notes, tempos or end differ");
-  check_melody(song, 0, false, true);
-  check_melody(song, 10, true, false);
+  if (reader_score_events(file) != model_score_events) {
+    finding("the names, signatures or programs differ");
+  }
+  check_gaps_and_grid(file);
+  check_melody(file, song, 0, false, true);
+  check_melody(file, song, 10, true, false);
   return 0;
 }

@@ -43,6 +43,8 @@ const Program kPrograms[] = {
     {"songplay",
      SONGPLAY_BINARY,
      {kExitSuccess, kExitIncomplete, kExitUsage, kExitFileError}},
+    // songview's run ends only by a signal, or a failure to start.
+    {"songview", SONGVIEW_BINARY, {kExitUsage, kExitFileError}},
 };
 
 std::string page_of(const Program& program) {

@@ -15,7 +15,8 @@ fail() {
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
-for program in songentry songlist songexport songimport songedit songplay; do
+for program in songentry songlist songexport songimport songedit songplay \
+  songview; do
   [[ -x $prefix/bin/$program ]] || fail "bin/$program is missing"
   page=$prefix/share/man/man1/$program.1
   [[ -f $page ]] || fail "share/man/man1/$program.1 is missing"
@@ -53,4 +54,4 @@ listing=$(cd "$work" && "$prefix/bin/songlist" copy.dat)
 cmp -s <(tail -c +45 "$work/heard.wav") \
   <(cd "$work" && "$prefix/bin/songexport" -o tune.wav && tail -c +45 tune.wav) ||
   fail "songplay played other samples than songexport wrote"
-echo "installed and ran the six programs from $prefix"
+echo "installed and ran the seven programs from $prefix"

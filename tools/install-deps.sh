@@ -8,15 +8,22 @@ packages="cmake ninja-build make g++ libgtest-dev libgmock-dev util-linux groff-
 # output back with independent readers (mido, abcm2ps, abc2abc and abc2midi,
 # rsvg-convert, sox).
 packages="$packages pkgconf libsndfile1-dev python3-mido abcm2ps abcmidi librsvg2-bin sox"
+# mpg123 decodes its MP3 files, apart from libsndfile, which wrote them.
+packages="$packages mpg123"
 # songplay: ALSA for its sound (its file and null plugins stand in for a
 # sound card in the tests); aubio's onset detector measures the voice.
 packages="$packages libasound2-dev aubio-tools"
 # songimport: the tests build MIDI files from text with csvmidi and read
-# them back with midicsv.
-packages="$packages midicsv"
+# them back with midicsv. songimport's and songedit's peak memory is
+# measured with GNU time.
+packages="$packages midicsv time"
 # The bash completion: bash-completion says where its files go, and its
 # functions are what the completion test calls.
 packages="$packages bash-completion"
+# songview: cpp-httplib serves its page; its tests drive a browser over the
+# DevTools protocol with python3-websocket (the browser, chromium, is
+# CI's: below).
+packages="$packages libcpp-httplib-dev python3-websocket"
 # make deb (--deb): dpkg-buildpackage and debhelper, and build-essential,
 # which every package's build depends on.
 deb_packages="build-essential dpkg-dev debhelper"
@@ -32,6 +39,8 @@ ci_packages="$ci_packages $deb_packages lintian musescore3 lilypond"
 # a null sink, reached through ALSA's pulse plugin, as a desktop's default
 # device is.
 ci_packages="$ci_packages pulseaudio libasound2-plugins"
+# songview's page in a real browser: headless Chromium.
+ci_packages="$ci_packages chromium"
 case "${1:-}" in
   --ci) packages="$packages $ci_packages" ;;
   --deb) packages="$packages $deb_packages" ;;

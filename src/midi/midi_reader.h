@@ -31,8 +31,13 @@
 //              the bytes that follow: skipped
 //   FF tt LL...  a meta event of type tt: 51 (tempo, three bytes of
 //              microseconds per beat, not 0) and 2F (end of track) are
-//              used; every other type (text, names, time and key
-//              signatures...) is skipped
+//              used; so are, for what a score of the tune needs, 03 (the
+//              track's name, its first kMidiMaxName bytes), 58 (a time
+//              signature: four bytes, nn/2^dd and two the score does not
+//              need) and 59 (a key signature: two bytes, sf sharps, below 0
+//              flats, and mi 1 for minor), and a program change is kept
+//              too; a time or key signature of another length is skipped,
+//              as is every other type (text, markers, lyrics...)
 //
 // A data byte (below 0x80) where a status is due repeats the last channel
 // status ("running status"). Meta and system exclusive events do not end
@@ -50,19 +55,33 @@
 // end-of-track event, or bytes after it, are refused: the stated length is
 // wrong, or the file is cut short. Every refusal names the byte offset,
 // from the start of the file, of what is wrong: the chunk, the event, the
-// byte.
+// byte. Of two things wrong, the one refused is the first met reading the
+// chunks in order and each track whole before the next.
+//
+// The file is read where it lies (MidiBytes), never held whole: the
+// chunks' headers once, to find the tracks, then every track at once
+// through a cursor of its own with a small buffer, the next event always
+// that of the earliest tick (of two at one tick, the lower track's; a
+// track's own in its order). So the memory read takes grows with the
+// number of tracks and of notes sounding at once, not with the file.
 #ifndef SONGENTRY_MIDI_READER_H_
 #define SONGENTRY_MIDI_READER_H_
 
 #include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace songentry {
 
 // The tempo before a file's first tempo event: 120 beats a minute.
 inline constexpr uint32_t kMidiDefaultTempo = 500000;
+// The most bytes of a track's name kept.
+inline constexpr size_t kMidiMaxName = 256;
 
 struct MidiNote {
   uint64_t start = 0;  // in ticks from the start of the file
@@ -107,13 +126,131 @@ struct MidiSong {
 struct MidiError {
   uint64_t offset = 0;  // in bytes from the start of the file
   std::string message;  // what is wrong there, without the offset
+  // The file could not be read (message says why): it is not damaged.
+  bool unreadable = false;
+};
+
+// A file's bytes, read where they are asked for.
+class MidiBytes {
+ public:
+  virtual ~MidiBytes() = default;
+  virtual uint64_t size() const = 0;
+  // Reads the `size` bytes at `offset` (all within size()) into `out`;
+  // false with *err set to the reason when they cannot be read.
+  virtual bool read(uint64_t offset, size_t size, char* out,
+                    std::string* err) = 0;
+};
+
+// Bytes held in memory.
+class MidiMemory : public MidiBytes {
+ public:
+  explicit MidiMemory(std::string_view bytes) : bytes_(bytes) {}
+  uint64_t size() const override { return bytes_.size(); }
+  bool read(uint64_t offset, size_t size, char* out, std::string* err) override;
+
+ private:
+  std::string_view bytes_;
+};
+
+enum class MidiEventKind {
+  kNoteOn,         // channel, key, velocity (1 to 127)
+  kNoteOff,        // channel, key: a note off, or a note on of velocity 0
+  kProgram,        // channel, program in `key` (0 to 127)
+  kTempo,          // microseconds per beat in `tempo`
+  kTimeSignature,  // nn in `key`, 2^dd in `tempo`: 1 to 2^31, or 0 beyond
+  kKeySignature,   // sf in `key` (-128 to 127), mi in `velocity`
+  kTrackName,      // `text`
+  kEndOfTrack,
+};
+
+struct MidiEvent {
+  uint64_t tick = 0;
+  int track = 0;  // counted from 1
+  MidiEventKind kind = MidiEventKind::kEndOfTrack;
+  int channel = 0;  // 1 to 16
+  int key = 0;
+  int velocity = 0;
+  uint32_t tempo = 0;
+  std::string text;
+};
+
+// Reads the events of every track, merged by tick, from `bytes`, which it
+// borrows.
+class MidiReader {
+ public:
+  explicit MidiReader(MidiBytes* bytes);
+  ~MidiReader();
+  MidiReader(const MidiReader&) = delete;
+  MidiReader& operator=(const MidiReader&) = delete;
+
+  // Reads the header and finds the tracks. Returns false with *error set
+  // when the file is refused.
+  bool open(MidiError* error);
+  int format() const { return format_; }
+  int tracks() const { return static_cast<int>(tracks_.size()); }
+  const MidiDivision& division() const { return division_; }
+
+  // The next event, into *event. Returns false at the end, with
+  // error->message empty, or when the file is refused, with *error set.
+  bool next(MidiEvent* event, MidiError* error);
+  // Starts again from the first event, after open().
+  void rewind();
+
+ private:
+  class Cursor;
+  struct Track {
+    uint64_t chunk;  // where its header starts
+    uint64_t end;    // where its data ends
+  };
+  bool read_header(int* named, uint64_t* next, MidiError* error);
+  bool fail_first(MidiError* error);
+
+  MidiBytes* bytes_;
+  int format_ = 0;
+  MidiDivision division_;
+  std::vector<Track> tracks_;
+  std::vector<std::unique_ptr<Cursor>> cursors_;
+  // The cursors with an event due, as a heap: earliest tick, lowest track.
+  std::vector<Cursor*> due_;
+  bool started_ = false;
 };
 
 // Whether `bytes` start as a Standard MIDI File does, with "MThd".
 bool looks_like_midi(std::string_view bytes);
 
-// Reads the file `bytes` whole into *song. Returns false with *error set at
-// the first thing that is wrong; *song is then not to be used.
+// Pairs note offs with note ons, as the format says: a note off ends the
+// oldest note open of its track, channel and key; an end of track ends
+// every note of its track still open.
+class MidiNotePairs {
+ public:
+  struct Open {
+    uint64_t id;  // counted from 0 in the order of the note ons
+    uint64_t start;
+    int key;
+  };
+  // For a note on: its id.
+  uint64_t on(const MidiEvent& event);
+  // For a note off: whether it ends a note, and which.
+  bool off(const MidiEvent& event, Open* ended);
+  // For an end of track: the notes it ends, into *ended.
+  void end_track(int track, std::vector<Open>* ended);
+
+ private:
+  // The notes open by (track, channel, key), oldest first; a key's queue
+  // stays once made, empty or not.
+  struct Key {
+    int track, channel, key;
+    bool operator<(const Key& other) const {
+      return std::tie(track, channel, key) <
+             std::tie(other.track, other.channel, other.key);
+    }
+  };
+  std::map<Key, std::deque<Open>> open_;
+  uint64_t next_id_ = 0;
+};
+
+// Reads the file `bytes` whole into *song. Returns false with *error set
+// at the first thing that is wrong; *song is then not to be used.
 bool read_midi(std::string_view bytes, MidiSong* song, MidiError* error);
 
 }  // namespace songentry

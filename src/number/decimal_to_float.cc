@@ -156,8 +156,11 @@ uint64_t digits_value(const char* text, int count) {
   for (; count >= 8; count -= 8, text += 8) {
     value = value * 100000000 + eight_digits_value(text);
   }
-  for (; count > 0; --count, ++text) {
-    value = value * 10 + static_cast<uint64_t>(*text - '0');
+  // The last few in one word: moved up to its last lanes, below zeros.
+  if (count > 0) {
+    value =
+        value * kIntegerPowersOfTen[count] +
+        eight_digit_value((load_eight(text) - kZeroLanes) << (8 * (8 - count)));
   }
   return value;
 }

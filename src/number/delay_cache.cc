@@ -13,6 +13,9 @@ namespace songentry {
 namespace {
 
 constexpr int kMostWholeDigits = 19;  // below 10^19 < 2^64
+// The longest text read_whole_number can take: a sign, the digits, a point
+// and an exponent ("e-1234"). A longer one goes to the scanner at once.
+constexpr size_t kLongestWholeNumber = 1 + kMostWholeDigits + 1 + 6;
 
 // Adds the digits at p, before `last`, to `digits`, a word at a time,
 // counting them in `count`; false if they would be more than
@@ -83,30 +86,33 @@ bool read_whole_number(const char* p, const char* last, uint32_t* bits) {
 bool DelayCache::find_any(const char* first, size_t size, uint32_t* bits) {
   const uint64_t head[] = {head_word(first, size, 0), head_word(first, size, 1),
                            head_word(first, size, 2)};
-  uint64_t hash =
-      head[0] ^ std::rotl(head[1], 29) ^ std::rotl(head[2], 13) ^ size;
-  if (size > kHeadSize) hash ^= std::rotl(load_eight(first + size - 8), 47);
+  const uint64_t hash = long_hash(first, size);
   const size_t index = index_of(hash);
   const Entry& entry = entries_[index];
-  // find() has just tried this place for a text of up to 16 bytes.
-  if (size > 16 && entry.size == size && entry.head[0] == head[0] &&
+  if (entry.size == size && entry.head[0] == head[0] &&
       entry.head[1] == head[1] && entry.head[2] == head[2] &&
       (size <= kHeadSize || std::memcmp(tails_[index].text, first + kHeadSize,
                                         size - kHeadSize) == 0)) {
     *bits = entry.bits;
     return true;
   }
-  return read(first, size, head, index, bits);
+  return read(first, size, head, index, tag_of(hash), bits);
 }
 
 bool DelayCache::read(const char* first, size_t size, const uint64_t (&head)[3],
-                      size_t index, uint32_t* bits) {
-  if (!read_whole_number(first, first + size, bits)) {
+                      size_t index, uint16_t tag, uint32_t* bits) {
+  if (size > kLongestWholeNumber ||
+      !read_whole_number(first, first + size, bits)) {
     // Scanned alone, the text ends as it does before its blank, which
     // cannot continue a number.
     const DelayScan scan = scan_delay(std::string_view(first, size));
     if (!scan.ok || scan.consumed != size) return false;
     *bits = scan.bits;
+  }
+  if (size > kHeadSize && size <= kLongestText) {
+    const bool second = seen_[index] == tag;
+    seen_[index] = tag;
+    if (!second) return true;
   }
   if (size <= kLongestText) {
     Entry& entry = entries_[index];

@@ -29,19 +29,24 @@ class DelayCache {
   // bytes at `first` and the 8 at `last`, which must be readable.
   bool find(const char* first, const char* last, uint32_t* bits) {
     const auto size = static_cast<size_t>(last - first);
-    // Most texts are of 16 bytes or fewer ((size - 1) >> 4 is zero): their
-    // first two words are all of their head, and their place is found from
-    // those alone, as find_any finds it.
+    // Most texts are of 16 bytes or fewer: their first two words are all of
+    // their head, and their place is found from those alone. A longer text goes
+    // to find_any at once, so that a text not yet kept costs one place looked
+    // at, not two: each is a trip to memory when the song has more delays than
+    // the cache has places.
+    if (size > 16) return find_any(first, size, bits);
     const uint64_t head0 = head_word(first, size, 0);
     const uint64_t head1 = head_word(first, size, 1);
-    const Entry& entry =
-        entries_[index_of(head0 ^ std::rotl(head1, 29) ^ size)];
+    const size_t index = short_index(head0, head1, size);
+    const Entry& entry = entries_[index];
     if (((entry.size ^ size) | (entry.head[0] ^ head0) |
-         (entry.head[1] ^ head1) | (size - 1) >> 4) == 0) {
+         (entry.head[1] ^ head1)) == 0) {
       *bits = entry.bits;
       return true;
     }
-    return find_any(first, size, bits);
+    // Not there: read, and kept at the place just looked at.
+    const uint64_t head[] = {head0, head1, 0};
+    return read(first, size, head, index, 0, bits);
   }
 
   // Longer texts are read every time: a delay is rarely longer, but the
@@ -74,12 +79,29 @@ class DelayCache {
   static size_t index_of(uint64_t hash) {
     return (hash * 0x9E3779B97F4A7C15) >> (64 - kIndexBits);
   }
-  // find() for a text of any size.
+  // The place of a text of up to 16 bytes, from its first two head words.
+  static size_t short_index(uint64_t head0, uint64_t head1, size_t size) {
+    return index_of(head0 ^ std::rotl(head1, 29) ^ size);
+  }
+  // The hash of a longer text, and its place.
+  static uint64_t long_hash(const char* first, size_t size) {
+    uint64_t hash = head_word(first, size, 0) ^
+                    std::rotl(head_word(first, size, 1), 29) ^
+                    std::rotl(head_word(first, size, 2), 13) ^ size;
+    if (size > kHeadSize) hash ^= std::rotl(load_eight(first + size - 8), 47);
+    return hash;
+  }
+  // Another 16 bits of a hash than its place's, to tell texts of one place
+  // apart (mostly).
+  static uint16_t tag_of(uint64_t hash) {
+    return static_cast<uint16_t>((hash * 0xD6E8FEB86659FD93) >> 48);
+  }
+  // find() for a text of more than 16 bytes.
   bool find_any(const char* first, size_t size, uint32_t* bits);
   // Reads the text with the delay scanner and keeps what it found at
   // `index`.
   bool read(const char* first, size_t size, const uint64_t (&head)[3],
-            size_t index, uint32_t* bits);
+            size_t index, uint16_t tag, uint32_t* bits);
 
   // calloc: places are zero, and the pages of those never taken are never
   // touched. Out of memory, it fails as new does.
@@ -94,6 +116,12 @@ class DelayCache {
 
   std::unique_ptr<Entry[], Free> entries_{allocate<Entry>()};
   std::unique_ptr<Tail[], Free> tails_{allocate<Tail>()};
+  // For each place, the tag of the last text with a tail that was read
+  // there. Such a text is kept only when it is read there a second time in
+  // a row: copying its tail in costs more than reading it again, and a
+  // song with more long delays than there are places would otherwise copy
+  // one in for every note, to be pushed out before it is found again.
+  std::unique_ptr<uint16_t[], Free> seen_{allocate<uint16_t>()};
 };
 
 }  // namespace songentry

@@ -174,6 +174,52 @@ bool in_path(const std::string& command) {
 
 }  // namespace
 
+InputAtOffsets::~InputAtOffsets() {
+  if (owned_) ::close(fd_);
+}
+
+std::unique_ptr<InputAtOffsets> InputAtOffsets::open(const std::string& path,
+                                                     std::string* err) {
+  err->clear();
+  int fd = STDIN_FILENO;
+  if (!path.empty()) {
+    // A FIFO is not opened here at all: an open, even one that does not
+    // wait, would let its writer write to a reader that goes away; it is
+    // left to read_text. (A missing file is left to it too, to tell.)
+    struct stat named;
+    if (!stat_path(path, &named) || !S_ISREG(named.st_mode)) return nullptr;
+    fd = open_fd(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+      *err = "cannot open " + escape_bytes(path) + ": " + reason_of(errno);
+      return nullptr;
+    }
+  }
+  struct stat st;
+  std::string why;
+  if (!fstat_fd(fd, &st, &why) || !S_ISREG(st.st_mode)) {
+    if (!path.empty()) ::close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<InputAtOffsets>(
+      new InputAtOffsets(fd, !path.empty(), static_cast<uint64_t>(st.st_size)));
+}
+
+bool InputAtOffsets::read(uint64_t offset, size_t size, char* out,
+                          std::string* err) const {
+  while (size > 0) {
+    const long got = read_fd_at(fd_, offset, out, size, err);
+    if (got < 0) return false;
+    if (got == 0) {
+      *err = "the file was cut short while it was read";
+      return false;
+    }
+    offset += static_cast<uint64_t>(got);
+    out += got;
+    size -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
 bool read_whole_text(const std::string& path, TextFile kind, std::string* text,
                      std::string* err) {
   text->clear();

@@ -4,6 +4,7 @@
 #ifndef SONGENTRY_EDIT_SYSTEM_H_
 #define SONGENTRY_EDIT_SYSTEM_H_
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,6 +35,34 @@ using TakePiece = std::function<bool(std::string_view piece)>;
 // stops the reading (it keeps its own reason).
 bool read_text(const std::string& path, TextFile kind, const TakePiece& take,
                std::string* err);
+
+// An input that is a regular file, read where asked, as a file whose
+// parts point anywhere in it (a MIDI file) is read without being held.
+class InputAtOffsets {
+ public:
+  ~InputAtOffsets();
+  InputAtOffsets(const InputAtOffsets&) = delete;
+  InputAtOffsets& operator=(const InputAtOffsets&) = delete;
+
+  // The file at `path`, or standard input when `path` is empty, when it is
+  // a regular file; null when it is anything else (a pipe, a FIFO, a
+  // device), which read_text reads instead, or cannot be opened (*err then
+  // says why: "cannot open NAME: reason").
+  static std::unique_ptr<InputAtOffsets> open(const std::string& path,
+                                              std::string* err);
+  // The size when opened.
+  uint64_t size() const { return size_; }
+  // Reads all `size` bytes at `offset` into `out`; false with *err set to
+  // the reason alone (a file cut short meanwhile reads as a failure).
+  bool read(uint64_t offset, size_t size, char* out, std::string* err) const;
+
+ private:
+  InputAtOffsets(int fd, bool owned, uint64_t size)
+      : fd_(fd), owned_(owned), size_(size) {}
+  int fd_;
+  bool owned_;  // closed by the destructor: not standard input
+  uint64_t size_;
+};
 
 // A new text file, written in pieces: from mkstemp, mode 0600, in $TMPDIR
 // or /tmp, its name beginning with a prefix.

@@ -173,25 +173,34 @@ bool FileReplacement::take_ownership(const FileOwnership& keep,
   return false;
 }
 
-FileReplacement::Placed FileReplacement::put_in_place(std::string* why) {
+bool FileReplacement::ready(std::string* why) {
+  HeldStopSignals held;
+  if (fd_ < 0) return named_.has_value();
+  if (!named_ && !name_unnamed(why)) return false;
+  // Closed before the rename, so that a close that fails (the last word
+  // of some file systems on the bytes written) leaves the old file.
+  const int closing = fd_;
+  fd_ = -1;
+  if (!close_fd(closing, why)) {
+    remove_named(why);
+    return false;
+  }
+  return true;
+}
+
+FileReplacement::Placed FileReplacement::put_in_place(std::string* why,
+                                                      FolderFlush flush) {
   {
     HeldStopSignals held;
-    if (!named_ && !name_unnamed(why)) return Placed::kFailed;
-    // Closed before the rename, so that a close that fails (the last word
-    // of some file systems on the bytes written) leaves the old file.
-    const int closing = fd_;
-    fd_ = -1;
-    bool placed = close_fd(closing, why);
-    if (placed && ::rename(named_->path().c_str(), target_.c_str()) != 0) {
+    if (!ready(why)) return Placed::kFailed;
+    if (::rename(named_->path().c_str(), target_.c_str()) != 0) {
       *why = reason_of(errno);
-      placed = false;
-    }
-    if (!placed) {
       remove_named(why);
       return Placed::kFailed;
     }
     named_.reset();
   }
+  if (flush == FolderFlush::kByCaller) return Placed::kInPlace;
   return sync_folder(folder_of(target_), why) ? Placed::kInPlace
                                               : Placed::kNotFlushed;
 }

@@ -105,8 +105,19 @@ class FileReplacement {
     // was left: NAME".
     kFailed,
   };
+  // The first half of step 4, done by put_in_place if not before: names an
+  // unnamed file and closes it, so that only the rename is left. Two files
+  // placed together (a song file and its header) are both made ready
+  // first, and then renamed one right after the other. False, with *why,
+  // when the new file could not be named or closed (it is removed).
+  bool ready(std::string* why);
+
+  // Whether put_in_place flushes the target's folder, or leaves it to the
+  // caller, which places another file in the same folder next and flushes
+  // the folder once for both.
+  enum class FolderFlush { kNow, kByCaller };
   // Step 4, after flush().
-  Placed put_in_place(std::string* why);
+  Placed put_in_place(std::string* why, FolderFlush flush = FolderFlush::kNow);
 
  private:
   FileReplacement() = default;

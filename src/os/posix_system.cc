@@ -16,16 +16,35 @@
 namespace songentry {
 namespace {
 
+// Whether a write to `fd` can never wait for another program: a regular
+// file, or the null device. A pipe, a terminal (stopped with Ctrl-S) or a
+// socket can keep a write waiting for its reader.
+bool writes_never_wait(int fd) {
+  struct stat out;
+  std::string why;
+  if (!fstat_fd(fd, &out, &why)) return false;
+  if (S_ISREG(out.st_mode)) return true;
+  struct stat null;
+  return S_ISCHR(out.st_mode) && ::stat("/dev/null", &null) == 0 &&
+         S_ISCHR(null.st_mode) && out.st_rdev == null.st_rdev;
+}
+
 // With `hold_stop_signals`, the stop signals are held for as long as the
-// console lives except while it waits for input or writes: what the program
-// does between two waits (take the notes of a block of input, store them)
-// is done whole before a stop signal ends it. Writes let them through so
-// that output nobody reads never keeps the program from being stopped;
-// the records are stored before the prompts go out.
+// console lives except while it waits for input or for output to be taken:
+// what the program does between two waits (take the notes of a block of
+// input, store them) is done whole before a stop signal ends it. Writes
+// that may wait let them through, so that output nobody reads never keeps
+// the program from being stopped; the records are stored before the
+// prompts go out. Writes to a file or to the null device never wait, and
+// go with the signals held: the mask is then set once for the run and
+// opened only in the wait for input (one call, ppoll, with the read).
 class PosixConsole : public Console {
  public:
   explicit PosixConsole(bool hold_stop_signals) {
-    if (hold_stop_signals) held_.emplace();
+    if (hold_stop_signals) {
+      held_.emplace();
+      writes_wait_ = !writes_never_wait(STDOUT_FILENO);
+    }
   }
 
   // A stop signal ends the wait for input, never the moment between a
@@ -36,6 +55,7 @@ class PosixConsole : public Console {
   }
 
   bool write(std::string_view bytes, std::string* err) override {
+    if (!writes_wait_) return write_all_fd(STDOUT_FILENO, bytes, err);
     LetThrough during(held_);
     return write_all_fd(STDOUT_FILENO, bytes, err);
   }
@@ -66,6 +86,7 @@ class PosixConsole : public Console {
   };
 
   std::optional<HeldStopSignals> held_;
+  bool writes_wait_ = false;
 };
 
 std::string not_a_song_file(const std::string& name, mode_t mode) {
@@ -78,9 +99,10 @@ std::string not_a_song_file(const std::string& name, mode_t mode) {
 // a regular file can be cut back and holds what was written to it.
 // O_NONBLOCK keeps the open itself from waiting on a FIFO or a device before
 // it can be looked at; O_NOCTTY keeps a terminal from becoming the
-// program's. Returns the descriptor, or -1 with *err set.
+// program's. Returns the descriptor, or -1 with *err set; *st is what
+// fstat(2) told of it.
 int open_song_file(const std::string& path, const std::string& name,
-                   std::string* err) {
+                   struct stat* opened, std::string* err) {
   int fd =
       open_fd(path.c_str(),
               O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
@@ -96,16 +118,15 @@ int open_song_file(const std::string& path, const std::string& name,
     }
     return -1;
   }
-  struct stat st;
   std::string why;
-  if (!fstat_fd(fd, &st, &why)) {
+  if (!fstat_fd(fd, opened, &why)) {
     ::close(fd);
     *err = "cannot open " + name + ": " + why;
     return -1;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (!S_ISREG(opened->st_mode)) {
     ::close(fd);
-    *err = not_a_song_file(name, st.st_mode);
+    *err = not_a_song_file(name, opened->st_mode);
     return -1;
   }
   (void)::fcntl(fd, F_SETFL, O_APPEND);
@@ -144,8 +165,11 @@ class PosixDiskFile final : public PosixDescriptorFile<DiskFile> {
  public:
   // `path` is where reopen() opens the file again, and `name` how messages
   // call it.
-  PosixDiskFile(int fd, std::string path, std::string name)
+  PosixDiskFile(int fd, const struct stat& opened, std::string path,
+                std::string name)
       : PosixDescriptorFile(fd),
+        device_(opened.st_dev),
+        inode_(opened.st_ino),
         path_(std::move(path)),
         name_(std::move(name)) {}
   ~PosixDiskFile() override {
@@ -176,9 +200,10 @@ class PosixDiskFile final : public PosixDescriptorFile<DiskFile> {
     return close_fd(closing, err);
   }
 
-  bool names_path(bool* same, std::string* err) override {
-    struct stat open_file;
-    if (!fstat_fd(fd_, &open_file, err)) return false;
+  // One stat(2) of the path tells both: a descriptor's file keeps its
+  // device and inode, so the path names it when it leads to them, and
+  // what it leads to then is this file, whose size it gives.
+  bool names_path(bool* same, uint64_t* size, std::string* err) override {
     struct stat at_path;
     if (::stat(path_.c_str(), &at_path) != 0) {
       if (errno != ENOENT) {
@@ -188,22 +213,27 @@ class PosixDiskFile final : public PosixDescriptorFile<DiskFile> {
       *same = false;
       return true;
     }
-    *same = at_path.st_dev == open_file.st_dev &&
-            at_path.st_ino == open_file.st_ino;
+    *same = at_path.st_dev == device_ && at_path.st_ino == inode_;
+    *size = static_cast<uint64_t>(at_path.st_size);
     return true;
   }
 
   bool reopen(std::string* err) override {
-    const int opened = open_song_file(path_, name_, err);
+    struct stat st;
+    const int opened = open_song_file(path_, name_, &st, err);
     if (opened < 0) return false;
     // Closing the old descriptor drops nothing of the new file's: its
     // locks are taken after.
     ::close(fd_);
     fd_ = opened;
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
     return true;
   }
 
  private:
+  dev_t device_;
+  ino_t inode_;
   std::string path_;
   std::string name_;
 };
@@ -276,9 +306,10 @@ std::unique_ptr<Console> make_posix_console(bool hold_stop_signals) {
 std::unique_ptr<DiskFile> open_posix_disk_file(const std::string& path,
                                                const std::string& name,
                                                std::string* err) {
-  const int fd = open_song_file(path, name, err);
+  struct stat opened;
+  const int fd = open_song_file(path, name, &opened, err);
   if (fd < 0) return nullptr;
-  return std::make_unique<PosixDiskFile>(fd, path, name);
+  return std::make_unique<PosixDiskFile>(fd, opened, path, name);
 }
 
 namespace {

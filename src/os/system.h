@@ -135,7 +135,9 @@ class DiskFile : public ReadableFile {
 
   // Whether the file's path still names this file (the same one, not one
   // put in its place); *same is false when it names another or none.
-  virtual bool names_path(bool* same, std::string* err) = 0;
+  // When it does, *size is this file's size, from the same look at it, as
+  // size() gives it.
+  virtual bool names_path(bool* same, uint64_t* size, std::string* err) = 0;
   // Opens the path again in place of this file, creating it when missing,
   // and refuses anything but a regular file. On failure *err is the whole
   // message, naming the file.

@@ -59,13 +59,13 @@ AbcWriter::AbcWriter(const Score& score, std::string* out)
     made.size = static_cast<uint8_t>(length.size());
     std::copy(length.begin(), length.end(), made.text.begin());
   }
-  for (int pitch = 0; pitch <= kMaxPitch; ++pitch) {
-    for (int flat = 0; flat < 2; ++flat) {
-      const size_t index =
-          static_cast<size_t>(pitch) * 2 + static_cast<size_t>(flat);
-      Text& made = pitches_[index];
-      made.size = static_cast<uint8_t>(
-          put_pitch(spelling_at(index), made.text.data()) - made.text.data());
+  for (int step = 0; step < 7; ++step) {
+    for (size_t octave = 0; octave < kOctaves; ++octave) {
+      const Spelling spelling{step, 0,
+                              kLowestOctave + static_cast<int>(octave)};
+      Text& made = pitches_[pitch_text(spelling)];
+      made.size = static_cast<uint8_t>(put_pitch(spelling, made.text.data()) -
+                                       made.text.data());
     }
   }
   const TempoMark mark = tempo_mark(score.tempo, beats());
@@ -79,17 +79,17 @@ AbcWriter::AbcWriter(const Score& score, std::string* out)
 }
 
 void AbcWriter::write_bar(const Bar& bar) {
-  if (!held_.empty()) {
+  if (!line_start_.empty()) {
     // The bar held for the next line has one after it.
     *out_ += " |\n";
-    *out_ += held_;
-    held_.clear();
+    *out_ += line_start_;
+    line_start_.clear();
     bars_on_line_ = 1;
   }
   std::string* out = out_;
   if (bar_open_) {
     if (bars_on_line_ == kBarsPerLine) {
-      out = &held_;
+      out = &line_start_;
       bars_on_line_ = 0;
     } else {
       *out_ += " | ";
@@ -142,13 +142,12 @@ char* AbcWriter::write_piece(const Piece& piece, char* at) {
   } else if (piece.pitch == kRest) {
     *at++ = 'z';
   } else {
-    const size_t index = spelling_index(piece);
-    const Spelling& spelling = spelling_at(index);
+    const Spelling& spelling = spelling_of(piece);
     if (accidentals_.shows_sign(spelling, piece.tied_from)) {
       *at++ = spelling.alter > 0 ? '^' : spelling.alter < 0 ? '_' : '=';
     }
     // The whole array, a store of fixed size; only its first bytes count.
-    const Text& pitch = pitches_[index];
+    const Text& pitch = pitches_[pitch_text(spelling)];
     std::memcpy(at, pitch.text.data(), pitch.text.size());
     at += pitch.size;
   }
@@ -162,7 +161,7 @@ char* AbcWriter::write_piece(const Piece& piece, char* at) {
 
 void AbcWriter::write_end() {
   // A last bar alone would be a line of its own: it ends the line before.
-  if (!held_.empty()) *out_ += " | " + held_;
+  if (!line_start_.empty()) *out_ += " | " + line_start_;
   *out_ += " |]\n";
 }
 

@@ -2,7 +2,7 @@
 // a musician writes it:
 //
 //   X:1
-//   T:Twinkle          the title, % and \ escaped as \% and \\
+//   T:Twinkle          the title, % and \ escaped (\% and \\) for ABC
 //   M:3/4              the meter
 //   L:1/4              lengths count quarter notes (eighths in x/8 and
 //                      shorter meters)
@@ -22,11 +22,13 @@
 // (beats.h) are written without a blank between them, so they are beamed;
 // a tie between notes that have no beam needs none.
 //
-// Pitches are spelt in the key (key_spelling.h): C to B for octave 4, c to
-// b for octave 5, with ' for each octave above and , for each below; an
-// accidental (^ sharp, _ flat, = natural) only where the key signature and
-// the bar before it in the bar do not already give the pitch, never on a
-// note tied over from the one before.
+// Pitches are spelt in the key by their place in the melody
+// (key_spelling.h; a bar is written once the next is laid out, as the
+// next note may begin it): C to B for octave 4, c to b for octave 5, with
+// ' for each octave above and , for each below; an accidental (^ sharp,
+// _ flat, = natural) only where the key signature and the notes before it
+// in the bar do not already give the pitch, never on a note tied over
+// from the one before.
 #ifndef SONGENTRY_ABC_WRITER_H_
 #define SONGENTRY_ABC_WRITER_H_
 
@@ -61,7 +63,7 @@ class AbcWriter final : public ScoreWriter {
   bool bar_open_ = false;      // a bar written, its bar line not yet
   int bars_on_line_ = 0;
   // The first bar of a line, held until another follows it.
-  std::string held_;
+  std::string line_start_;
   // Text of up to 8 bytes.
   struct Text {
     std::array<char, 8> text;
@@ -70,8 +72,17 @@ class AbcWriter final : public ScoreWriter {
   // The length written for each note value (3 to 576 units, as 3/32 or
   // 12), made before the first note.
   std::array<Text, 577> lengths_{};
-  // The letter and octave marks of each of spelling_at()'s spellings.
-  std::array<Text, size_t{2} * (kMaxPitch + 1)> pitches_{};
+  // A spelling's place in pitches_, by its step and octave (MIDI 0 to 127
+  // are B#-2 to G9).
+  static constexpr int kLowestOctave = -2;
+  static constexpr size_t kOctaves = 12;
+  static size_t pitch_text(const Spelling& spelling) {
+    return static_cast<size_t>(spelling.step) * kOctaves +
+           static_cast<size_t>(spelling.octave - kLowestOctave);
+  }
+  // The letter and octave marks of each step in each octave, made before
+  // the first note; the accidental is written apart.
+  std::array<Text, size_t{7} * kOctaves> pitches_{};
   std::vector<char> bar_text_;  // the bar being written
 };
 

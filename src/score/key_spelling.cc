@@ -1,5 +1,6 @@
 #include "score/key_spelling.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace songentry {
@@ -36,6 +37,24 @@ int scale_step(const Key& key, int pc) {
   return -1;
 }
 
+bool is_white(int pc) {
+  return std::find(kStepSemitone.begin(), kStepSemitone.end(), pc) !=
+         kStepSemitone.end();
+}
+
+int tonic_class(const Key& key) {
+  const int major_tonic = pitch_class(7 * key.fifths);
+  // The tonic of a minor key is the sixth degree of its relative major.
+  return key.minor ? pitch_class(major_tonic + 9) : major_tonic;
+}
+
+// Whether a black key outside the scale, `degree` semitones above the
+// tonic, is written raised when nothing around it says otherwise.
+bool raised_by_degree(const Key& key, int degree) {
+  if (key.minor) return degree != 1;
+  return degree == 1 || degree == 6;
+}
+
 }  // namespace
 
 char step_letter(int step) { return "CDEFGAB"[step]; }
@@ -48,37 +67,55 @@ int signature_alter(const Key& key, int step) {
   return 0;
 }
 
-Spelling spell(int pitch, const Key& key, bool named_flat) {
+bool spelt_by_neighbours(int pitch, const Key& key, bool named_flat) {
+  const int pc = pitch_class(pitch);
+  if (scale_step(key, pc) >= 0 || is_white(pc)) return false;
+  if (key.minor) {
+    const int tonic_step = scale_step(key, tonic_class(key));
+    const int seventh = (tonic_step + kSteps - 1) % kSteps;
+    const int raised = signature_alter(key, seventh) + 1;
+    if (raised <= 1 && pitch_class(kStepSemitone[seventh] + raised) == pc) {
+      return false;
+    }
+  }
+  return !(key.fifths == 0 && named_flat);
+}
+
+Spelling spell(int pitch, const Key& key, bool named_flat, int before,
+               int after) {
   const int pc = pitch_class(pitch);
   const int in_scale = scale_step(key, pc);
   if (in_scale >= 0)
     return spelt(pitch, in_scale, signature_alter(key, in_scale));
-  int natural = -1;
-  for (int step = 0; step < kSteps; ++step) {
-    if (kStepSemitone[step] == pc) natural = step;
-  }
-  if (key.fifths == 0 && named_flat && natural < 0) {
-    return spelt(pitch, scale_step(key, pitch_class(pc + 1)), -1);
-  }
   if (key.minor) {
-    // The tonic of a minor key is the sixth step of its relative major.
-    const int major_tonic = pitch_class(7 * key.fifths);
-    const int tonic_step = scale_step(key, pitch_class(major_tonic + 9));
+    const int tonic_step = scale_step(key, tonic_class(key));
     const int seventh = (tonic_step + kSteps - 1) % kSteps;
     const int raised = signature_alter(key, seventh) + 1;
     if (raised <= 1 && pitch_class(kStepSemitone[seventh] + raised) == pc) {
       return spelt(pitch, seventh, raised);
     }
   }
-  if (natural >= 0) return spelt(pitch, natural, 0);
-  // A black key outside the scale: the sharp of the step below it, or the
-  // flat of the step above.
+  if (is_white(pc)) {
+    const auto* const natural =
+        std::find(kStepSemitone.begin(), kStepSemitone.end(), pc);
+    return spelt(pitch, static_cast<int>(natural - kStepSemitone.begin()), 0);
+  }
+  // A black key: the sharp of the white key below it, or the flat of the
+  // one above.
+  bool raised = false;
+  if (key.fifths == 0 && named_flat) {
+    raised = false;
+  } else if (after == pitch + 1 || after == pitch - 1) {
+    raised = after == pitch + 1;
+  } else if (before == pitch - 1 || before == pitch + 1) {
+    raised = before == pitch - 1;
+  } else {
+    raised = raised_by_degree(key, pitch_class(pc - tonic_class(key)));
+  }
   for (int step = 0; step < kSteps; ++step) {
-    if (key.fifths < 0 && kStepSemitone[step] == pc + 1) {
+    if (raised && kStepSemitone[step] == pc - 1) return spelt(pitch, step, 1);
+    if (!raised && kStepSemitone[step] == pc + 1) {
       return spelt(pitch, step, -1);
-    }
-    if (key.fifths >= 0 && kStepSemitone[step] == pc - 1) {
-      return spelt(pitch, step, 1);
     }
   }
   return spelt(pitch, 0, 0);  // not reached: every pitch class has a name
@@ -96,10 +133,17 @@ Key fewest_accidentals_key(const std::array<uint64_t, 128>& pitch_counts) {
     for (int fifths : {distance, -distance}) {
       const Key key{fifths, false};
       uint64_t cost = 0;
+      bool sensible = true;
       for (int pc = 0; pc < kSemitones; ++pc) {
-        if (scale_step(key, pc) < 0) cost += by_class[pc];
+        const int step = scale_step(key, pc);
+        if (step < 0) {
+          cost += by_class[pc];
+        } else if (by_class[pc] > 0 && kStepSemitone[step] != pc &&
+                   is_white(pc)) {
+          sensible = false;  // a white key written E#, B#, Cb or Fb
+        }
       }
-      if (cost < best_cost) {
+      if (sensible && cost < best_cost) {
         best = key;
         best_cost = cost;
       }

@@ -51,6 +51,7 @@ std::string usage_text(
     std::span<const std::pair<std::string_view, std::string>> fields) {
   std::string usage(usage_template);
   fill_in("{meaning options}", std::string(kMeaningOptionsUsage), &usage);
+  fill_in("{score options}", score_options_usage(), &usage);
   const TuneMeaning defaults;
   fill_in("{tempos}", range_text(kMinTempo, kMaxTempo), &usage);
   fill_in("{tempo}", std::to_string(defaults.tempo), &usage);

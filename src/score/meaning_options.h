@@ -43,7 +43,8 @@ struct MeaningParse {
 
 // A program's usage text from `usage_template`: the meaning options' lines
 // where it says "{meaning options}", their limits and defaults filled in,
-// and each of `fields` ({name}, value) filled in too.
+// the score options' lines (score_options.h) where it says
+// "{score options}", and each of `fields` ({name}, value) filled in too.
 std::string usage_text(
     std::string_view usage_template,
     std::span<const std::pair<std::string_view, std::string>> fields);

@@ -1,5 +1,10 @@
 #include "score/musicxml_writer.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "score/beats.h"
+
 namespace songentry {
 namespace {
 
@@ -36,6 +41,87 @@ const char* value_type(uint64_t value, bool* dotted) {
   int index = 0;
   while ((uint64_t{1} << index) < plain && index < 7) ++index;
   return kTypes[index];
+}
+
+// How many beams a note of `value` has when beamed: 1 for an eighth (plain
+// or dotted), 2 for a sixteenth, and so on; 0 for a quarter and longer.
+int beam_count(uint64_t value) {
+  uint64_t plain = value / kGridUnits;
+  if ((plain & (plain - 1)) != 0) plain = plain / 3 * 2;
+  int beams = 0;
+  for (uint64_t eighth = kUnitsPerBeat / 2 / kGridUnits; plain <= eighth;
+       plain *= 2) {
+    ++beams;
+  }
+  return beams;
+}
+
+// The mark of a note at one level of beams: whether the notes before and
+// after it in its run have a beam at that level, and whether it is the
+// run's first.
+MusicXmlWriter::BeamMark beam_mark(bool before, bool after, bool first) {
+  if (before && after) return MusicXmlWriter::kContinue;
+  if (after) return MusicXmlWriter::kBegin;
+  if (before) return MusicXmlWriter::kEnd;
+  return first ? MusicXmlWriter::kForwardHook : MusicXmlWriter::kBackwardHook;
+}
+
+// The beams of the notes of one run, `run` (indices into the bar's
+// pieces, `count` of each its beams), into *beams: a note shares a beam
+// with its neighbour at each level both have, and has a hook at a level
+// alone; the rests between the notes are under the first beam.
+template <typename Count>
+void mark_run(const std::vector<size_t>& run, Count count,
+              std::vector<MusicXmlWriter::Beams>* beams) {
+  if (run.size() < 2) return;  // a note alone keeps its flag
+  for (size_t n = 0; n < run.size(); ++n) {
+    const size_t i = run[n];
+    const int levels = std::min(count(i), MusicXmlWriter::kMaxBeams);
+    for (int level = 1; level <= levels; ++level) {
+      const bool before = n > 0 && count(run[n - 1]) >= level;
+      const bool after = n + 1 < run.size() && count(run[n + 1]) >= level;
+      (*beams)[i][level - 1] = beam_mark(before, after, n == 0);
+    }
+    if (n + 1 < run.size()) {
+      for (size_t rest = i + 1; rest < run[n + 1]; ++rest) {
+        (*beams)[rest][0] = MusicXmlWriter::kContinue;
+      }
+    }
+  }
+}
+
+// The beams of each piece of `bar` into *beams, as an ABC reader beams
+// the notes ABC writes without a blank between them: the notes of one beam
+// group of the meter (Beats::beam_group) shorter than a quarter, one after
+// another or with rests as short between them, make a run (mark_run). A
+// longer note or rest ends a run.
+void beams_of(const Bar& bar, const Beats& beats,
+              std::vector<MusicXmlWriter::Beams>* beams,
+              std::vector<size_t>* notes) {
+  const std::vector<Piece>& pieces = bar.pieces;
+  beams->assign(pieces.size(), MusicXmlWriter::Beams{});
+  const auto count = [&](size_t i) {
+    return pieces[i].hidden ? 0 : beam_count(pieces[i].value);
+  };
+  const auto note = [&](size_t i) { return pieces[i].pitch != kRest; };
+  size_t first = 0;
+  while (first < pieces.size()) {
+    if (!note(first) || count(first) == 0) {
+      ++first;
+      continue;
+    }
+    // The run's notes, and the rests between them.
+    notes->assign(1, first);
+    const uint64_t group = beats.beam_group(bar.offset + pieces[first].start);
+    size_t end = first + 1;
+    while (end < pieces.size() && count(end) > 0 &&
+           beats.beam_group(bar.offset + pieces[end].start) == group) {
+      if (note(end)) notes->push_back(end);
+      ++end;
+    }
+    mark_run(*notes, count, beams);
+    first = end;
+  }
 }
 
 }  // namespace
@@ -135,30 +221,31 @@ void MusicXmlWriter::write_bar(const Bar& bar) {
   }
   open_measure(bar.number, bar.pickup, 0);
   accidentals_.new_bar();
-  for (const Piece& piece : bar.pieces) write_piece(piece);
+  beams_of(bar, beats(), &beams_, &beam_run_);
+  for (size_t i = 0; i < bar.pieces.size(); ++i) {
+    write_piece(bar.pieces[i], beams_[i]);
+  }
 }
 
 // The <pitch> or <rest/> of a piece; *sign says whether its accidental is
 // shown, and *spelling how it is spelt.
-static void put_pitch_or_rest(const Piece& piece, const Score& score,
+static void put_pitch_or_rest(const Piece& piece, const Spelling& spelt,
                               BarAccidentals* accidentals, Spelling* spelling,
                               bool* sign, std::string* out) {
   if (piece.pitch == kRest) {
     *out += "        <rest/>\n";
     return;
   }
-  *spelling =
-      spell(piece.pitch, score.key, score.letters.named_flat(piece.letter));
+  *spelling = spelt;
   *sign = accidentals->shows_sign(*spelling, piece.tied_from);
-  *out += "        <pitch>\n          <step>";
+  // On one line: a third of a note's bytes were the indentation of these.
+  *out += "        <pitch><step>";
   out->push_back(step_letter(spelling->step));
-  *out += "</step>\n";
+  *out += "</step>";
   if (spelling->alter != 0) {
-    *out +=
-        "          <alter>" + std::to_string(spelling->alter) + "</alter>\n";
+    *out += "<alter>" + std::to_string(spelling->alter) + "</alter>";
   }
-  *out += "          <octave>" + std::to_string(spelling->octave) +
-          "</octave>\n        </pitch>\n";
+  *out += "<octave>" + std::to_string(spelling->octave) + "</octave></pitch>\n";
 }
 
 // The <notations> of a piece: its ties and the ends of its triplet.
@@ -178,12 +265,13 @@ static void put_notations(const Piece& piece, std::string* out) {
   *out += "        </notations>\n";
 }
 
-void MusicXmlWriter::write_piece(const Piece& piece) {
+void MusicXmlWriter::write_piece(const Piece& piece, const Beams& beams) {
   std::string& out = *out_;
   out += piece.hidden ? "      <note print-object=\"no\">\n" : "      <note>\n";
   bool sign = false;
   Spelling spelling{};
-  put_pitch_or_rest(piece, score_, &accidentals_, &spelling, &sign, &out);
+  put_pitch_or_rest(piece, piece.pitch == kRest ? spelling : spelling_of(piece),
+                    &accidentals_, &spelling, &sign, &out);
   out += "        <duration>" + std::to_string(piece.length) + "</duration>\n";
   if (piece.tied_from) out += "        <tie type=\"stop\"/>\n";
   if (piece.tied_to) out += "        <tie type=\"start\"/>\n";
@@ -205,6 +293,15 @@ void MusicXmlWriter::write_piece(const Piece& piece) {
         "          <actual-notes>3</actual-notes>\n"
         "          <normal-notes>2</normal-notes>\n"
         "        </time-modification>\n";
+  }
+  static constexpr const char* kMarks[] = {
+      "", "begin", "continue", "end", "forward hook", "backward hook"};
+  for (int level = 0; level < kMaxBeams && beams[level] != kNoBeam; ++level) {
+    out += "        <beam number=\"";
+    out.push_back(static_cast<char>('1' + level));
+    out += "\">";
+    out += kMarks[beams[level]];
+    out += "</beam>\n";
   }
   put_notations(piece, &out);
   out += "      </note>\n";

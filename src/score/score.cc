@@ -1,5 +1,6 @@
 #include "score/score.h"
 
+#include "base/messages.h"
 #include "score/key_spelling.h"
 
 namespace songentry {
@@ -55,6 +56,16 @@ std::string shown_title(const std::string& title) {
     }
   }
   return shown;
+}
+
+std::string song_title(const ScoreOptions& options,
+                       const std::string& song_path) {
+  if (options.title) return *options.title;
+  if (song_path == kStandardInput) return std::string();
+  std::string name = song_path.substr(song_path.rfind('/') + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
 }
 
 Score make_score(const ScoreOptions& options, const TuneMeaning& meaning,

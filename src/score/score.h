@@ -29,6 +29,12 @@ struct Score {
 // escapes what it reads as markup.
 std::string shown_title(const std::string& title);
 
+// The song's title: the one the options give, or the song file's name less
+// its folder and its last extension; none for standard input (kStandardInput),
+// which has no name.
+std::string song_title(const ScoreOptions& options,
+                       const std::string& song_path);
+
 // `summary`: the tune's counts (tune_passes.h); `title`: the title when the
 // options give none.
 Score make_score(const ScoreOptions& options, const TuneMeaning& meaning,

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "score/bar_layout.h"
 #include "score/letter_map.h"
 #include "score/meaning_options.h"
 
@@ -23,6 +24,34 @@ bool parse_small_int(std::string_view text, int* value) {
   return error == std::errc() && end == last && !text.empty() &&
          text[0] != '-' && text[0] != '+';
 }
+
+std::string shortest(double value) {
+  std::array<char, 32> text{};
+  const auto result =
+      std::to_chars(text.data(), text.data() + text.size(), value);
+  return std::string(text.data(), result.ptr);
+}
+
+// The score options' lines of a usage text, with a name in braces where a
+// limit goes.
+constexpr std::string_view kScoreOptionsUsage =
+    "  --title TEXT      the title (default: FILE's name without its folder\n"
+    "                    and extension; none for standard input)\n"
+    "  --meter N/D       the time signature (default 4/4); a beat is a "
+    "quarter\n"
+    "                    note\n"
+    "  --pickup BEATS    the length of a shorter first bar (default 0: "
+    "none)\n"
+    "  --key KEY         C, G, D, F, Bb, Am, F#m ... (default: the major key\n"
+    "                    needing the fewest accidentals for the tune, C on "
+    "a\n"
+    "                    tie); sharps or flats follow it\n"
+    "  --instrument N    the General MIDI program, {instruments} (default "
+    "1),\n"
+    "                    in MIDI and MusicXML\n"
+    "  --label letter|pitch\n"
+    "                    what the piano roll writes in each note (default\n"
+    "                    pitch)\n";
 
 bool parse_number(std::string_view value, double* number) {
   const char* last = value.data() + value.size();
@@ -93,6 +122,33 @@ const ScoreOption* find_score_option(std::string_view name) {
     if (option.name == name) return &option;
   }
   return nullptr;
+}
+
+std::string score_options_problem(const ScoreOptions& options) {
+  const Meter& meter = options.meter;
+  const double bar = 4.0 * meter.beats / meter.unit;
+  // A score shows the pickup to the grid: one that rounds to nothing or
+  // to a whole bar would be left out of it without a word.
+  const double pickup = options.pickup;
+  const std::string grid = "1/" + std::to_string(kGridPerBeat) + " of a beat";
+  const std::string shown = "a pickup of " + shortest(pickup) + " beats";
+  if (pickup >= bar || grid_units(pickup) >= grid_units(bar)) {
+    return shown + " is not shorter than a bar of " +
+           std::to_string(meter.beats) + "/" + std::to_string(meter.unit) +
+           " (" + shortest(bar) + " beats)" +
+           (pickup < bar ? " once rounded to " + grid : "");
+  }
+  if (pickup > 0 && grid_units(pickup) == 0) {
+    return shown + " rounds to none: a score shows lengths to " + grid;
+  }
+  return std::string();
+}
+
+std::string score_options_usage() {
+  std::string usage(kScoreOptionsUsage);
+  const std::string_view name = "{instruments}";
+  usage.replace(usage.find(name), name.size(), instrument_range());
+  return usage;
 }
 
 bool parse_meter(std::string_view text, Meter* meter) {

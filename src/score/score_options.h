@@ -58,10 +58,10 @@ std::string key_name(const Key& key);
 std::string key_hint();
 
 // A score option (--title TEXT and the like), read by every program that
-// writes a score or keeps a tune's header (tune_header.h) by this one table,
-// so that each tells a bad value in the same words. An option added here is
-// an option of songexport and songimport and a line of a tune header with
-// no other change.
+// writes or shows a score or keeps a tune's header (tune_header.h) by this
+// one table, so that each tells a bad value in the same words. An option
+// added here is an option of songexport, songview and songimport and a line
+// of a tune header with no other change.
 struct ScoreOption {
   std::string_view name;  // "--title"
   // Applies a value; false if the value is bad.
@@ -78,6 +78,15 @@ const ScoreOption* find_score_option(std::string_view name);
 
 // The General MIDI programs, said of a bad --instrument and in --help.
 std::string instrument_range();
+
+// What is wrong with options that are each good alone, once all are read:
+// a pickup not shorter than a bar of the meter, or one too short for a
+// score to show; empty when nothing is.
+std::string score_options_problem(const ScoreOptions& options);
+
+// The score options' lines of a usage text, which usage_text
+// (meaning_options.h) puts where a template says "{score options}".
+std::string score_options_usage();
 
 }  // namespace songentry
 

@@ -1,6 +1,21 @@
 #include "score/score_writer.h"
 
 namespace songentry {
+namespace {
+
+// The pitch of the first note from `from` in `pieces` that is neither
+// carried on from the one before it nor of pitch `pitch`, or kNoNeighbour.
+int next_other_pitch(const std::vector<Piece>& pieces, size_t from, int pitch) {
+  for (size_t i = from; i < pieces.size(); ++i) {
+    const Piece& piece = pieces[i];
+    if (piece.pitch != kRest && !piece.tied_from && piece.pitch != pitch) {
+      return piece.pitch;
+    }
+  }
+  return kNoNeighbour;
+}
+
+}  // namespace
 
 // The layout hands each bar to the format only from add and finish, once
 // the whole writer is built.
@@ -9,21 +24,64 @@ ScoreWriter::ScoreWriter(const Score& score, std::string* out)
       out_(out),
       accidentals_(score.key),
       layout_(score.meter, score.pickup,
-              [this](const Bar& bar) { write_bar(bar); }) {
+              [this](const Bar& bar) { take(bar); }) {
   for (size_t letter = 0; letter < flats_.size(); ++letter) {
     flats_[letter] =
         score.letters.named_flat(static_cast<char>(letter)) ? 1 : 0;
   }
   for (int pitch = 0; pitch <= kMaxPitch; ++pitch) {
     for (int flat = 0; flat < 2; ++flat) {
-      spellings_[static_cast<size_t>(pitch) * 2 + static_cast<size_t>(flat)] =
-          spell(pitch, score.key, flat != 0);
+      const size_t index =
+          static_cast<size_t>(pitch) * 2 + static_cast<size_t>(flat);
+      plain_[index] = spell(pitch, score.key, flat != 0);
+      by_neighbours_[index] = spelt_by_neighbours(pitch, score.key, flat != 0);
     }
   }
 }
 
+void ScoreWriter::take(const Bar& bar) {
+  if (holding_) write_held(&bar);
+  held_ = bar;
+  holding_ = true;
+}
+
+void ScoreWriter::write_held(const Bar* next_bar) {
+  const std::vector<Piece>& pieces = held_.pieces;
+  spellings_.resize(pieces.size());
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& piece = pieces[i];
+    if (piece.pitch == kRest) continue;
+    if (piece.tied_from) {
+      spellings_[i] = last_;
+      continue;
+    }
+    const int pitch = piece.pitch;
+    const uint8_t flat = flats_[static_cast<unsigned char>(piece.letter)];
+    const size_t index = static_cast<size_t>(pitch) * 2 + flat;
+    if (by_neighbours_[index]) {
+      // The melody's notes around this one, repeated notes passed over.
+      const int before = pitch != last_pitch_ ? last_pitch_ : last_other_;
+      int after = next_other_pitch(pieces, i + 1, pitch);
+      if (after == kNoNeighbour && next_bar != nullptr) {
+        after = next_other_pitch(next_bar->pieces, 0, pitch);
+      }
+      last_ = spell(pitch, score_.key, flat != 0, before, after);
+    } else {
+      last_ = plain_[index];
+    }
+    spellings_[i] = last_;
+    if (pitch != last_pitch_) {
+      last_other_ = last_pitch_;
+      last_pitch_ = pitch;
+    }
+  }
+  write_bar(held_);
+  holding_ = false;
+}
+
 void ScoreWriter::finish() {
   layout_.finish();
+  if (holding_) write_held(nullptr);
   write_end();
 }
 

@@ -1,16 +1,20 @@
 // What the notation writers (abc_writer.h, musicxml_writer.h) share: the
-// notes laid out in bars by bar_layout.h, each bar written as soon as it
-// is complete, its pitches spelt in the key with the accidentals the bar
-// needs (key_spelling.h), the text appended to *out, which the caller may
-// empty at any time between calls; and the pass that streams a text
-// format, the notation's or MIDI's, into a byte sink as it is made.
+// notes laid out in bars by bar_layout.h, each bar written once the next
+// one is complete (a note's spelling hangs on the note after it, which may
+// begin the next bar), its pitches spelt in the key by their place in the
+// melody with the accidentals the bar needs (key_spelling.h), the text
+// appended to *out, which the caller may empty at any time between calls;
+// and the pass that streams a text format, the notation's or MIDI's, into
+// a byte sink as it is made.
 #ifndef SONGENTRY_SCORE_WRITER_H_
 #define SONGENTRY_SCORE_WRITER_H_
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/byte_sink.h"
 #include "score/bar_layout.h"
@@ -71,6 +75,12 @@ class ScoreWriter {
   // The format writes its header in its own constructor.
   ScoreWriter(const Score& score, std::string* out);
   virtual void write_bar(const Bar& bar) = 0;
+  // The spelling of a note of the bar write_bar is writing (a piece of
+  // that bar that is not a rest).
+  const Spelling& spelling_of(const Piece& piece) const {
+    // write_bar is handed the held bar, so the piece is one of its pieces.
+    return spellings_[static_cast<size_t>(&piece - held_.pieces.data())];
+  }
   // What follows the last bar.
   virtual void write_end() = 0;
 
@@ -79,22 +89,33 @@ class ScoreWriter {
   BarAccidentals accidentals_;
 
   const Beats& beats() const { return layout_.beats(); }
-  // spell() of the piece's pitch in the score's key, worked out for each
-  // pitch and letter's flat before the first note.
-  const Spelling& spelling_of(const Piece& piece) const {
-    return spellings_[spelling_index(piece)];
-  }
-  // spelling_of() in two steps: which of the 256 spellings, and that one.
-  size_t spelling_index(const Piece& piece) const {
-    return static_cast<size_t>(piece.pitch) * 2 +
-           flats_[static_cast<unsigned char>(piece.letter)];
-  }
-  const Spelling& spelling_at(size_t index) const { return spellings_[index]; }
 
  private:
+  // Takes a bar from the layout: writes the one held before it, and holds
+  // it in its place.
+  void take(const Bar& bar);
+  // Spells the held bar's notes, the melody going on to the notes of
+  // `next_bar` (null after the last), and writes it.
+  void write_held(const Bar* next_bar);
+
+  Bar held_{};
+  bool holding_ = false;
+  // The pitch of the last note spelt, and the last one before it of
+  // another pitch, for the spelling of the next.
+  int last_pitch_ = kNoNeighbour;
+  int last_other_ = kNoNeighbour;
+  // The spelling of the last note, which a note tied over from it keeps.
+  Spelling last_{};
+  // The spelling of each piece of the held bar (a rest's is unused).
+  std::vector<Spelling> spellings_;
   BarLayout layout_;
-  // By pitch, twice: as named, and named with a flat.
-  std::array<Spelling, size_t{2} * (kMaxPitch + 1)> spellings_{};
+  // spell() of each pitch whose neighbours do not matter
+  // (spelt_by_neighbours), and which pitches are spelt by their
+  // neighbours, worked out before the first note; by pitch, twice: as
+  // named, and named with a flat. A pitch spelt by its neighbours is spelt
+  // each time.
+  std::array<Spelling, size_t{2} * (kMaxPitch + 1)> plain_{};
+  std::bitset<size_t{2} * (kMaxPitch + 1)> by_neighbours_;
   // By letter: 1 when it was named with a flat (named_flat()), else 0.
   std::array<uint8_t, 256> flats_{};
 };

@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "base/hex.h"
@@ -55,18 +57,84 @@ constexpr char kStyle[] =
     ".note{fill:#3b73b9;stroke:#1d3f6e;stroke-width:0.8}\n"
     "</style>\n";
 
-// A coordinate, to a hundredth of a unit.
-std::string num(double value) {
+// A coordinate, to a hundredth of a unit, as to_chars rounds it (the
+// exact value to the nearest hundredth, ties to even), without the zeros
+// that end its fraction: 12.50 is 12.5, 12.00 is 12, -0.00 is 0.
+void append_num_slowly(std::string* out, double value) {
   std::array<char, 32> text{};
   auto [end, error] = std::to_chars(text.data(), text.data() + text.size(),
                                     value, std::chars_format::fixed, 2);
   std::string shown(text.data(), error == std::errc() ? end : text.data());
-  // 12.50 is 12.5, 12.00 is 12.
   if (shown.find('.') != std::string::npos) {
     while (shown.back() == '0') shown.pop_back();
     if (shown.back() == '.') shown.pop_back();
   }
   if (shown == "-0") shown = "0";
+  *out += shown;
+}
+
+// The same, written from the whole number of hundredths: a picture has six
+// a note. value × 100 is one rounding off the exact product, by at most
+// 2^-13 below 2^40; when the nearest integer to it is nearer than 0.499,
+// it is the nearest to the exact product as well, and no tie. Anything
+// else (huge, or within a hair of a half) goes the slow way.
+void append_num(std::string* out, double value) {
+  const double hundredths = value * 100;
+  if (!(std::abs(hundredths) < 0x1p40)) {
+    append_num_slowly(out, value);
+    return;
+  }
+  // Away from a half, adding it and cutting off the fraction rounds to the
+  // nearest (the sum is exact to 2^-12 here).
+  const auto n =
+      static_cast<int64_t>(hundredths + (hundredths < 0 ? -0.5 : 0.5));
+  if (std::abs(hundredths - static_cast<double>(n)) >= 0.499) {
+    append_num_slowly(out, value);
+    return;
+  }
+  // Two digits at a time, from the pairs 00 to 99.
+  static constexpr auto kPairs = [] {
+    std::array<char, 200> pairs{};
+    for (size_t i = 0; i < 100; ++i) {
+      pairs[2 * i] = static_cast<char>('0' + i / 10);
+      pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+  }();
+  char text[24];
+  char* end = text + sizeof text;
+  char* p = end;
+  const bool negative = n < 0;
+  uint64_t magnitude =
+      negative ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  const auto cents = static_cast<unsigned>(magnitude % 100);
+  magnitude /= 100;
+  if (cents != 0) {
+    p -= 2;
+    std::memcpy(p, &kPairs[size_t{2} * cents], 2);
+    if (cents % 10 == 0) {
+      --end;  // 12.50 is 12.5
+    }
+    *--p = '.';
+  }
+  while (magnitude >= 100) {
+    p -= 2;
+    std::memcpy(p, &kPairs[2 * (magnitude % 100)], 2);
+    magnitude /= 100;
+  }
+  if (magnitude >= 10) {
+    p -= 2;
+    std::memcpy(p, &kPairs[2 * magnitude], 2);
+  } else {
+    *--p = static_cast<char>('0' + magnitude);
+  }
+  if (negative) *--p = '-';
+  out->append(p, static_cast<size_t>(end - p));
+}
+
+std::string num(double value) {
+  std::string shown;
+  append_num(&shown, value);
   return shown;
 }
 
@@ -259,6 +327,9 @@ SvgRoll::SvgRoll(const Tune& summary, const ScoreOptions& score,
       sink_(std::move(sink)),
       flats_(score.key && score.key->fifths < 0) {
   music_end_ = end_ + layout_.lead;
+  for (int pitch = 0; pitch <= kMaxPitch; ++pitch) {
+    pitch_names_[pitch] = spelled(pitch, flats_);
+  }
   draw_header(summary, title);
 }
 
@@ -447,28 +518,49 @@ void SvgRoll::draw_piece(const TuneNote& note, double from, double to,
   const double height = l.row - 2;
   const bool in_seconds = unit_ == DelayUnit::kMilliseconds;
   auto shown_time = [&](double beats) {
-    return num(in_seconds ? Tune::seconds(beats, tempo_) : beats);
+    append_num(&out_, in_seconds ? Tune::seconds(beats, tempo_) : beats);
   };
-  const std::string name = spelled(note.pitch, flats_);
-  out_ += std::string("<rect class=\"") +
-          (continued ? "note continued" : "note") + "\" x=\"" + num(x) +
-          "\" y=\"" + num(y) + "\" width=\"" + num(width) + "\" height=\"" +
-          num(height) + "\" rx=\"" +
-          num(std::min({3.0, width / 2, height / 2})) + "\"><title>" + name +
-          " from " + shown_time(note.start) + " to " + shown_time(note.end) +
-          "</title></rect>\n";
+  // Written piece by piece into the picture, with no string between.
+  using namespace std::string_view_literals;
+  const std::string& name = pitch_names_[note.pitch];
+  out_ += continued ? "<rect class=\"note continued\" x=\""sv
+                    : "<rect class=\"note\" x=\""sv;
+  append_num(&out_, x);
+  out_ += "\" y=\""sv;
+  append_num(&out_, y);
+  out_ += "\" width=\""sv;
+  append_num(&out_, width);
+  out_ += "\" height=\""sv;
+  append_num(&out_, height);
+  out_ += "\" rx=\""sv;
+  append_num(&out_, std::min({3.0, width / 2, height / 2}));
+  out_ += "\"><title>"sv;
+  out_ += name;
+  out_ += " from "sv;
+  shown_time(note.start);
+  out_ += " to "sv;
+  shown_time(note.end);
+  out_ += "</title></rect>\n"sv;
   if (l.row < kNamedRow) return;
-  std::string label;
-  if (score_.label == RollLabel::kLetter) {
-    append_shown_letter(note.letter, &label);
-  } else {
-    label = name;
-  }
+  std::string letter;
+  const bool by_letter = score_.label == RollLabel::kLetter;
+  if (by_letter) append_shown_letter(note.letter, &letter);
+  const std::string& label = by_letter ? letter : name;
   const double needed =
       kLabelWidth * static_cast<double>(label.size()) + kLabelPadding;
   if (width < needed) return;
-  out_ += "<text class=\"label\" x=\"" + num(x + width / 2) + "\" y=\"" +
-          num(y + height / 2 + 3) + "\">" + xml_text(label) + "</text>\n";
+  out_ += "<text class=\"label\" x=\""sv;
+  append_num(&out_, x + width / 2);
+  out_ += "\" y=\""sv;
+  append_num(&out_, y + height / 2 + 3);
+  out_ += "\">"sv;
+  // A pitch's name holds nothing to escape; a letter may.
+  if (by_letter) {
+    out_ += xml_text(label);
+  } else {
+    out_ += label;
+  }
+  out_ += "</text>\n"sv;
 }
 
 bool SvgRoll::add(const TuneNote& note, std::string* err) {

@@ -39,6 +39,7 @@
 #ifndef SONGENTRY_SVG_ROLL_H_
 #define SONGENTRY_SVG_ROLL_H_
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -125,6 +126,8 @@ class SvgRoll {
   std::string out_;
   uint64_t lines_drawn_ = 0;
   bool flats_ = false;
+  // Each pitch's name, spelled once.
+  std::array<std::string, kMaxPitch + 1> pitch_names_;
 };
 
 }  // namespace songentry

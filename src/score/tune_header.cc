@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "base/messages.h"
@@ -64,10 +65,9 @@ void TuneHeader::add(std::string_view name, std::string_view value) {
 }
 
 bool TuneHeader::has(std::string_view name) const {
-  for (const TuneHeaderLine& line : lines) {
-    if (line.name == name) return true;
-  }
-  return false;
+  return std::any_of(
+      lines.begin(), lines.end(),
+      [name](const TuneHeaderLine& line) { return line.name == name; });
 }
 
 std::optional<std::string> tune_header_path(std::string_view song_path) {

@@ -180,15 +180,14 @@ bool SongAppender::may_add(std::string* err) {
   return size_of_file(&size, err) && !refused_not_empty(size, err);
 }
 
-bool SongAppender::check_tail(bool exclusive, std::string* err) {
+bool SongAppender::check_tail(bool exclusive, uint64_t size, std::string* err) {
   std::string reason;
-  uint64_t size;
   uint64_t whole_end;
   bool torn;
   // Without the lock, a tail that is still growing is another run's write
   // in progress, not a torn record: read again, a few times at most.
   for (int look = 0;; ++look) {
-    if (!size_of_file(&size, err)) return false;
+    if (look != 0 && !size_of_file(&size, err)) return false;
     // A file cut shorter than what was seen, or whose last bytes seen are
     // not what they were, was rewritten by another program: what this run
     // knew of it no longer holds, so it is read again from the start.
@@ -246,6 +245,8 @@ bool SongAppender::append(std::string_view records, size_t* stored,
                           std::string* err) {
   *stored = 0;
   bool exclusive = false;
+  // The file's size, learnt with the look at its path.
+  uint64_t size = 0;
   // A file put in the place of this one (songedit, songimport --replace),
   // or this one moved away or deleted, is followed: the notes go where the
   // path leads, into a file checked as at the start. Looked at under the
@@ -264,7 +265,7 @@ bool SongAppender::append(std::string_view records, size_t* stored,
     }
     bool same = true;
     std::string why;
-    if (!file_.names_path(&same, &why)) {
+    if (!file_.names_path(&same, &size, &why)) {
       if (exclusive) file_.unlock();
       *err = "cannot find " + name_ + ": " + why;
       return false;
@@ -283,10 +284,16 @@ bool SongAppender::append(std::string_view records, size_t* stored,
     known_end_ = 0;
     witness_.clear();
   }
-  bool ok = may_add(err) && check_tail(exclusive, err) &&
-            write_records(records, exclusive, stored, err);
+  bool ok = may_add(err) && check_tail(exclusive, size, err);
+  // Whether the witness ends where these records begin: then it and they
+  // are the file's last bytes once they are written.
+  const bool witness_at_end =
+      ok && exclusive && !witness_.empty() && witness_end_ == known_end_;
+  ok = ok && write_records(records, exclusive, stored, err);
   if (*stored != 0) added_records_ = true;
-  if (ok || *stored != 0) remember_witness();
+  if (ok || *stored != 0) {
+    remember_witness(ok && witness_at_end ? records : std::string_view());
+  }
   if (exclusive) file_.unlock();
   if (ok && options_.durable && !records.empty()) {
     // The records are in the file whatever the disk does now: *stored
@@ -300,7 +307,18 @@ bool SongAppender::append(std::string_view records, size_t* stored,
   return ok;
 }
 
-void SongAppender::remember_witness() {
+void SongAppender::remember_witness(std::string_view written) {
+  if (!written.empty() && witness_end_ + written.size() == known_end_) {
+    // As the file holds them: no need to read them back.
+    if (written.size() >= kWitness) {
+      witness_.assign(written.substr(written.size() - kWitness));
+    } else {
+      witness_.append(written);
+      witness_.erase(0, witness_.size() - std::min(witness_.size(), kWitness));
+    }
+    witness_end_ = known_end_;
+    return;
+  }
   const uint64_t from = known_end_ - std::min<uint64_t>(known_end_, kWitness);
   char bytes[kWitness];
   std::string why;

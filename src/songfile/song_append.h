@@ -90,11 +90,12 @@ class SongAppender : public SongFile {
 
  private:
   // Checks what the file holds beyond what this appender last saw, and cuts
-  // off a torn record at its end. `exclusive`: no other run writes
-  // meanwhile (this one holds the lock); otherwise the tail is cut only if
-  // the file has not grown since it was read, which narrows, but cannot
-  // close, the window in which it may be another run's write in progress.
-  bool check_tail(bool exclusive, std::string* err);
+  // off a torn record at its end; `size` is the file's size as just seen.
+  // `exclusive`: no other run writes meanwhile (this one holds the lock);
+  // otherwise the tail is cut only if the file has not grown since it was
+  // read, which narrows, but cannot close, the window in which it may be
+  // another run's write in progress.
+  bool check_tail(bool exclusive, uint64_t size, std::string* err);
   // Whether the file, `size` bytes, must be left alone because the notes
   // go only into an empty file (SongFileOptions::not_empty_error).
   bool refused_not_empty(uint64_t size, std::string* err) const;
@@ -107,8 +108,10 @@ class SongAppender : public SongFile {
   // kFailed and kStopped set *err.
   Lock lock(LockKind kind, std::string* err);
   // Keeps the last bytes before known_end_, to tell later whether the file
-  // was rewritten in place.
-  void remember_witness();
+  // was rewritten in place. `written`: the records just written, which end
+  // there, when the witness was up to date where they began; then the
+  // bytes come from them and the witness, not from the file.
+  void remember_witness(std::string_view written);
   // Whether the file, now `size` bytes, no longer holds what this run
   // checked.
   bool rewritten(uint64_t size);

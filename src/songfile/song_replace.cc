@@ -333,54 +333,78 @@ FileReplacement::Placed SongReplacement::put_new(SongStaging& staged,
     *err = "cannot write a new " + path_ + " beside it: " + *why;
     return FileReplacement::Placed::kFailed;
   }
-  std::unique_ptr<FileReplacement> beside;
-  std::string beside_target;
-  bool beside_existed = false;
-  if (companion != nullptr) {
-    beside_target = companion->path;
-    int error = 0;
-    if (!follow_links(&beside_target, &error)) {
-      *err = "cannot replace " + escape_bytes(companion->path) + ": " +
-             reason_of(error);
-      return FileReplacement::Placed::kFailed;
-    }
-    beside_existed = !missing_in_its_folder(beside_target);
-    beside = FileReplacement::begin(beside_target, &ownership_,
-                                    temp_pattern(beside_target, ""), &error);
-    if (!beside) *why = reason_of(error);
-    if (!beside || !beside->write(companion->bytes, why) ||
-        !beside->flush(why)) {
-      *err = "cannot write a new " + escape_bytes(companion->path) +
-             " beside it: " + *why;
-      return FileReplacement::Placed::kFailed;
-    }
+  CompanionFile beside;
+  if (companion != nullptr && !write_companion(*companion, &beside, why, err)) {
+    return FileReplacement::Placed::kFailed;
   }
   if (existed_ && !only_empty_ && !keep_backup(why)) {
     *err = "cannot keep " + path_ + " as " +
            escape_bytes(backup_path_of(path_)) + ": " + *why;
     return FileReplacement::Placed::kFailed;
   }
-  if (companion != nullptr) {
-    bool no_link = false;
-    if (beside_existed &&
-        !link_over(beside_target, backup_path_of(beside_target),
-                   temp_pattern(beside_target, "~"), &no_link, why)) {
-      *err = "cannot keep " + escape_bytes(companion->path) + " as " +
-             escape_bytes(backup_path_of(companion->path)) + ": " + *why;
-      return FileReplacement::Placed::kFailed;
-    }
-    if (beside->put_in_place(why) == FileReplacement::Placed::kFailed) {
-      *err = "cannot replace " + escape_bytes(companion->path) + ": " + *why;
-      return FileReplacement::Placed::kFailed;
-    }
+  if (companion == nullptr) return place_song(*file, why, err);
+  bool no_link = false;
+  if (beside.existed &&
+      !link_over(beside.target, backup_path_of(beside.target),
+                 temp_pattern(beside.target, "~"), &no_link, why)) {
+    *err = "cannot keep " + escape_bytes(companion->path) + " as " +
+           escape_bytes(backup_path_of(companion->path)) + ": " + *why;
+    return FileReplacement::Placed::kFailed;
   }
-  const FileReplacement::Placed placed = file->put_in_place(why);
+  // The two renames follow each other with nothing between them: the song
+  // file is named and closed first, and a folder they share is flushed
+  // once, after both. (The stop signals are held throughout; SIGKILL
+  // between the two renames leaves the new companion beside the old song
+  // file, with the old companion kept as its backup.)
+  if (!file->ready(why)) {
+    *err = "cannot write a new " + path_ + " beside it: " + *why;
+    return FileReplacement::Placed::kFailed;
+  }
+  const bool one_folder = folder_of(beside.target) == folder_of(target_);
+  if (beside.file->put_in_place(
+          why, one_folder ? FileReplacement::FolderFlush::kByCaller
+                          : FileReplacement::FolderFlush::kNow) ==
+      FileReplacement::Placed::kFailed) {
+    *err = "cannot replace " + escape_bytes(companion->path) + ": " + *why;
+    return FileReplacement::Placed::kFailed;
+  }
+  const FileReplacement::Placed placed = place_song(*file, why, err);
+  if (placed == FileReplacement::Placed::kFailed) {
+    restore_companion(beside.target, beside.existed, err);
+  }
+  return placed;
+}
+
+bool SongReplacement::write_companion(const Companion& companion,
+                                      CompanionFile* beside, std::string* why,
+                                      std::string* err) {
+  beside->target = companion.path;
+  int error = 0;
+  if (!follow_links(&beside->target, &error)) {
+    *err = "cannot replace " + escape_bytes(companion.path) + ": " +
+           reason_of(error);
+    return false;
+  }
+  beside->existed = !missing_in_its_folder(beside->target);
+  beside->file = FileReplacement::begin(
+      beside->target, &ownership_, temp_pattern(beside->target, ""), &error);
+  if (!beside->file) *why = reason_of(error);
+  if (!beside->file || !beside->file->write(companion.bytes, why) ||
+      !beside->file->flush(why)) {
+    *err = "cannot write a new " + escape_bytes(companion.path) +
+           " beside it: " + *why;
+    return false;
+  }
+  return true;
+}
+
+FileReplacement::Placed SongReplacement::place_song(FileReplacement& file,
+                                                    std::string* why,
+                                                    std::string* err) const {
+  const FileReplacement::Placed placed = file.put_in_place(why);
   if (placed == FileReplacement::Placed::kFailed) {
     *err = (only_empty_ ? "cannot write " : "cannot replace ") + path_ + ": " +
            *why;
-    if (companion != nullptr) {
-      restore_companion(beside_target, beside_existed, err);
-    }
   }
   return placed;
 }

@@ -105,7 +105,7 @@ std::string cannot_lock_to_replace(const std::string& name,
 std::string backup_path_of(const std::string& path);
 
 // How many bytes a staging gathers before it writes them.
-inline constexpr size_t kStagingBuffer = 64 * 1024;
+inline constexpr size_t kStagingBuffer = size_t{64} * 1024;
 
 // The new song file, written as its records come (see Staging above).
 class SongStaging {
@@ -217,9 +217,20 @@ class SongReplacement {
   FileReplacement::Placed put_new(SongStaging& staged,
                                   const Companion* companion, std::string* why,
                                   std::string* err);
+  // The companion's new file, written and flushed beside its target.
+  struct CompanionFile {
+    std::unique_ptr<FileReplacement> file;
+    std::string target;  // the companion's path, symbolic links followed
+    bool existed = false;
+  };
+  bool write_companion(const Companion& companion, CompanionFile* beside,
+                       std::string* why, std::string* err);
+  // Step 5 for the song file; on failure *err is the whole message.
+  FileReplacement::Placed place_song(FileReplacement& file, std::string* why,
+                                     std::string* err) const;
   // Puts the companion back as it was before put_new placed it.
-  void restore_companion(const std::string& target, bool existed,
-                         std::string* err);
+  static void restore_companion(const std::string& target, bool existed,
+                                std::string* err);
   void release();
 
   std::string path_;    // as given, for messages (escaped)

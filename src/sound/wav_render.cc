@@ -196,7 +196,26 @@ struct StreamImage {
   sf_count_t sent = 0;
   std::string failure;  // the first failure of send, or of the order
   std::string buffer;   // the bytes sent at a time, kept for the next
+  // The first pass tells options->slow_start once it has taken a second.
+  const AudioOptions* options = nullptr;
+  std::chrono::steady_clock::time_point start;
+  bool told_slow = false;
 };
+
+// The first pass's word to a person waiting for the stream's first byte.
+void tell_if_slow(StreamImage& stream) {
+  const AudioOptions& options = *stream.options;
+  if (stream.told_slow || !options.slow_start ||
+      options.now() - stream.start < std::chrono::seconds(1)) {
+    return;
+  }
+  stream.told_slow = true;
+  options.slow_start(
+      std::string("the ") +
+      (options.format == AudioFormat::kFlac ? "FLAC" : "MP3") +
+      " stream's first bytes need the whole tune rendered once; they come "
+      "when that is done");
+}
 
 StreamImage& stream_image(void* user) {
   return *static_cast<StreamImage*>(user);
@@ -261,6 +280,7 @@ sf_count_t image_write(const void* bytes, sf_count_t count, void* user) {
   const char* at = static_cast<const char*>(bytes);
   if (stream.send == nullptr) {
     keep_image(stream, at, count);
+    if (stream.options != nullptr) tell_if_slow(stream);
   } else if (!stream.failure.empty() || !send_new_bytes(stream, at, count)) {
     return 0;
   }
@@ -276,10 +296,36 @@ SF_INFO info_for(const AudioOptions& options) {
   SF_INFO info = {};
   info.samplerate = options.rate;
   info.channels = 1;
-  info.format =
-      (options.format == AudioFormat::kWav ? SF_FORMAT_WAV : SF_FORMAT_FLAC) |
-      SF_FORMAT_PCM_16;
+  switch (options.format) {
+    case AudioFormat::kWav:
+      info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+      break;
+    case AudioFormat::kFlac:
+      info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+      break;
+    case AudioFormat::kMp3:
+      info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+      break;
+    case AudioFormat::kOgg:
+      info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+      break;
+  }
   return info;
+}
+
+// The sample rates of MPEG-1, 2 and 2.5 layer III, the only ones an MP3
+// file can have.
+constexpr int kMp3Rates[] = {8000,  11025, 12000, 16000, 22050,
+                             24000, 32000, 44100, 48000};
+
+std::string mp3_rates() {
+  std::string text;
+  for (const int rate : kMp3Rates) {
+    if (!text.empty())
+      text += rate == kMp3Rates[std::size(kMp3Rates) - 1] ? " or " : ", ";
+    text += std::to_string(rate);
+  }
+  return text;
 }
 
 // Writes the notes `feed` hands over through libsndfile into the virtual
@@ -294,6 +340,15 @@ bool write_recording(const Tune& summary, const NoteFeed& feed,
   if (file == nullptr) {
     *err = library_failure(*io_failure, sf_error(nullptr));
     return false;
+  }
+  if (options.quality && is_lossy(options.format)) {
+    double quality = *options.quality;
+    if (sf_command(file, SFC_SET_VBR_ENCODING_QUALITY, &quality,
+                   sizeof quality) != SF_TRUE) {
+      sf_close(file);
+      *err = "the audio library here cannot set the quality of this format";
+      return false;
+    }
   }
   FileSink sink(file);
   RenderOptions render;
@@ -334,9 +389,19 @@ bool check_audio(const Tune& tune, const AudioOptions& options,
     *err = "the tune is too long for a WAV file, which holds at most 4 GiB";
     return false;
   }
-  if (options.format == AudioFormat::kFlac && frames == 0) {
-    *err =
-        "the tune has no length, and a FLAC file of no samples is not written";
+  if (options.format == AudioFormat::kMp3 &&
+      std::find(std::begin(kMp3Rates), std::end(kMp3Rates), options.rate) ==
+          std::end(kMp3Rates)) {
+    *err = "an MP3 file cannot have " + std::to_string(options.rate) +
+           " samples per second; use --rate " + mp3_rates();
+    return false;
+  }
+  if (options.format != AudioFormat::kWav && frames == 0) {
+    *err = std::string("the tune has no length, and ") +
+           (options.format == AudioFormat::kFlac  ? "a FLAC"
+            : options.format == AudioFormat::kMp3 ? "an MP3"
+                                                  : "an Ogg") +
+           " file of no samples is not written";
     return false;
   }
   for (int pitch = 0; pitch <= kMaxPitch; ++pitch) {
@@ -398,11 +463,20 @@ bool render_audio(const Tune& summary, const NoteFeed& feed,
 bool stream_audio(const Tune& summary, const NoteFeed& feed,
                   const AudioOptions& options, const ByteSink& send,
                   std::string* err) {
+  // An Ogg file is written in order, its pages as they fill: one pass.
+  if (options.format == AudioFormat::kOgg) {
+    StreamImage only;
+    only.send = &send;
+    return write_recording(summary, feed, options, &image_calls, &only,
+                           &only.failure, err);
+  }
   // A WAV file's header depends on its length alone, so the first pass
-  // writes silence; a FLAC file's on the samples themselves.
+  // writes silence; a FLAC or MP3 file's on the samples themselves.
   const NoteFeed no_notes = [](const TunePasses::Visit& /*visit*/,
                                std::string* /*err*/) { return true; };
   StreamImage first;
+  if (options.format != AudioFormat::kWav) first.options = &options;
+  first.start = options.now();
   if (!write_recording(summary,
                        options.format == AudioFormat::kWav ? no_notes : feed,
                        options, &image_calls, &first, &first.failure, err)) {

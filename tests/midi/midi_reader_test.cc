@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/hex.h"
+#include "midi/midi_import.h"
 #include "midi/midi_melody.h"
 
 namespace songentry {
@@ -102,7 +103,7 @@ void check(const Case& c) {
   if (!read_midi(c.file, &song, &error)) {
     refusal =
         "byte offset " + std::to_string(error.offset) + ": " + error.message;
-  } else if (!melody_of(song, c.options, &melody, &refusal)) {
+  } else if (!melody_of(c.file, c.options, &melody, &refusal)) {
     EXPECT_EQ(melody.notes.size(), 0u);
   }
   if (c.error.empty()) {
@@ -405,6 +406,210 @@ TEST(MidiReader, PitchesBecomeLetters) {
        "H 1\nz 1\nC 1\nJ 1\nK 1\nb 1\nI 1\n"},
   };
   for (const Case& c : cases) check(c);
+}
+
+MelodyOptions keep_gaps() {
+  MelodyOptions options;
+  options.notation_gaps = false;
+  return options;
+}
+MelodyOptions quantized(std::optional<int> denominator = std::nullopt) {
+  MelodyOptions options;
+  options.quantize = QuantizeGrid();
+  if (denominator) {
+    options.quantize->denominator = *denominator;
+    options.quantize->triplets = false;
+  }
+  return options;
+}
+
+// Notation programs' one-tick gaps (96 ticks a beat: a 1/32 beat is 3
+// ticks) and played notes put on a grid.
+TEST(MidiReader, NotationGapsAndPlayedNotes) {
+  // C D, a beat's rest, E, as MuseScore writes them: every note ends a
+  // tick early, and the track a tick after the last.
+  const std::string musescore =
+      smf(0, kDivision,
+          {"00 90 3C 40 | 5F 80 3C 40 | 01 90 3E 40 | 5F 80 3E 40 | 61 90 40 "
+           "40 | 5F 80 40 40 | 01 FF 2F 00"});
+  // The same as abc2midi writes them: every note starts a tick late, and
+  // the track ends 5 ticks after the last note.
+  const std::string abc2midi =
+      smf(0, kDivision,
+          {"01 90 3C 40 | 5F 80 3C 40 | 01 90 3E 40 | 5F 80 3E 40 | 61 90 40 "
+           "40 | 5F 80 40 40 | 05 FF 2F 00"});
+  const Case cases[] = {
+      {"MuseScore's gaps, before a note, a rest and the end",
+       musescore,
+       {},
+       "C 1\nD 1\nz 1\nE 1\n"},
+      {"abc2midi's late starts",
+       abc2midi,
+       {},
+       "C 1\nD 1\nz 1\nE 1\nz 0.041666668\n"},
+      {"--keep-gaps", musescore, keep_gaps(),
+       "C 0.9895833\nz 0.010416667\nD 0.9895833\nz 1.0104166\nE "
+       "0.9895833\nz 0.010416667\n"},
+      {"an overlap of a tick: the next note starts where it starts",
+       smf(0, kDivision,
+           {"00 90 40 40 | 60 90 3E 40 | 01 80 40 40 | 5F 80 3E 40" + kEnd}),
+       {},
+       "E 1\nD 1\n"},
+      {"a silence of a 1/32 beat is a rest",
+       smf(0, kDivision,
+           {"00 90 3C 40 | 5D 80 3C 40 | 03 90 3E 40 | 60 80 3E 40" + kEnd}),
+       {},
+       "C 0.96875\nz 0.03125\nD 1\n"},
+      {"played: early, late, let go at 80 %",
+       smf(0, kDivision,
+           {"02 90 3C 40 | 4E 80 3C 40 | 0E 90 3E 40 | 4C 80 3E 40 | 19 90 40 "
+            "40 | 55 80 40 40 | 0A FF 2F 00"}),
+       quantized(), "C 1\nD 1\nE 1\n"},
+      {"played: a rest that is one",
+       smf(0, kDivision,
+           {"00 90 3C 40 | 5A 80 3C 40 | 66 90 3E 40 | 58 80 3E 40 | 08 FF 2F "
+            "00"}),
+       quantized(), "C 1\nz 1\nD 1\n"},
+      {"played: eighth-note triplets, then a quarter",
+       smf(0, kDivision,
+           {"01 90 3C 40 | 1C 80 3C 40 | 04 90 3E 40 | 1C 80 3E 40 | 02 90 40 "
+            "40 | 1C 80 40 40 | 06 90 41 40 | 5D 80 41 40 | 02 FF 2F 00"}),
+       quantized(), "C 0.33333334\nD 0.33333334\nE 0.33333334\nF 1\n"},
+      // 224 ticks is 2 1/3 beats; held 2 ticks, it ends on the next point
+      // of the grid, 2 1/2, and the rest after it does too.
+      {"played: a note shorter than the grid, then a rest",
+       smf(0, kDivision, {"81 60 90 3C 40 | 02 80 3C 40 | 81 66 FF 2F 00"}),
+       quantized(), "z 2.3333333\nC 0.16666667\nz 2.25\n"},
+      {"a grid of eighths, no triplets",
+       smf(0, kDivision,
+           {"00 90 3C 40 | 30 80 3C 40 | 02 90 3E 40 | 2E 80 3E 40" + kEnd}),
+       quantized(8), "C 0.5\nD 0.5\n"},
+  };
+  for (const Case& c : cases) check(c);
+
+  // How far the played notes moved: C's start 2 ticks, D's 2, E's 3 (a
+  // 1/32 beat); the ends let go early are no move.
+  Melody melody;
+  std::string err;
+  ASSERT_TRUE(melody_of(cases[5].file, quantized(), &melody, &err)) << err;
+  EXPECT_EQ(melody.counts.moved, 3u);
+  EXPECT_DOUBLE_EQ(melody.counts.largest_move, 3.0 / kDivision);
+  EXPECT_EQ(melody.counts.quantized_away, 0u);
+}
+
+// The hexadecimal bytes of `text`.
+std::string hex_text(std::string_view text) {
+  std::string hex;
+  for (char c : text) {
+    append_hex_byte(static_cast<unsigned char>(c), &hex);
+    hex += ' ';
+  }
+  return hex;
+}
+
+// What an import with `options` chooses for `file`: the header's lines,
+// then the summary.
+std::string chosen(const std::string& file, MelodyOptions options = {},
+                   bool letters_given = false) {
+  MidiMemory memory(file);
+  MidiReader reader(&memory);
+  MidiError error;
+  EXPECT_TRUE(reader.open(&error)) << error.message;
+  MidiChoice choice;
+  MelodyCounts counts;
+  std::string err;
+  if (!choose_from_file(&reader, options, false, letters_given, &choice,
+                        &counts, &err, &error)) {
+    return "refused: " + err + error.message;
+  }
+  TuneHeader header;
+  add_choice_to_header(choice, options, &header);
+  return tune_header_text(header) + choice_summary(choice);
+}
+
+// What a MIDI file's meta events and notes give the tune header.
+TEST(MidiImport, TheHeaderFromTheFile) {
+  // As songexport writes a 3/4 tune in G with a pickup: a time signature
+  // of the pickup (1/4), the meter's at its end; instrument 41.
+  const std::string ours = smf(
+      0, kDivision,
+      {"00 FF 03 04 " + hex_text("Tune") +
+       "| 00 FF 58 04 01 02 18 08 | 00 FF 59 02 01 00 | 00 FF 51 03 0F 42 40 "
+       "| 00 C0 28 | 00 90 3E 40 | 60 80 3E 40 | 00 FF 58 04 03 02 18 08 | 00 "
+       "90 42 40 | 60 80 42 40 | 00 90 49 40 | 60 80 49 40" +
+       kEnd});
+  // No key, meter or tempo; a name with a line break and blanks around.
+  const std::string bare =
+      smf(0, kDivision,
+          {"00 FF 03 06 " + hex_text(" A\nB  ") +
+           "| 00 90 42 40 | 60 80 42 40 | 00 90 49 40 | 60 80 49 40" + kEnd});
+  // Format 1 as MuseScore writes it: the meters in the first track, the
+  // key and the programs with the notes; a drum's program is not the
+  // tune's. E minor, 6/8; the tune an octave high (a to g in octave 6).
+  const std::string two_tracks = smf(
+      1, kDivision,
+      {"00 FF 58 04 06 03 24 08 | 00 FF 51 03 07 A1 20" + kEnd,
+       "00 FF 59 02 01 01 | 00 C9 10 | 00 C0 49 | 00 90 58 40 | 30 80 58 40 "
+       "| 00 90 5A 40 | 30 80 5A 40 | 00 90 5F 40 | 30 80 5F 40 | 00 99 24 "
+       "40 | 30 89 24 40" +
+           kEnd});
+  // A first meter longer than a bar before the next is no pickup.
+  const std::string no_pickup = smf(
+      0, kDivision,
+      {"00 FF 58 04 02 02 18 08 | 00 90 3C 40 | 60 80 3C 40 | 00 FF 58 04 03 "
+       "02 18 08 | 00 90 3C 40 | 60 80 3C 40" +
+       kEnd});
+  MelodyOptions users;
+  users.octave = 2;
+  users.key = Key{2, false};
+  users.maps = {{'Q', 73}};
+  MelodyOptions absolute;
+  absolute.letters_follow_key = false;
+  struct HeaderCase {
+    const char* what;
+    std::string file;
+    MelodyOptions options;
+    bool letters_given;
+    std::string header;
+  } cases[] = {
+      {"songexport's",
+       ours,
+       {},
+       false,
+       "title Tune\nmeter 3/4\npickup 1\nkey G\ntempo 60\ninstrument 41\n"
+       "letters key\nmap X=C#5\n"
+       "key G, meter 3/4, pickup 1, 1 pitch mapped: X=C#5"},
+      {"one without",
+       bare,
+       {},
+       false,
+       "title A B\nkey D\ntempo 120\nletters key\n"
+       "key D (fewest accidentals), no pitch mapped"},
+      {"MuseScore's two tracks",
+       two_tracks,
+       {},
+       false,
+       "meter 6/8\nkey Em\ntempo 120\ninstrument 74\nletters key\noctave 5\n"
+       "key Em, meter 6/8, octave 5, no pitch mapped"},
+      {"no pickup",
+       no_pickup,
+       {},
+       false,
+       "meter 2/4\nkey C\ntempo 120\nletters key\n"
+       "key C (fewest accidentals), meter 2/4, no pitch mapped"},
+      {"the user's octave, key and map win", ours, users, false,
+       "title Tune\nmeter 3/4\npickup 1\nkey D\ntempo 60\ninstrument 41\n"
+       "letters key\noctave 2\nmap Q=C#5\nmap X=D4\nmap Y=F#4\n"
+       "key D, meter 3/4, pickup 1, octave 2, 2 pitches mapped: X=D4 Y=F#4"},
+      {"--letters absolute", ours, absolute, true,
+       "title Tune\nmeter 3/4\npickup 1\nkey G\ntempo 60\ninstrument 41\n"
+       "map X=F#4\nmap Y=C#5\n"
+       "key G, meter 3/4, pickup 1, 2 pitches mapped: X=F#4 Y=C#5"},
+  };
+  for (const HeaderCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(chosen(c.file, c.options, c.letters_given), c.header);
+  }
 }
 
 // What the reader itself gives: every note's ticks, key, channel, track and

@@ -99,8 +99,11 @@ TEST(LetterMap, LettersThatFollowTheKeyComeBackThroughMidiAndAbc) {
   ASSERT_EQ(mapped.exit_status, 0) << mapped.err;
   EXPECT_EQ(read_file(dir.file("tune.mid")), read_file(dir.file("ref.mid")));
 
-  // Absolute letters have none for F#4 and F#5.
-  RunResult refused = run_in(dir, kSongimport, {"-o", "plain.dat", "tune.mid"});
+  // Absolute letters have none for F#4 and F#5 (without --unknown, free
+  // letters would stand for them).
+  RunResult refused = run_in(dir, kSongimport,
+                             {"--letters", "absolute", "--unknown", "error",
+                              "-o", "plain.dat", "tune.mid"});
   EXPECT_EQ(refused.exit_status, 1);
   EXPECT_NE(refused.err.find("F#4"), std::string::npos) << refused.err;
   RunResult imported =
@@ -113,6 +116,20 @@ TEST(LetterMap, LettersThatFollowTheKeyComeBackThroughMidiAndAbc) {
       run_in(dir, kSongexport, with({"-o", "back.mid", "back.dat"}));
   ASSERT_EQ(again.exit_status, 0) << again.err;
   EXPECT_EQ(read_file(dir.file("back.mid")), read_file(dir.file("tune.mid")));
+  // The tune header songimport wrote says how the letters go, so
+  // songexport needs no options to play them so; the rest is what the
+  // MIDI file said of the tune.
+  EXPECT_EQ(read_file(dir.file("back.dat.tune")),
+            "key G\nletters key\ntitle Climb\nmeter 4/4\ntempo 60\n"
+            "instrument 1\n");
+  ASSERT_EQ(
+      run_in(dir, kSongexport, {"-o", "plain.mid", "back.dat"}).exit_status, 0);
+  ASSERT_EQ(
+      run_in(dir, kSongexport,
+             {"--letters", "key", "--key", "G", "-o", "given.mid", "back.dat"})
+          .exit_status,
+      0);
+  EXPECT_EQ(read_file(dir.file("plain.mid")), read_file(dir.file("given.mid")));
 
   RunResult abc = run_in(dir, kSongexport, with({"-t", "abc"}));
   ASSERT_EQ(abc.exit_status, 0) << abc.err;

@@ -56,8 +56,7 @@ TEST(MusicXml, ScoreAttributesAndMeasures) {
   EXPECT_EQ(count(text, "<rest measure=\"yes\"/>"), 2u);
   EXPECT_EQ(count(text, "<tie type=\"start\"/>"), 1u);
   EXPECT_EQ(count(text, "<tied type=\"stop\"/>"), 1u);
-  EXPECT_NE(text.find("<step>F</step>\n          <alter>1</alter>"),
-            std::string::npos);
+  EXPECT_NE(text.find("<step>F</step><alter>1</alter>"), std::string::npos);
   EXPECT_EQ(count(text, "<accidental>"), 0u);  // F# is the key's
   EXPECT_EQ(count(text, "<note print-object=\"no\">"), 1u);
   EXPECT_NE(text.find("<bar-style>light-heavy</bar-style>"), std::string::npos);
@@ -83,6 +82,52 @@ TEST(MusicXml, TripletsDotsAndTheBassClef) {
   EXPECT_NE(text.find("<duration>144</duration>\n        <voice>1</voice>\n"
                       "        <type>quarter</type>\n        <dot/>"),
             std::string::npos);
+}
+
+// The first-level beam of each note, in order: b(egin), c(ontinue),
+// e(nd), or - for none.
+std::string first_beams(const std::string& text) {
+  std::string beams;
+  const std::string note = "<note>";
+  const std::string beam = "<beam number=\"1\">";
+  for (size_t at = text.find(note); at != std::string::npos;
+       at = text.find(note, at + 1)) {
+    const size_t end = text.find("</note>", at);
+    const size_t found = text.find(beam, at);
+    beams.push_back(found < end ? text[found + beam.size()] : '-');
+  }
+  return beams;
+}
+
+TEST(MusicXml, BeamsFollowTheBeatsOfTheMeter) {
+  struct Case {
+    const char* what;
+    Meter meter;
+    double pickup;
+    Song song;
+    const char* beams;
+  };
+  const Song six_eighths = {{'C', 0.5F}, {'D', 0.5F}, {'E', 0.5F},
+                            {'F', 0.5F}, {'G', 0.5F}, {'A', 0.5F}};
+  const Song seven_eighths = {{'C', 0.5F}, {'D', 0.5F}, {'E', 0.5F},
+                              {'F', 0.5F}, {'G', 0.5F}, {'A', 0.5F},
+                              {'B', 0.5F}};
+  const Case cases[] = {
+      {"6/8 by the dotted quarter", {6, 8}, 0, six_eighths, "bcebce"},
+      {"3/4 by the quarter", {3, 4}, 0, six_eighths, "bebebe"},
+      {"7/8 as 2+2+3", {7, 8}, 0, seven_eighths, "bebebce"},
+      {"a 6/8 pickup of one eighth ends its bar's last group",
+       {6, 8},
+       0.5,
+       {{'C', 0.5F}, {'D', 0.5F}, {'E', 0.5F}, {'F', 0.5F}},
+       "-bce"},
+  };
+  for (const Case& c : cases) {
+    ScoreOptions options;
+    options.meter = c.meter;
+    options.pickup = c.pickup;
+    EXPECT_EQ(first_beams(score_text(c.song, options)), c.beams) << c.what;
+  }
 }
 
 }  // namespace

@@ -171,7 +171,8 @@ TEST(SongAppend, CutsOffATornTailAndRefusesADamagedFile) {
 // tail that another run tore meanwhile, or damage another program wrote.
 TEST(SongAppend, LaterAppendsCheckOnlyWhatOthersAdded) {
   // Besides what others added, each append reads the last 16 bytes it saw
-  // twice, to tell a file rewritten in place.
+  // (and, until it knows them, the new last ones), to tell a file rewritten
+  // in place.
   constexpr uint64_t kWitnessReads = 2 * 16;
   FakeSongFile song;
   for (int i = 0; i < 1000; ++i) song.disk.bytes += kC05;
@@ -218,6 +219,30 @@ TEST(SongAppend, LaterAppendsCheckOnlyWhatOthersAdded) {
 // the one it opened, or a new one where that was moved away or deleted.
 // One rewritten in place is checked again from its start, and nothing of
 // it is taken for a torn record that is not one.
+// Once this run knows the file's last bytes, the records it writes are its
+// new last bytes: each append reads back only the 16 it checks, and looks
+// at the path (which tells the size too) once. A rewrite in place of the
+// same size is still seen.
+TEST(SongAppend, EachAppendReadsOnlyTheLastBytesItChecks) {
+  FakeSongFile song;
+  song.disk.bytes = kC05 + kC05 + kC05 + kC05;
+  std::string err;
+  ASSERT_TRUE(song.open(&err)) << err;
+  for (int i = 0; i < 4; ++i) {
+    const uint64_t before = song.disk.bytes_read;
+    const int looks = song.disk.path_looks;
+    ASSERT_TRUE(song.append(kD2, &err)) << err;
+    EXPECT_EQ(song.disk.bytes_read - before, 16u);
+    EXPECT_EQ(song.disk.path_looks - looks, 1);
+  }
+  const std::string four_c = kC05 + kC05 + kC05 + kC05;
+  EXPECT_EQ(song.disk.bytes, four_c + kD2 + kD2 + kD2 + kD2);
+  song.disk.bytes.replace(song.disk.bytes.size() - 5, 5, kC05);
+  ASSERT_TRUE(song.append(kD2, &err)) << err;
+  EXPECT_EQ(song.notices, std::vector<std::string>{kRewritten});
+  EXPECT_EQ(song.disk.bytes, four_c + kD2 + kD2 + kD2 + kC05 + kD2);
+}
+
 TEST(SongAppend, FollowsThePathAndSeesAFileRewrittenInPlace) {
   const std::string kFollowed =
       "SONG1.DAT was moved, deleted or replaced while this run was going; "
@@ -617,9 +642,9 @@ TEST(SongAppend, WithoutLocksConcurrentRunsNeverRemoveEachOthersBytes) {
     }
     bool sync(std::string*) override { return true; }
     bool close(std::string*) override { return true; }
-    bool names_path(bool* same, std::string*) override {
+    bool names_path(bool* same, uint64_t* size, std::string* err) override {
       *same = true;
-      return true;
+      return this->size(size, err);
     }
     bool reopen(std::string*) override { return false; }
 

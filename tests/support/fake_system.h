@@ -167,9 +167,10 @@ class FakeDiskFile : public DiskFile {
     return !close_fails;
   }
 
-  bool names_path(bool* same, std::string*) override {
+  bool names_path(bool* same, uint64_t* size, std::string* err) override {
     *same = !replacement.has_value();
-    return true;
+    ++path_looks;
+    return this->size(size, err);
   }
 
   // The file put in this one's place becomes the one open.
@@ -183,6 +184,7 @@ class FakeDiskFile : public DiskFile {
   // When set, the path names another file, which holds these bytes.
   std::optional<std::string> replacement;
   int reopens = 0;
+  int path_looks = 0;
   std::string bytes;
   size_t room = static_cast<size_t>(-1);
   size_t max_write = static_cast<size_t>(-1);

@@ -476,6 +476,24 @@ RunOptions options_in(const TempDir& dir, std::vector<std::string> args,
   return options;
 }
 
+std::vector<std::string> under_gnu_time(const std::string& binary,
+                                        std::vector<std::string> args) {
+  std::vector<std::string> timed = {"-f", "peak memory %M KiB", binary};
+  timed.insert(timed.end(), args.begin(), args.end());
+  return timed;
+}
+
+long take_gnu_time_peak(RunResult* r) {
+  const std::string mark = "peak memory ";
+  const size_t at = r->err.rfind(mark);
+  if (at == std::string::npos || (at != 0 && r->err[at - 1] != '\n')) {
+    return -1;
+  }
+  const long peak = std::strtol(r->err.c_str() + at + mark.size(), nullptr, 10);
+  r->err.erase(at);
+  return peak;
+}
+
 RunResult run_in(const TempDir& dir, const std::string& binary,
                  std::vector<std::string> args, std::string input) {
   return run_program(binary,

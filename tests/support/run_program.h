@@ -193,6 +193,19 @@ class RunningProgram {
 // Runs `binary` to the end.
 RunResult run_program(const std::string& binary, const RunOptions& options);
 
+// GNU time, which measures a program's peak memory from a small process of
+// its own: a program the test process starts counts, until its exec, the
+// pages it shares with the test, so RunResult::max_rss_kib holds the test's
+// own memory too.
+inline constexpr char kGnuTime[] = "/usr/bin/time";
+// `binary` and `args` as arguments for kGnuTime, which then adds a last
+// line to standard error.
+std::vector<std::string> under_gnu_time(const std::string& binary,
+                                        std::vector<std::string> args);
+// Takes the line under_gnu_time added off r->err: the program's peak
+// resident memory in KiB, or -1 where there is none.
+long take_gnu_time_peak(RunResult* r);
+
 // The run most program tests make: in `dir`, where the program finds the
 // song file (song_path), with `args` after the program's name, `input` on
 // standard input, and the umask most users have (022), so that the modes

@@ -23,7 +23,7 @@ namespace songentry {
 namespace {
 
 // How many bytes are gathered before they are written, and read at a time.
-constexpr size_t kBlock = 64 * 1024;
+constexpr size_t kBlock = size_t{64} * 1024;
 
 // A file read through, its bytes digested as they pass.
 class DigestedInputFile : public InputFile {

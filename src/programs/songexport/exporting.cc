@@ -20,16 +20,8 @@
 namespace songentry {
 namespace {
 
-// The song's title: the one given, or the file name less its folder and
-// its last extension; none for standard input, which has no name.
 std::string title_of(const ExportOptions& options) {
-  if (options.score.title) return *options.score.title;
-  const std::string& path = options.song_path;
-  if (path == kStandardInput) return std::string();
-  std::string name = path.substr(path.rfind('/') + 1);
-  const size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) name.resize(dot);
-  return name;
+  return song_title(options.score, options.song_path);
 }
 
 std::string count_of(uint64_t count, const char* one, const char* many) {
@@ -281,7 +273,8 @@ ExitStatus export_tune(InputFile& file, const ExportOptions& options,
 
 bool is_binary(ExportFormat format) {
   return format == ExportFormat::kMidi || format == ExportFormat::kWav ||
-         format == ExportFormat::kFlac;
+         format == ExportFormat::kFlac || format == ExportFormat::kMp3 ||
+         format == ExportFormat::kOgg;
 }
 
 RunOutcome export_song(InputFile& file, const ExportOptions& options) {

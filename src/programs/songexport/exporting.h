@@ -13,7 +13,16 @@
 
 namespace songentry {
 
-enum class ExportFormat { kMidi, kWav, kFlac, kAbc, kSvg, kMusicXml };
+enum class ExportFormat {
+  kMidi,
+  kWav,
+  kFlac,
+  kMp3,
+  kOgg,
+  kAbc,
+  kSvg,
+  kMusicXml
+};
 
 struct ExportOptions {
   // The song file; the one songentry writes unless a file is named.

@@ -1,5 +1,6 @@
 #include "programs/songexport/songexport_cli.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -10,7 +11,6 @@
 
 #include "base/messages.h"
 #include "os/output_file.h"
-#include "score/bar_layout.h"
 #include "score/meaning_options.h"
 #include "score/score_options.h"
 #include "score/tune_header.h"
@@ -36,22 +36,22 @@ constexpr std::string_view kUsageTemplate =
     "                  [--octave N] [--map L=PITCH]... [--unknown "
     "rest|skip|error]\n"
     "                  [--rate HZ] [--max-seconds S] [--voice plucked|sine]\n"
-    "                  [--transpose N] [--letters key|absolute]\n"
+    "                  [--quality Q] [--transpose N] [--letters key|absolute]\n"
     "                  [--title TEXT] [--meter N/D] [--pickup BEATS] [--key "
     "KEY]\n"
     "                  [--instrument N] [--label letter|pitch] [--] [FILE]\n"
     "       songexport -h | --help | --version\n"
     "\n"
     "Writes the tune of a song file written by songentry as a Standard MIDI\n"
-    "File, a WAV or FLAC recording, ABC notation, a MusicXML score or a\n"
-    "piano-roll picture in SVG. FILE is SONG1.DAT in the current directory\n"
-    "unless named, and standard input when it is -; it is only read. OUT\n"
-    "appears whole or not at all.\n"
+    "File, a WAV, FLAC, MP3 or Ogg Vorbis recording, ABC notation, a\n"
+    "MusicXML score or a piano-roll picture in SVG. FILE is SONG1.DAT in\n"
+    "the current directory unless named, and standard input when it is -;\n"
+    "it is only read. OUT appears whole or not at all.\n"
     "\n"
     "  -o OUT            the output file; '-' or none is standard output\n"
-    "  -t FORMAT         midi, wav, flac, abc, musicxml or svg; by default\n"
-    "                    from OUT's extension (.mid .midi .wav .flac .abc\n"
-    "                    .musicxml .xml .svg)\n"
+    "  -t FORMAT         midi, wav, flac, mp3, ogg, abc, musicxml or svg; by\n"
+    "                    default from OUT's extension (.mid .midi .wav .flac\n"
+    "                    .mp3 .ogg .abc .musicxml .xml .svg)\n"
     "{meaning options}"
     "  --rate HZ         audio samples per second, {rates} (default\n"
     "                    {rate})\n"
@@ -59,25 +59,11 @@ constexpr std::string_view kUsageTemplate =
     "  --voice plucked|sine\n"
     "                    the audio's voice: a plucked string (default) or a\n"
     "                    pure tone\n"
+    "  --quality Q       MP3 and Ogg: the encoder's quality, 0 (smallest\n"
+    "                    file) to 1 (best sound); default the encoder's own\n"
     "\n"
     "The score (ABC, MusicXML, MIDI, SVG):\n"
-    "  --title TEXT      the title (default: FILE's name without its folder\n"
-    "                    and extension; none for standard input)\n"
-    "  --meter N/D       the time signature (default 4/4); a beat is a "
-    "quarter\n"
-    "                    note\n"
-    "  --pickup BEATS    the length of a shorter first bar (default 0: "
-    "none)\n"
-    "  --key KEY         C, G, D, F, Bb, Am, F#m ... (default: the major key\n"
-    "                    needing the fewest accidentals for the tune, C on "
-    "a\n"
-    "                    tie); sharps or flats follow it\n"
-    "  --instrument N    the General MIDI program, {instruments} (default "
-    "1),\n"
-    "                    in MIDI and MusicXML\n"
-    "  --label letter|pitch\n"
-    "                    what the piano roll writes in each note (default\n"
-    "                    pitch)\n"
+    "{score options}"
     "\n"
     "The tune header FILE.tune beside FILE, when there is one, gives the\n"
     "meaning and score options above one a line, as 'key G' or 'map\n"
@@ -103,7 +89,6 @@ std::string build_usage() {
       {"{rates}", rate_range()},
       {"{rate}", std::to_string(defaults.audio.rate)},
       {"{seconds}", shortest(defaults.audio.max_seconds)},
-      {"{instruments}", instrument_range()},
   };
   return usage_text(kUsageTemplate, fields);
 }
@@ -113,10 +98,12 @@ struct FormatName {
   ExportFormat format;
 };
 
-constexpr std::array<FormatName, 6> kFormatNames = {{
+constexpr std::array<FormatName, 8> kFormatNames = {{
     {"midi", ExportFormat::kMidi},
     {"wav", ExportFormat::kWav},
     {"flac", ExportFormat::kFlac},
+    {"mp3", ExportFormat::kMp3},
+    {"ogg", ExportFormat::kOgg},
     {"abc", ExportFormat::kAbc},
     {"svg", ExportFormat::kSvg},
     {"musicxml", ExportFormat::kMusicXml},
@@ -165,7 +152,7 @@ bool parse_number(std::string_view value, double* number) {
   return error == std::errc() && end == last && std::isfinite(*number);
 }
 
-const std::array<ValueOption, 5> kValueOptions = {{
+const std::array<ValueOption, 6> kValueOptions = {{
     {"-o",
      [](std::string_view value, Parsed* parsed) {
        parsed->options->out_path = value;
@@ -178,7 +165,10 @@ const std::array<ValueOption, 5> kValueOptions = {{
        return parsed->forced.has_value();
      },
      "unknown format",
-     [] { return std::string("use midi, wav, flac, abc, musicxml or svg"); }},
+     [] {
+       return std::string(
+           "use midi, wav, flac, mp3, ogg, abc, musicxml or svg");
+     }},
     {"--rate",
      [](std::string_view value, Parsed* parsed) {
        return parse_int(value, kMinRate, kMaxRate,
@@ -193,6 +183,16 @@ const std::array<ValueOption, 5> kValueOptions = {{
        return true;
      },
      "bad limit", [] { return std::string("a number of seconds above 0"); }},
+    {"--quality",
+     [](std::string_view value, Parsed* parsed) {
+       double quality = 0;
+       if (!parse_number(value, &quality) || quality < 0 || quality > 1) {
+         return false;
+       }
+       parsed->options->audio.quality = quality;
+       return true;
+     },
+     "bad quality", [] { return std::string("a number from 0 to 1"); }},
     {"--voice",
      [](std::string_view value, Parsed* parsed) {
        const std::optional<Voice> voice = voice_named(value);
@@ -235,10 +235,9 @@ bool apply_value(std::string_view name, std::string_view value, Parsed* parsed,
 bool is_option(std::string_view name) {
   if (find_meaning_option(name) != nullptr) return true;
   if (find_score_option(name) != nullptr) return true;
-  for (const ValueOption& option : kValueOptions) {
-    if (option.name == name) return true;
-  }
-  return false;
+  return std::any_of(
+      kValueOptions.begin(), kValueOptions.end(),
+      [name](const ValueOption& option) { return option.name == name; });
 }
 
 // Applies the option at argv[*i], taking its value from the same argument
@@ -269,24 +268,8 @@ Command finish(const Parsed& parsed, bool output_is_terminal,
                std::string* err) {
   ExportOptions* options = parsed.options;
   options->meaning = parsed.meaning.settle(options->score.key);
-  const Meter& meter = options->score.meter;
-  const double bar = 4.0 * meter.beats / meter.unit;
-  // A score shows the pickup to the grid: one that rounds to nothing or
-  // to a whole bar would be left out of it without a word.
-  const double pickup = options->score.pickup;
-  const std::string grid = "1/" + std::to_string(kGridPerBeat) + " of a beat";
-  const std::string shown = "a pickup of " + shortest(pickup) + " beats";
-  if (pickup >= bar || grid_units(pickup) >= grid_units(bar)) {
-    return usage_error(
-        shown + " is not shorter than a bar of " + std::to_string(meter.beats) +
-            "/" + std::to_string(meter.unit) + " (" + shortest(bar) +
-            " beats)" + (pickup < bar ? " once rounded to " + grid : ""),
-        err);
-  }
-  if (pickup > 0 && grid_units(pickup) == 0) {
-    return usage_error(
-        shown + " rounds to none: a score shows lengths to " + grid, err);
-  }
+  const std::string problem = score_options_problem(options->score);
+  if (!problem.empty()) return usage_error(problem, err);
   const bool to_standard_output = options->out_path == kStandardOutput;
   if (parsed.forced) {
     options->format = *parsed.forced;
@@ -305,9 +288,23 @@ Command finish(const Parsed& parsed, bool output_is_terminal,
         "with -o, or redirect it",
         err);
   }
-  options->audio.format = options->format == ExportFormat::kFlac
-                              ? AudioFormat::kFlac
-                              : AudioFormat::kWav;
+  switch (options->format) {
+    case ExportFormat::kFlac:
+      options->audio.format = AudioFormat::kFlac;
+      break;
+    case ExportFormat::kMp3:
+      options->audio.format = AudioFormat::kMp3;
+      break;
+    case ExportFormat::kOgg:
+      options->audio.format = AudioFormat::kOgg;
+      break;
+    default:
+      options->audio.format = AudioFormat::kWav;
+      break;
+  }
+  if (options->audio.quality && !is_lossy(options->audio.format)) {
+    return usage_error("--quality is for MP3 and Ogg files only", err);
+  }
   return Command::kRun;
 }
 

@@ -45,6 +45,13 @@ int main(int argc, char** argv) {
     return finish_command(command, kExportProgram, err);
   }
 
+  // A person at a terminal is told why a stream of FLAC or MP3 keeps them
+  // waiting for its first byte.
+  if (is_terminal(STDERR_FILENO)) {
+    options.audio.slow_start = [](const std::string& message) {
+      report_error(message);
+    };
+  }
   ignore_fatal_write_signals();
   return end_run(run_work([&] { return run(options); }));
 }

@@ -1,10 +1,13 @@
 #include "programs/songimport/importing.h"
 
+#include <algorithm>
+#include <charconv>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "base/messages.h"
+#include "midi/midi_import.h"
 #include "midi/midi_melody.h"
 #include "midi/midi_reader.h"
 #include "os/edit_system.h"
@@ -58,55 +61,147 @@ std::string input_name(const ImportOptions& options) {
                                     : escape_bytes(options.input_path);
 }
 
-// Reads the notes of a MIDI file's bytes into `sink`. On failure returns
-// the exit status with *err set, or kExitFileError with *err empty when the
-// sink stopped the reading.
-ExitStatus read_midi_notes(const ImportOptions& options,
-                           const std::string& bytes, const NoteSink& sink,
-                           std::string* err) {
-  const std::string input = input_name(options);
-  MidiSong song;
-  MidiError error;
-  if (!read_midi(bytes, &song, &error)) {
-    *err = input + ": byte offset " + std::to_string(error.offset) + ": " +
-           error.message + "; nothing was imported";
-    return kExitIncomplete;
+// The file songimport reads, where it lies or held in memory.
+class InputBytes : public MidiBytes {
+ public:
+  explicit InputBytes(const InputAtOffsets& input) : input_(input) {}
+  uint64_t size() const override { return input_.size(); }
+  bool read(uint64_t offset, size_t size, char* out,
+            std::string* err) override {
+    return input_.read(offset, size, out, err);
   }
-  Melody melody;
-  if (!melody_of(song, options.melody, &melody, err)) {
-    *err = input + ": " + *err;
-    return kExitIncomplete;
+
+ private:
+  const InputAtOffsets& input_;
+};
+
+// What a refusal of the MIDI file is told, and its status.
+ExitStatus refused_midi(const std::string& input, const MidiError& error,
+                        std::string* err) {
+  if (error.unreadable) {
+    *err = "cannot read " + input + ": " + error.message;
+    return kExitFileError;
   }
-  if (!melody.unknown.empty()) report_error(input + ": " + melody.unknown);
-  if (melody.no_length != 0) {
-    report_error(input + ": " + std::to_string(melody.no_length) +
-                 (melody.no_length == 1 ? " note of no length was"
-                                        : " notes of no length were") +
+  *err = input + ": byte offset " + std::to_string(error.offset) + ": " +
+         error.message + "; nothing was imported";
+  return kExitIncomplete;
+}
+
+std::string notes_were(uint64_t count, std::string_view what) {
+  return std::to_string(count) + (count == 1 ? " note " : " notes ") +
+         std::string(what) + (count == 1 ? " was" : " were");
+}
+
+// Tells what the melody's counts say that the user should know.
+void report_counts(const std::string& input, const MelodyCounts& counts,
+                   const MelodyOptions& options) {
+  if (counts.no_length != 0) {
+    report_error(input + ": " + notes_were(counts.no_length, "of no length") +
                  " left out");
   }
-  if (melody.dropped != 0) {
-    report_error(input + ": " + std::to_string(melody.dropped) +
-                 (melody.dropped == 1 ? " note" : " notes") +
+  if (counts.dropped != 0) {
+    report_error(input + ": " + std::to_string(counts.dropped) +
+                 (counts.dropped == 1 ? " note" : " notes") +
                  " under the melody, the highest note sounding, were "
                  "dropped (--track and --channel choose another part)");
   }
-  for (const Note& note : melody.notes) {
-    if (!sink(note)) {
-      err->clear();
-      return kExitFileError;
+  if (options.quantize) {
+    char largest[32] = {};
+    const auto written =
+        std::to_chars(largest, largest + sizeof largest - 1,
+                      counts.largest_move, std::chars_format::general, 3);
+    *written.ptr = 0;
+    std::string text =
+        input + ": quantized: " + notes_were(counts.moved, "") + " moved";
+    text.replace(text.find("  "), 2, " ");
+    if (counts.moved != 0) {
+      text += std::string(", the largest move ") + largest + " beats";
     }
+    if (counts.quantized_away != 0) {
+      text += "; " +
+              notes_were(counts.quantized_away, "left no length by the grid") +
+              " dropped";
+    }
+    report_error(text);
   }
+}
+
+// Reads the melody of a MIDI file into `sink` and adds what it chose to
+// *header, in two passes over `bytes`: the first learns what the letters
+// and the header need, the second hands over the notes. On failure returns
+// the exit status with *err set, or kExitFileError with *err empty when
+// the sink stopped the reading.
+ExitStatus import_midi(const ImportOptions& options, MidiBytes* bytes,
+                       const NoteSink& sink, TuneHeader* header,
+                       std::string* err) {
+  const std::string input = input_name(options);
+  MidiReader reader(bytes);
+  MidiError error;
+  if (!reader.open(&error)) return refused_midi(input, error, err);
+  MelodyCounts melody_counts;
+  const auto failed = [&] {
+    if (!error.message.empty()) return refused_midi(input, error, err);
+    *err = input + ": " + *err;
+    return kExitIncomplete;
+  };
+  MidiChoice choice;
+  if (!choose_from_file(&reader, options.melody, options.unknown_given,
+                        options.letters_given, &choice, &melody_counts, err,
+                        &error)) {
+    return failed();
+  }
+  if (!choice.left_over.empty()) {
+    std::string pitches;
+    for (int pitch : choice.left_over) {
+      if (!pitches.empty()) pitches += ", ";
+      pitches += pitch_name(pitch);
+    }
+    *err = input + ": no free letter is left for " + pitches +
+           "; --unknown nearest or --unknown rest takes them";
+    return kExitIncomplete;
+  }
+  const MelodyOptions chosen = options_for_choice(choice, options.melody);
+  MelodyLetters letters(chosen);
+  // A sink that stops takes no more notes; the reading goes on to the end
+  // of the pass, which a refusal of the file may yet end.
+  bool stopped = false;
+  const auto put = [&sink, &stopped](const Note& note) {
+    if (!stopped && !sink(note)) stopped = true;
+  };
+  if (!read_melody(
+          &reader, chosen, nullptr,
+          [&](const MelodyStretch& stretch) { letters.add(stretch, put); },
+          &melody_counts, err, &error)) {
+    return failed();
+  }
+  letters.finish(put);
+  if (stopped) {
+    err->clear();
+    return kExitFileError;
+  }
+  if (!letters.unknown().empty()) {
+    if (chosen.unknown == UnknownPitches::kError) {
+      *err = input + ": " + letters.unknown_text();
+      return kExitIncomplete;
+    }
+    report_error(input + ": " + letters.unknown_text());
+  }
+  report_counts(input, melody_counts, options.melody);
+  report_error(input + ": " + choice_summary(choice));
+  add_choice_to_header(choice, options.melody, header);
   return kExitSuccess;
 }
 
-// The input read as it arrives: its first bytes tell a MIDI file, which is
-// read whole (its chunks point anywhere in it), from text, whose lines are
-// read as they end, so that a text is never held whole. Each note goes to
-// the sink as it is read.
+// The input read as it arrives: its first bytes tell a MIDI file, which
+// from a pipe is held whole (its chunks point anywhere in it; a regular
+// file is read where it lies instead, imported_midi_in_place), from text,
+// whose lines are read as they end, so that a text is never held whole.
+// Each note goes to the sink as it is read.
 class InputNotes {
  public:
-  InputNotes(const ImportOptions& options, NoteSink sink)
+  InputNotes(const ImportOptions& options, NoteSink sink, TuneHeader* header)
       : options_(options),
+        header_(header),
         sink_(sink),
         text_(options.csv ? NoteTextFormat::kCsv : NoteTextFormat::kLines,
               std::move(sink)) {}
@@ -133,8 +228,7 @@ class InputNotes {
         (!decide() || !take_decided(std::exchange(head_, std::string())))) {
       return finish(err);
     }
-    if (kind_ == Kind::kMidi)
-      return read_midi_notes(options_, midi_, sink_, err);
+    if (kind_ == Kind::kMidi) return import_spooled(err);
     NoteTextError error;
     if (!text_.finish(&error)) return refused_text(error, err);
     return kExitSuccess;
@@ -158,13 +252,36 @@ class InputNotes {
 
   bool take_decided(std::string_view piece) {
     if (kind_ == Kind::kMidi) {
-      midi_.append(piece);
-      return true;
+      if (!spool_) spool_ = TempText::create("songimport-midi-", &err_);
+      if (spool_ && spool_->write(piece, &err_)) return true;
+      spool_.reset();
+      status_ = kExitFileError;
+      return false;
     }
     NoteTextError error;
     if (text_.add(piece, &error)) return true;
     status_ = refused_text(error, &err_);
     return false;
+  }
+
+  // The MIDI file copied from the pipe, read where it lies in the copy,
+  // which is removed after.
+  ExitStatus import_spooled(std::string* err) {
+    if (!spool_) spool_ = TempText::create("songimport-midi-", err);
+    if (!spool_) return kExitFileError;
+    const std::string path = spool_->path();
+    if (!spool_->close(err)) return kExitFileError;
+    std::unique_ptr<InputAtOffsets> input = InputAtOffsets::open(path, err);
+    ExitStatus status = kExitFileError;
+    if (input) {
+      InputBytes bytes(*input);
+      status = import_midi(options_, &bytes, sink_, header_, err);
+    } else if (err->empty()) {
+      *err = "cannot read the copy of " + input_name(options_) + ", " +
+             escape_bytes(path);
+    }
+    remove_file(path);
+    return status;
   }
 
   ExitStatus refused_text(const NoteTextError& error, std::string* err) {
@@ -178,21 +295,56 @@ class InputNotes {
   }
 
   const ImportOptions& options_;
+  TuneHeader* header_;
   NoteSink sink_;
   Kind kind_ = Kind::kUnknown;
   std::string head_;  // the first bytes, until they tell the kind
-  std::string midi_;
+  std::unique_ptr<TempText> spool_;  // a MIDI file, as it comes
   NoteTextReader text_;
   ExitStatus status_ = kExitSuccess;
   std::string err_;
 };
 
-// Reads the input's notes into `sink`; the outcome is kExitSuccess when all
-// of them were read. `sink_err` is the sink's reason when it stopped.
+// Whether the input is a regular file that holds a MIDI file (or is taken
+// as one); then its notes went to `sink` and *header has what it chose, or
+// *status and *err say why not.
+bool imported_midi_in_place(const ImportOptions& options, const NoteSink& sink,
+                            TuneHeader* header, ExitStatus* status,
+                            std::string* err) {
+  if (options.csv) return false;
+  std::unique_ptr<InputAtOffsets> input =
+      InputAtOffsets::open(options.input_path, err);
+  if (!input) {
+    *status = kExitFileError;
+    return !err->empty();
+  }
+  char head[4] = {};
+  const size_t size = static_cast<size_t>(std::min<uint64_t>(4, input->size()));
+  if (!input->read(0, size, head, err)) {
+    *err = "cannot read " + input_name(options) + ": " + *err;
+    *status = kExitFileError;
+    return true;
+  }
+  if (!options.midi && !looks_like_midi(std::string_view(head, size))) {
+    return false;
+  }
+  InputBytes bytes(*input);
+  *status = import_midi(options, &bytes, sink, header, err);
+  return true;
+}
+
+// Reads the input's notes into `sink`, and what a MIDI file's import chose
+// into *header; the outcome is kExitSuccess when all of them were read.
+// `sink_err` is the sink's reason when it stopped.
 RunOutcome read_input(const ImportOptions& options, const NoteSink& sink,
-                      const std::string& sink_err) {
+                      const std::string& sink_err, TuneHeader* header) {
   std::string err;
-  InputNotes input(options, sink);
+  ExitStatus status = kExitSuccess;
+  if (imported_midi_in_place(options, sink, header, &status, &err)) {
+    if (status == kExitSuccess) return {};
+    return outcome_of(status, err.empty() ? sink_err : err);
+  }
+  InputNotes input(options, sink, header);
   if (!read_text(
           options.input_path, TextFile::kInput,
           [&input](std::string_view piece) { return input.take(piece); },
@@ -216,12 +368,13 @@ RunOutcome staged_import(const ImportOptions& options,
     return outcome_of(kExitFileError, err);
   }
   std::string stage_err;
-  const RunOutcome read = read_input(
+  TuneHeader header = options.header;
+  RunOutcome read = read_input(
       options,
       [&staging, &stage_err](const Note& note) {
         return staging.append(note, &stage_err);
       },
-      stage_err);
+      stage_err, &header);
   if (read.status != kExitSuccess) return read;
   SongReplacement replacement;
   ReplaceOptions replace_options;
@@ -231,9 +384,9 @@ RunOutcome staged_import(const ImportOptions& options,
   if (!replacement.begin(options.song_path, replace_options, &err)) {
     return outcome_of(kExitFileError, err, replacement.stop_signal());
   }
-  const TuneHeader* header = options.header.empty() ? nullptr : &options.header;
-  const bool replaced = replace_song_and_header(&replacement, options.song_path,
-                                                staging, header, &err);
+  const bool replaced =
+      replace_song_and_header(&replacement, options.song_path, staging,
+                              header.empty() ? nullptr : &header, &err);
   return outcome_of(replaced ? kExitSuccess : kExitFileError, err);
 }
 
@@ -251,15 +404,16 @@ RunOutcome run_import(const ImportOptions& options) {
                                "after those in it, --replace replaces it");
     case ImportMode::kAppend: {
       // The notes go in as songentry appends them; the header is left as
-      // it is.
+      // it is, whatever a MIDI file's import chose.
       std::string records;
+      TuneHeader unused;
       RunOutcome read = read_input(
           options,
           [&records](const Note& note) {
             append_record(note, &records);
             return true;
           },
-          "");
+          "", &unused);
       if (read.status != kExitSuccess) return read;
       return append_records(options.song_path, records, "");
     }

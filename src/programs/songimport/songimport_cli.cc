@@ -27,8 +27,14 @@ constexpr std::string_view kUsageTemplate =
     "line, the letter, blanks and the delay), or from the melody of a\n"
     "Standard MIDI File. INPUT is read, or standard input when it is\n"
     "missing or -. SONG is SONG1.DAT in the current directory unless\n"
-    "named. A line that is not a note, a damaged MIDI file or a pitch no\n"
-    "letter stands for refuses the whole input: nothing is imported.\n"
+    "named. A line that is not a note, or a damaged MIDI file, refuses\n"
+    "the whole input: nothing is imported.\n"
+    "\n"
+    "A MIDI file needs no option: its key, meter, pickup, tempo, title and\n"
+    "instrument go into the tune header, the letters follow the key in\n"
+    "the octave that gives most notes A to G or a to g, each other pitch\n"
+    "gets a free letter (X Y W V ...), and a line says what was chosen.\n"
+    "The options below win.\n"
     "\n"
     "Without --append or --replace, only a missing or empty song file is\n"
     "written.\n"
@@ -42,27 +48,38 @@ constexpr std::string_view kUsageTemplate =
     "  -o SONG    the song file to write\n"
     "\n"
     "MIDI options, the reverse of songexport's:\n"
-    "  --octave N        the octave of A to G, {octaves} (default {octave});\n"
-    "                    a to g are one octave higher\n"
+    "  --octave N        the octave of A to G, {octaves} (default: the one\n"
+    "                    that gives most notes a letter); a to g are one\n"
+    "                    octave higher\n"
     "  --map L=PITCH     letter L (a byte, \\xHH or \\\\) stands for PITCH: "
     "a\n"
     "                    name such as C#5 or Bb3, or a MIDI note number\n"
     "                    {pitches}; it wins over A to G\n"
     "  --letters key|absolute\n"
-    "                    A to G stand for the naturals (absolute, default),\n"
-    "                    or take the sharps and flats of --key's signature:\n"
-    "                    F#4 is written F in G (key; without --key as in C)\n"
+    "                    A to G stand for the naturals (absolute), or take\n"
+    "                    the sharps and flats of the key's signature:\n"
+    "                    F#4 is written F in G (key, the default for a MIDI\n"
+    "                    file, whose key it follows; without --key or one in\n"
+    "                    the file as in C)\n"
     "  --key KEY         the key that --letters key follows, such as G, Bb\n"
-    "                    or F#m\n"
+    "                    or F#m (default: the MIDI file's)\n"
     "  --rest-letter L   the letter of a rest (default z)\n"
     "  --unit beats|ms   what a delay counts: beats (default) or\n"
     "                    milliseconds at the file's tempo\n"
     "  --unknown error|nearest|rest\n"
-    "                    a pitch no letter stands for is refused (default),\n"
-    "                    taken as the nearest one with a letter, or a rest\n"
+    "                    a pitch no letter stands for is refused, taken as\n"
+    "                    the nearest one with a letter, or a rest; without\n"
+    "                    it, such a pitch gets a free letter\n"
     "  --track N         read only track N, counted from 1\n"
     "  --channel N       read only channel N, {channels}; without it every\n"
     "                    channel but 10 (drums) is read\n"
+    "  --keep-gaps       keep a silence or overlap shorter than 1/32 beat\n"
+    "                    between two notes (by default the note before\n"
+    "                    lasts until the next starts: notation programs'\n"
+    "                    one-tick gaps)\n"
+    "  --quantize[=1/N]  snap played notes' starts and ends to a grid of\n"
+    "                    1/N notes (default sixteenths and eighth-note\n"
+    "                    triplets), keeping the rests that are real\n"
     "\n"
     "The melody is the highest note sounding at each moment; a line says\n"
     "how many notes under it were dropped.\n"
@@ -76,7 +93,8 @@ constexpr std::string_view kUsageTemplate =
     "Exit status:\n"
     "  0  every note was imported\n"
     "  1  a line of the input is not a note, the MIDI file is damaged, or\n"
-    "     it holds a pitch no letter stands for; nothing was imported\n"
+    "     it holds a pitch no letter stands for (with --unknown error, or\n"
+    "     no free letter left); nothing was imported\n"
     "  2  bad command-line arguments\n"
     "  3  the input could not be read, or the song file could not be\n"
     "     written, is damaged (--append), holds notes already (without\n"
@@ -87,7 +105,6 @@ std::string channel_range() { return "1 to " + std::to_string(kMidiChannels); }
 std::string build_usage() {
   const std::pair<std::string_view, std::string> fields[] = {
       {"{octaves}", octave_range()},
-      {"{octave}", std::to_string(kDefaultOctave)},
       {"{pitches}", pitch_range()},
       {"{channels}", channel_range()},
   };
@@ -202,11 +219,39 @@ std::string see_help(const std::string& what) {
   return what + " (see 'songimport --help')";
 }
 
+// Whether `arg` is --keep-gaps or --quantize[=GRID], which take no
+// separate value: the grid only ever after '=', GNU style.
+bool is_played_option(std::string_view arg) {
+  return arg == "--keep-gaps" || arg == "--quantize" ||
+         arg.substr(0, 11) == "--quantize=";
+}
+
+bool apply_played_option(std::string_view arg, ImportOptions* options,
+                         std::string* err) {
+  if (options->midi_option.empty()) {
+    options->midi_option = arg.substr(0, arg.find('='));
+  }
+  if (arg == "--keep-gaps") {
+    options->melody.notation_gaps = false;
+    return true;
+  }
+  QuantizeGrid grid;
+  if (arg.size() > 10 && !parse_grid(arg.substr(11), &grid)) {
+    *err = "bad value in '" + escape_bytes(arg) + "'; a grid 1/N, N 1 to " +
+           std::to_string(kMaxGridDenominator) +
+           " (1/8 eighths, 1/12 eighth-note triplets)";
+    return false;
+  }
+  options->melody.quantize = grid;
+  return true;
+}
+
 // Applies the MIDI option at `arg` (with its value after '=', or the next
 // argument). Returns false with *err set if `arg` is none, or its value is
 // bad or missing.
 bool apply_midi_option(std::string_view arg, int argc, const char* const* argv,
                        int* i, ImportOptions* options, std::string* err) {
+  if (is_played_option(arg)) return apply_played_option(arg, options, err);
   std::string_view name;
   std::optional<std::string_view> value;
   split_option(arg, &name, &value);
@@ -223,6 +268,8 @@ bool apply_midi_option(std::string_view arg, int argc, const char* const* argv,
     return false;
   }
   if (options->midi_option.empty()) options->midi_option = name;
+  if (name == "--unknown") options->unknown_given = true;
+  if (name == "--letters") options->letters_given = true;
   if (option->apply(*value, &options->melody)) return true;
   *err = "bad value in '" + std::string(name) + " " + escape_bytes(*value) +
          "'; " + option->hint();
@@ -372,6 +419,12 @@ Command parse_import_command_line(int argc, const char* const* argv,
       err);
   if (input && *input != "-") options->input_path = *input;
   if (!read) return Command::kUsageError;
+  // Letters that follow the key mean so to songexport and songplay too,
+  // through the header; notes appended keep the header they have.
+  if (options->melody.letters_follow_key &&
+      options->mode != ImportMode::kAppend && !options->header.has("letters")) {
+    options->header.add("letters", "key");
+  }
   return finish(*options, err);
 }
 

@@ -3,6 +3,7 @@
 // [--octave N] [--map L=PITCH]... [--letters key|absolute] [--key KEY]
 // [--rest-letter L] [--unit beats|ms]
 // [--unknown error|nearest|rest] [--track N] [--channel N]
+// [--keep-gaps] [--quantize[=1/N]]
 // [--title TEXT] [--meter N/D] [--pickup BEATS]
 // [--instrument N] [--label letter|pitch] [--] [INPUT],
 // or --help, --version. A long option's value follows it as the next
@@ -31,6 +32,11 @@ struct ImportOptions {
   // as one without it, unless csv is set.
   bool midi = false;
   MelodyOptions melody;
+  // --unknown was given: pitches without a letter go as it says, and get
+  // no free letter.
+  bool unknown_given = false;
+  // --letters was given: without it a MIDI input's letters follow its key.
+  bool letters_given = false;
   // The first option given that only a MIDI input takes, as written: a
   // text input refuses it.
   std::string midi_option;

@@ -745,6 +745,12 @@ TEST(Songedit, LongTuneIsEditedInSmallMemory) {
   if (kAddressSanitizer) {
     GTEST_SKIP() << "AddressSanitizer's quarantine holds freed memory";
   }
+  if (::access(kGnuTime, X_OK) != 0) {
+    if (std::getenv("SONGENTRY_CI") != nullptr) {
+      FAIL() << "missing: " << kGnuTime << " (tools/install-deps.sh)";
+    }
+    GTEST_SKIP() << "missing: " << kGnuTime << ", which measures the peak";
+  }
   EditDir dir;
   {
     // Dropped before the runs: a child process counts the pages it shares
@@ -774,11 +780,20 @@ TEST(Songedit, LongTuneIsEditedInSmallMemory) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.editor);
     ASSERT_EQ(::link(dir.dir.file("song.dat").c_str(), dir.song().c_str()), 0);
-    const RunResult r = songedit(dir, c.editor);
+    // env VAR=... /usr/bin/time -f ... songedit
+    RunOptions options = songedit_options(dir, c.editor);
+    options.args.pop_back();
+    options.args.push_back(kGnuTime);
+    for (const std::string& arg : under_gnu_time(kSongedit, {})) {
+      options.args.push_back(arg);
+    }
+    RunResult r = run_program("/usr/bin/env", options);
+    const long peak = take_gnu_time_peak(&r);
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err, c.err);
-    EXPECT_LT(r.max_rss_kib, 16 * 1024);
-    std::cout << c.editor << ": " << r.max_rss_kib << " KiB peak\n";
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 16 * 1024);
+    std::cout << c.editor << ": " << peak << " KiB peak\n";
     EXPECT_TRUE(read_file(dir.song()) == read_file(dir.dir.file(c.after)));
     EXPECT_EQ(names_in(dir.temp()), std::set<std::string>{});
     ::unlink(dir.song().c_str());

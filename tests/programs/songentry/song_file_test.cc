@@ -514,6 +514,7 @@ TEST(SongFilePath, ARunFollowsThePathWhateverHappensToTheFile) {
   const std::string c05 = stored_records({{'C', 0.5f}});
   const std::string d2 = stored_records({{'D', 2}});
   const std::string other = stored_records({{'E', 8.625f}, {'F', 1}, {'G', 3}});
+  const std::string e1 = stored_records({{'E', 1}});
   const std::string kFollowed =
       "songentry: SONG1.DAT was moved, deleted or replaced while this run was "
       "going; the notes go on into the file now at that name\n";
@@ -545,6 +546,18 @@ TEST(SongFilePath, ARunFollowsThePathWhateverHappensToTheFile) {
       {"copied over in place",
        [&](const TempDir& dir) { write_file(song_path(dir), other); },
        other + d2, "",
+       "songentry: SONG1.DAT was rewritten by another program while this run "
+       "was going; it is checked again from its start\n"},
+      // The same size, the same file, its change told by its bytes alone.
+      {"rewritten in place, no longer nor shorter",
+       [&](const TempDir& dir) {
+         const int fd = ::open(song_path(dir).c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::pwrite(fd, e1.data(), e1.size(), 0),
+                   static_cast<ssize_t>(e1.size()));
+         ::close(fd);
+       },
+       e1 + d2, "",
        "songentry: SONG1.DAT was rewritten by another program while this run "
        "was going; it is checked again from its start\n"},
   };

@@ -1,6 +1,7 @@
-// songexport's WAV and FLAC files as Python's wave module and sox decode
-// them: the exact length, each note at its pitch, silent rests, the level,
-// the onsets an independent detector finds; and tunes too long to render.
+// songexport's WAV, FLAC, MP3 and Ogg files as Python's wave module, sox
+// and mpg123 decode them: the exact length, each note at its pitch, silent
+// rests, the level, the onsets and pitches independent detectors find; and
+// tunes too long to render.
 #include <unistd.h>
 
 #include <algorithm>
@@ -164,6 +165,189 @@ TEST(SongexportAudio, FlacDecodedBySoxIsTheSameTune) {
   ASSERT_EQ(decode.exit_status, 0) << decode.err;
   check_audio(decode_wav(dir.file("back.wav"), dir),
               make_tune(kAudioTune, tune_meaning()), 44100);
+}
+
+// The pitch aubiopitch (aubio's default detector, yinfft) hears most often
+// in [from, to) seconds of `wav`, as the nearest MIDI note; -1 if none.
+int pitch_heard(const std::string& aubiopitch, const std::string& wav,
+                double from, double to, const TempDir& dir) {
+  RunResult r = run_tool(aubiopitch, {"-i", wav, "-u", "midi"}, dir);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  std::vector<int> counts(128);
+  std::istringstream in(r.out);
+  for (double at, midi; in >> at >> midi;) {
+    const long note = std::lround(midi);
+    if (at >= from && at < to && note > 0 && note < 128) ++counts[note];
+  }
+  const auto most = std::ranges::max_element(counts);
+  return *most == 0 ? -1 : static_cast<int>(most - counts.begin());
+}
+
+// A lossy recording as its decoder gives it: the exact length, each note
+// at its pitch over the middle half of the note, as this test's own
+// analysis and aubiopitch hear it, and rests near silence (the encoders
+// smear a note's end a little into the rest after it).
+void check_lossy_audio(const Decoded& audio, const Tune& tune, int rate,
+                       const std::optional<std::string>& aubiopitch,
+                       const std::string& wav, const TempDir& dir) {
+  const int64_t frames = std::llround(tune.seconds(tune.end) * rate);
+  EXPECT_EQ(audio.format,
+            "1 2 " + std::to_string(rate) + " " + std::to_string(frames));
+  ASSERT_EQ(static_cast<int64_t>(audio.samples.size()), frames);
+  for (const TuneNote& note : tune.notes) {
+    const int64_t start = std::llround(tune.seconds(note.start) * rate);
+    const int64_t end = std::llround(tune.seconds(note.end) * rate);
+    const int64_t quarter = (end - start) / 4;
+    if (note.pitch == kRest) {
+      for (int64_t i = start + quarter; i < end - quarter; ++i) {
+        ASSERT_LT(std::abs(audio.samples[i]), 330) << "rest at sample " << i;
+      }
+      continue;
+    }
+    EXPECT_TRUE(sounds(audio.samples, start + quarter, end - quarter,
+                       note.pitch, rate));
+    if (aubiopitch) {
+      EXPECT_EQ(pitch_heard(*aubiopitch, wav,
+                            static_cast<double>(start + quarter) / rate,
+                            static_cast<double>(end - quarter) / rate, dir),
+                note.pitch)
+          << "at " << tune.seconds(note.start) << " s";
+    }
+  }
+}
+
+// MP3 decoded by mpg123 and Ogg Vorbis by sox (libvorbisfile), neither
+// through libsndfile: the same tune, at two qualities, the better one the
+// larger file; to a pipe, MP3 the same bytes as the file and Ogg a stream
+// of the same length.
+TEST(SongexportAudio, Mp3AndOggDecodedByOthersAreTheSameTune) {
+  const std::optional<std::string> sox = find_in_path("sox");
+  const std::optional<std::string> mpg123 = find_in_path("mpg123");
+  const std::optional<std::string> aubiopitch = find_in_path("aubiopitch");
+  if (!sox || !mpg123 || !aubiopitch || ::access(kSystemPython, X_OK) != 0) {
+    GTEST_SKIP() << "sox, mpg123, aubiopitch or " << kSystemPython
+                 << " is not installed; tools/install-deps.sh installs them";
+  }
+  struct Case {
+    const char* extension;
+    int rate;
+  };
+  const Case cases[] = {
+      {"mp3", 44100}, {"mp3", 22050}, {"ogg", 44100}, {"ogg", 16000}};
+  const Tune tune = make_tune(kAudioTune, tune_meaning(90));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.extension) + " at " + std::to_string(c.rate));
+    TempDir dir;
+    write_song(dir, kAudioTune);
+    const std::string rate = std::to_string(c.rate);
+    const auto decode = [&](const std::string& file) {
+      const RunResult d =
+          std::string(c.extension) == "mp3"
+              ? run_tool(*mpg123, {"-q", "-w", "back.wav", file}, dir)
+              : run_tool(*sox, {file, "back.wav"}, dir);
+      EXPECT_EQ(d.exit_status, 0) << d.err;
+      return decode_wav(dir.file("back.wav"), dir);
+    };
+    uint64_t size_at[2] = {};
+    for (const double quality : {0.2, 0.9}) {
+      const std::string out = std::string("tune.") + c.extension;
+      RunResult r =
+          songexport(dir, {"--map", "#=F#4", "--tempo", "90", "--rate", rate,
+                           "--quality", std::to_string(quality), "-o", out});
+      ASSERT_EQ(r.exit_status, 0) << r.err;
+      size_at[quality > 0.5 ? 1 : 0] =
+          read_file(dir.file(out)).value_or("").size();
+      check_lossy_audio(decode(out), tune, c.rate, aubiopitch,
+                        dir.file("back.wav"), dir);
+    }
+    EXPECT_LT(size_at[0], size_at[1]);
+
+    RunResult file =
+        songexport(dir, {"--map", "#=F#4", "--tempo", "90", "--rate", rate,
+                         "-o", "file.out", "-t", c.extension});
+    ASSERT_EQ(file.exit_status, 0) << file.err;
+    RunResult piped = songexport(dir, {"--map", "#=F#4", "--tempo", "90",
+                                       "--rate", rate, "-t", c.extension});
+    ASSERT_EQ(piped.exit_status, 0) << piped.err;
+    // Standard error is no terminal here: nothing said of the wait.
+    EXPECT_EQ(piped.err.find("rendered once"), std::string::npos) << piped.err;
+    if (std::string(c.extension) == "mp3") {
+      EXPECT_EQ(piped.out, read_file(dir.file("file.out")));
+    }
+    write_file(dir.file("piped.") + c.extension, piped.out);
+    check_lossy_audio(decode(std::string("piped.") + c.extension), tune, c.rate,
+                      std::nullopt, "", dir);
+  }
+}
+
+// A FLAC stream's first bytes wait for a whole first rendering (seconds for
+// a long tune): a person at a terminal is told so once, on standard error,
+// and the bytes still reach the pipe. An Ogg stream does not wait, and says
+// nothing.
+TEST(SongexportAudio, AStreamsWaitForItsFirstBytesIsToldAtATerminal) {
+  TempDir dir;
+  const auto run_at_terminal = [&dir](const std::string& format) {
+    TerminalProgram shell(
+        "/bin/sh", dir.path(), std::chrono::seconds(120),
+        {"-c", "'" + kSongexport + "' -t " + format + " | wc -c | tr -d ' '"});
+    return shell.finish();
+  };
+  write_song(dir, {{'C', 450}, {'G', 450}});
+  RunResult r = run_at_terminal("flac");
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  const std::string told =
+      "songexport: the FLAC stream's first bytes need the whole tune rendered "
+      "once; they come when that is done\n";
+  ASSERT_EQ(r.out.substr(0, told.size()), told);
+  // The byte count after it: a quarter of an hour of FLAC, mostly the
+  // silence after each plucked note dies away.
+  EXPECT_GT(std::stoll(r.out.substr(told.size())), 100'000) << r.out;
+
+  write_song(dir, {{'C', 1}, {'G', 1}});
+  r = run_at_terminal("ogg");
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_EQ(r.out.find("songexport"), std::string::npos) << r.out;
+  EXPECT_GT(std::stoll(r.out), 1000) << r.out;
+}
+
+TEST(SongexportAudio, Mp3AndOggRefusals) {
+  TempDir dir;
+  write_song(dir, {{'C', 1}, {'D', 1}});
+  struct Refusal {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Refusal refusals[] = {
+      {{"--rate", "96000", "-o", "t.mp3"},
+       1,
+       "songexport: SONG1.DAT: an MP3 file cannot have 96000 samples per "
+       "second; use --rate 8000, 11025, 12000, 16000, 22050, 24000, 32000, "
+       "44100 or 48000; nothing written\n"},
+      {{"--quality", "1.5", "-o", "t.ogg"},
+       2,
+       "songexport: bad quality in '--quality 1.5'; a number from 0 to 1 "
+       "(see 'songexport --help')\n"},
+      {{"--quality", "0.5", "-o", "t.flac"},
+       2,
+       "songexport: --quality is for MP3 and Ogg files only (see "
+       "'songexport --help')\n"},
+  };
+  for (const Refusal& refusal : refusals) {
+    RunResult r = songexport(dir, refusal.args);
+    EXPECT_EQ(r.exit_status, refusal.status);
+    EXPECT_EQ(r.err, refusal.err);
+  }
+  EXPECT_FALSE(read_file(dir.file("t.mp3")).has_value());
+  write_song(dir, {{'C', 0}});
+  for (const char* out : {"empty.mp3", "empty.ogg"}) {
+    RunResult r = songexport(dir, {"-o", out});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.err.find("file of no samples is not written"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(read_file(dir.file(out)).has_value());
+  }
 }
 
 // The onsets aubioonset (aubio's default detector, hfc) finds, in seconds.

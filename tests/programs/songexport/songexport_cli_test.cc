@@ -36,6 +36,9 @@ TEST(ExportCommandLine, FormatFromExtensionOrForced) {
       {{"-o", "a.MIDI"}, ExportFormat::kMidi},
       {{"-o", "dir.x/a.wav"}, ExportFormat::kWav},
       {{"-o", "a.flac"}, ExportFormat::kFlac},
+      {{"-o", "a.MP3"}, ExportFormat::kMp3},
+      {{"-o", "a.ogg"}, ExportFormat::kOgg},
+      {{"-t", "mp3", "-o", "a.out"}, ExportFormat::kMp3},
       {{"-oa.abc"}, ExportFormat::kAbc},
       {{"-o", "a.Svg"}, ExportFormat::kSvg},
       {{"-o", "a.musicxml"}, ExportFormat::kMusicXml},
@@ -153,14 +156,20 @@ TEST(ExportCommandLine, BadArguments) {
   const Case cases[] = {
       {{}, "writing to standard output needs -t FORMAT"},
       {{"-o", "-"}, "writing to standard output needs -t FORMAT"},
-      {{"-o", "a.mp3"},
-       "cannot tell the format of 'a.mp3' from its extension; name it with -t"},
+      {{"-o", "a.wma"},
+       "cannot tell the format of 'a.wma' from its extension; name it with -t"},
       {{"-o", "a.d/tune"},
        "cannot tell the format of 'a.d/tune' from its extension; name it "
        "with -t"},
-      {{"-t", "mp3"},
-       "unknown format in '-t mp3'; use midi, wav, flac, abc, musicxml "
-       "or svg"},
+      {{"-t", "aac"},
+       "unknown format in '-t aac'; use midi, wav, flac, mp3, ogg, abc, "
+       "musicxml or svg"},
+      {{"-t", "ogg"},
+       "standard output is a terminal; write the binary format to a file "
+       "with -o, or redirect it",
+       true},
+      {{"-o", "a.flac", "--quality", "0.5"},
+       "--quality is for MP3 and Ogg files only"},
       {{"-t", "midi"},
        "standard output is a terminal; write the binary format to a file "
        "with -o, or redirect it",

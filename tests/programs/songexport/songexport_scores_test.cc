@@ -1,8 +1,9 @@
 // songexport's scores as notation programs read them: abcm2ps draws the
 // ABC, abc2abc checks its bars and abc2midi plays it back; MuseScore
 // imports the MIDI and the MusicXML, and musicxml2ly and LilyPond the
-// MusicXML, of five public-domain tunes and of five folk tunes in their
-// own rhythms, written for these tests.
+// MusicXML, of five public-domain tunes, whose MusicXML beams are read
+// with support/musicxml_notes.py, and of five folk tunes in their own
+// rhythms, written for these tests.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -233,6 +234,46 @@ TEST(SongexportScores, FiveTunesReadByMuseScoreAndLilyPond) {
       EXPECT_NE(imported.find("<KeySig>\n            <accidental>" +
                               std::to_string(tune.fifths) + "</accidental>"),
                 std::string::npos);
+    }
+
+    // Every eighth and shorter note next to another in its beat (a dotted
+    // quarter in compound meters) has a beam, and no longer note has one.
+    RunResult read = run_tool(
+        kSystemPython,
+        {kReaders + "/musicxml_notes.py", dir.file("tune.musicxml")}, dir);
+    EXPECT_EQ(read.exit_status, 0) << read.err;
+    struct Read {
+      std::string measure, type, beam;
+      int64_t beat;
+    };
+    std::vector<Read> read_notes;
+    const bool compound =
+        tune.unit == 8 && tune.beats % 3 == 0 && tune.beats > 3;
+    for (const std::string& line : only(lines_of(read.out), "note")) {
+      std::istringstream in(line);
+      std::string word, pitch, name, accidental, beam2;
+      Read note;
+      int64_t start = 0;
+      in >> word >> note.measure >> pitch >> name >> note.type >> accidental >>
+          note.beam >> beam2 >> start;
+      note.beat = start / (compound ? 144 : 96);
+      read_notes.push_back(note);
+    }
+    const auto short_note = [](const Read& note) {
+      return note.type == "eighth" || note.type == "16th" ||
+             note.type == "32nd" || note.type == "64th" || note.type == "128th";
+    };
+    for (size_t i = 0; i < read_notes.size(); ++i) {
+      const Read& note = read_notes[i];
+      const auto beside = [&](size_t j) {
+        return j < read_notes.size() && short_note(read_notes[j]) &&
+               read_notes[j].measure == note.measure &&
+               read_notes[j].beat == note.beat;
+      };
+      const bool beamed = short_note(note) && (beside(i - 1) || beside(i + 1));
+      EXPECT_EQ(note.beam != "-", beamed)
+          << "note " << i << " of measure " << note.measure << "\n"
+          << read.out;
     }
 
     // musicxml2ly, and LilyPond's MIDI of what it made (musicxml2ly writes

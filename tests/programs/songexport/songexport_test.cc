@@ -149,9 +149,9 @@ TEST(SongexportProgram, StatusesAndMessages) {
        true},
       {"bad arguments",
        kC,
-       {"-o", "out.ogg"},
+       {"-o", "out.aac"},
        2,
-       "songexport: cannot tell the format of 'out.ogg' from its extension; "
+       "songexport: cannot tell the format of 'out.aac' from its extension; "
        "name it with -t (see 'songexport --help')\n",
        false},
       {"the song file for the output",

@@ -26,6 +26,28 @@ const std::string kSongimport = SONGIMPORT_BINARY;
 const std::string kSonglist = SONGLIST_BINARY;
 const std::string kSongexport = SONGEXPORT_BINARY;
 
+// songimport's line that says what it chose for the tune header
+// ("key G, meter 3/4, no pitch mapped"), taken out of its standard error.
+std::string without_choice(const std::string& err) {
+  std::string kept;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(": key ") == std::string::npos) kept += line + "\n";
+  }
+  return kept;
+}
+
+// The plain reading the midicsv model makes: the letters' default
+// meaning, no letter chosen, the file's ticks as they are.
+const std::vector<std::string> kPlain = {"--letters",  "absolute",  "--octave",
+                                         "4",          "--unknown", "error",
+                                         "--keep-gaps"};
+
+std::vector<std::string> plain(std::vector<std::string> args) {
+  args.insert(args.begin(), kPlain.begin(), kPlain.end());
+  return args;
+}
+
 struct SongNote {
   char letter;
   double delay;
@@ -231,13 +253,14 @@ std::string dropped_line(const std::string& input, uint64_t dropped) {
 void check_against_midicsv(const TempDir& dir, const std::string& midi,
                            std::vector<std::string> args, const Reading& how) {
   ::unlink(dir.file("S").c_str());
+  args = plain(args);
   args.insert(args.end(), {"-o", "S", midi});
   RunResult r = run_in(dir, kSongimport, args);
   ASSERT_EQ(r.exit_status, 0) << r.err;
   uint64_t dropped = 0;
   const std::vector<SongNote> want =
       expected_melody(midicsv_reading(dir, midi), how, &dropped);
-  EXPECT_EQ(r.err, dropped_line(midi, dropped));
+  EXPECT_EQ(without_choice(r.err), dropped_line(midi, dropped));
   EXPECT_TRUE(same_notes(listed(dir, "S"), want, 0));
 }
 
@@ -416,11 +439,11 @@ TEST(SongimportMidi, SongexportFilesComeBackToTheirTune) {
     args.insert(args.end(), {"-o", "t.mid"});
     RunResult exported = run_in(dir, kSongexport, args);
     ASSERT_EQ(exported.exit_status, 0) << exported.err;
-    args = c.import_args;
+    args = plain(c.import_args);
     args.insert(args.end(), {"--replace", "t.mid"});
     RunResult r = run_in(dir, kSongimport, args);
     ASSERT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(without_choice(r.err), "");
     EXPECT_TRUE(same_notes(listed(dir, "SONG1.DAT"), c.song, c.tick));
   }
 }
@@ -451,9 +474,9 @@ TEST(SongimportMidi, NotesShorterThanATickComeBackAsOneTick) {
     RunResult exported = run_in(dir, kSongexport, {"-o", "t.mid"});
     EXPECT_EQ(exported.exit_status, 0);
     EXPECT_EQ(exported.err, c.exported_err);
-    RunResult r = run_in(dir, kSongimport, {"-o", "back.dat", "t.mid"});
+    RunResult r = run_in(dir, kSongimport, plain({"-o", "back.dat", "t.mid"}));
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(without_choice(r.err), "");
     EXPECT_TRUE(same_notes(listed(dir, "back.dat"), c.back, 1e-7));
   }
 }
@@ -500,9 +523,9 @@ TEST(SongimportMidi, NotesOfNoLengthAreLeftOutForThat) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     write_file(dir.file("t.mid"), midi_of_events(c.events));
-    RunResult r = run_in(dir, kSongimport, {"t.mid"});
+    RunResult r = run_in(dir, kSongimport, plain({"t.mid"}));
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(without_choice(r.err), c.err);
     EXPECT_TRUE(same_notes(listed(dir, "SONG1.DAT"), c.notes, 0));
   }
 }
@@ -564,7 +587,7 @@ TEST(SongimportMidi, UnknownPitchesAndStandardInput) {
                 .exit_status,
             0);
   const std::string midi = read_file(dir.file("t.mid")).value_or("");
-  RunResult r = run_in(dir, kSongimport, {"-o", "S"}, midi);
+  RunResult r = run_in(dir, kSongimport, plain({"-o", "S"}), midi);
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.err,
             "songimport: standard input: no letter stands for C#4 (2 notes), "
@@ -572,18 +595,20 @@ TEST(SongimportMidi, UnknownPitchesAndStandardInput) {
             "nearest or --unknown rest takes them otherwise\n");
   EXPECT_FALSE(read_file(dir.file("S")));
 
-  r = run_in(dir, kSongimport, {"-o", "S", "--unknown", "nearest"}, midi);
+  r = run_in(dir, kSongimport, plain({"-o", "S", "--unknown", "nearest"}),
+             midi);
   EXPECT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(r.err,
+  EXPECT_EQ(without_choice(r.err),
             "songimport: standard input: no letter stands for C#4 (2 notes), "
             "F#5 (1 note); taken as the nearest pitch that has one\n");
   EXPECT_TRUE(same_notes(listed(dir, "S"),
                          {{'C', 1}, {'C', 1}, {'C', 0.5}, {'f', 1}}, 0));
-  r = run_in(dir, kSongimport,
-             {"--replace", "-o", "S", "--unknown=rest", "--rest-letter", "_"},
-             midi);
+  r = run_in(
+      dir, kSongimport,
+      plain({"--replace", "-o", "S", "--unknown=rest", "--rest-letter", "_"}),
+      midi);
   EXPECT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(r.err,
+  EXPECT_EQ(without_choice(r.err),
             "songimport: standard input: no letter stands for C#4 (2 notes), "
             "F#5 (1 note); taken as rests\n");
   EXPECT_TRUE(

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <random>
@@ -501,6 +502,12 @@ TEST(Songimport, StagedImportRunsInSmallMemory) {
   if (kAddressSanitizer) {
     GTEST_SKIP() << "AddressSanitizer's quarantine holds freed memory";
   }
+  if (::access(kGnuTime, X_OK) != 0) {
+    if (std::getenv("SONGENTRY_CI") != nullptr) {
+      FAIL() << "missing: " << kGnuTime << " (tools/install-deps.sh)";
+    }
+    GTEST_SKIP() << "missing: " << kGnuTime << ", which measures the peak";
+  }
   TempDir dir;
   {
     // Dropped before the runs: a child process counts the pages it shares
@@ -521,10 +528,12 @@ TEST(Songimport, StagedImportRunsInSmallMemory) {
     std::vector<std::string> args = {"-o", "out" + std::to_string(i)};
     args.insert(args.end(), cases[i].begin(), cases[i].end());
     if (i == 1) write_file(dir.file(args[1]), stored_records({{'O', 1}}));
-    const RunResult r = run_in(dir, kSongimport, args);
+    RunResult r = run_in(dir, kGnuTime, under_gnu_time(kSongimport, args));
+    const long peak = take_gnu_time_peak(&r);
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_LT(r.max_rss_kib, 16 * 1024);
-    std::cout << cases[i].back() << ": " << r.max_rss_kib << " KiB peak\n";
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 16 * 1024);
+    std::cout << cases[i].back() << ": " << peak << " KiB peak\n";
   }
   const std::optional<std::string> records = read_file(dir.file("tune.dat"));
   for (size_t i = 0; i < std::size(cases); ++i) {
