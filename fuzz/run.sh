@@ -10,7 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d /tmp/songentry-fuzz.XXXXXX)
 
 status=0
-for target in delay_fuzz dialogue_fuzz midi_fuzz; do
+for target in delay_fuzz dialogue_fuzz midi_fuzz abc_fuzz; do
   mkdir -p "$scratch/$target"
   log=$scratch/$target.log
   echo "== fuzz $target, $seconds s"

@@ -73,7 +73,8 @@ cases=(
   'songexport -- -|-x.dat'
   'songexport -- -o |-x.dat NOTES.DAT SONG1.DAT old.dat sub'
 
-  'songimport -|--append --channel --csv --force --help --instrument --keep-gaps --key --label --letters --map --meter --midi --octave --pickup --quantize --quantize= --replace --rest-letter --title --track --unit --unknown --version -h -o'
+  'songimport -|--abc --append --channel --csv --force --help --instrument --keep-gaps --key --label --letters --map --meter --midi --octave --pickup --quantize --quantize= --replace --rest-letter --title --track --tune --unit --unknown --version -h -o'
+  'songimport --tune |'
   'songimport --key B|B Bb Bbm Bm'
   'songimport --unknown |error nearest rest'
   'songimport --unit=|beats ms'

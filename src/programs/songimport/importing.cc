@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "abc/abc_melody.h"
+#include "abc/abc_reader.h"
 #include "base/messages.h"
 #include "midi/midi_import.h"
 #include "midi/midi_melody.h"
@@ -192,11 +194,94 @@ ExitStatus import_midi(const ImportOptions& options, MidiBytes* bytes,
   return kExitSuccess;
 }
 
+// "X:1 Soldier's Joy, X:2 Drowsy Maggie" and how many more.
+std::string listed_tunes(const AbcReader& reader) {
+  std::string list;
+  for (const AbcTuneSummary& tune : reader.listed()) {
+    if (!list.empty()) list += ", ";
+    list += "X:" + std::to_string(tune.number);
+    if (!tune.title.empty()) list += " " + escape_bytes(tune.title);
+  }
+  if (reader.tune_count() > reader.listed().size()) {
+    list += " and " +
+            std::to_string(reader.tune_count() - reader.listed().size()) +
+            " more";
+  }
+  return list;
+}
+
+// The notes of the ABC tune `reader` has read into `sink`, and its header
+// into *header, its notices reported. On failure returns the exit status
+// with *err set, or kExitFileError with *err empty when the sink stopped.
+ExitStatus read_abc_notes(const ImportOptions& options, AbcReader* reader,
+                          const NoteSink& sink, TuneHeader* header,
+                          std::string* err) {
+  const std::string input = input_name(options);
+  AbcTune tune;
+  AbcError error;
+  switch (reader->finish(&tune, &error)) {
+    case AbcReader::Result::kRefused:
+      *err = input + ":" + std::to_string(error.line) + ":" +
+             std::to_string(error.column) + ": " + error.message +
+             "; nothing was imported";
+      return kExitIncomplete;
+    case AbcReader::Result::kSeveral:
+      *err = input + " holds " + std::to_string(reader->tune_count()) +
+             " tunes; --tune N or --tune TITLE chooses one: " +
+             listed_tunes(*reader);
+      return kExitUsage;
+    case AbcReader::Result::kNoTune:
+      if (reader->tune_count() == 0) {
+        *err = input + " holds no ABC tune (a tune starts with a line X:N)";
+      } else if (options.tune.by == AbcChoice::By::kNumber) {
+        *err = input +
+               " holds no tune X:" + std::to_string(options.tune.number) +
+               "; its " + std::to_string(reader->tune_count()) +
+               " tunes are: " + listed_tunes(*reader);
+      } else {
+        *err = input + " holds no tune titled '" +
+               escape_bytes(options.tune.title) + "'; its " +
+               std::to_string(reader->tune_count()) +
+               " tunes are: " + listed_tunes(*reader);
+      }
+      return kExitIncomplete;
+    case AbcReader::Result::kTune:
+      break;
+  }
+  AbcSong song;
+  if (!song_of_abc(tune, &song, err)) {
+    *err = input + ": " + *err + "; nothing was imported";
+    return kExitIncomplete;
+  }
+  for (const std::string& notice : song.notices) {
+    report_error(input + ": " + notice);
+  }
+  // The tune's header after what the command line gave, which stays as it
+  // gave it.
+  for (const auto& [name, value] : song.header) {
+    if (name == "map" || !header->has(name)) header->add(name, value);
+  }
+  if (options.mode == ImportMode::kAppend) {
+    report_error(input +
+                 ": the tune's header (its key, meter and letters) is not "
+                 "written with --append; the song's own stays");
+  }
+  for (const Note& note : song.notes) {
+    if (!sink(note)) {
+      err->clear();
+      return kExitFileError;
+    }
+  }
+  return kExitSuccess;
+}
+
 // The input read as it arrives: its first bytes tell a MIDI file, which
 // from a pipe is held whole (its chunks point anywhere in it; a regular
 // file is read where it lies instead, imported_midi_in_place), from text,
-// whose lines are read as they end, so that a text is never held whole.
-// Each note goes to the sink as it is read.
+// whose lines are read as they end, so that a text is never held whole, or
+// ABC, read a line at a time up to the tune chosen. Each note goes to the
+// sink as it is read (an ABC tune's once the tune is read, its repeats
+// written out).
 class InputNotes {
  public:
   InputNotes(const ImportOptions& options, NoteSink sink, TuneHeader* header)
@@ -204,13 +289,14 @@ class InputNotes {
         header_(header),
         sink_(sink),
         text_(options.csv ? NoteTextFormat::kCsv : NoteTextFormat::kLines,
-              std::move(sink)) {}
+              std::move(sink)),
+        abc_(options.tune) {}
 
   // Takes the next piece; false once the input is refused.
   bool take(std::string_view piece) {
     if (kind_ == Kind::kUnknown) {
       head_.append(piece);
-      if (head_.size() < 4) return true;
+      if (!can_decide()) return true;
       return decide() && take_decided(std::exchange(head_, std::string()));
     }
     return take_decided(piece);
@@ -229,18 +315,46 @@ class InputNotes {
       return finish(err);
     }
     if (kind_ == Kind::kMidi) return import_spooled(err);
+    if (kind_ == Kind::kAbc)
+      return read_abc_notes(options_, &abc_, sink_, header_, err);
     NoteTextError error;
     if (!text_.finish(&error)) return refused_text(error, err);
     return kExitSuccess;
   }
 
  private:
-  enum class Kind { kUnknown, kMidi, kText };
+  enum class Kind { kUnknown, kMidi, kText, kAbc };
+
+  // The first bytes tell the kind: four for MIDI, the first line past
+  // comments for ABC (or as much as a line may be).
+  bool can_decide() const {
+    if (options_.csv || options_.midi || options_.abc) return true;
+    if (head_.size() < 4) return false;
+    return looks_like_midi(head_) || looks_like_abc(head_, false).has_value() ||
+           head_.size() > kMaxAbcLine;
+  }
 
   bool decide() {
     const bool midi =
         options_.midi || (!options_.csv && looks_like_midi(head_));
-    kind_ = midi ? Kind::kMidi : Kind::kText;
+    const bool abc =
+        !midi &&
+        (options_.abc ||
+         (!options_.csv && looks_like_abc(head_, true).value_or(false)));
+    kind_ = midi ? Kind::kMidi : abc ? Kind::kAbc : Kind::kText;
+    if (options_.tune.by != AbcChoice::By::kOnly && !abc) {
+      status_ = kExitUsage;
+      err_ = "--tune is for an ABC input, and " + input_name(options_) +
+             " is not ABC (see 'songimport --help')";
+      return false;
+    }
+    if (abc && options_.header.has("key")) {
+      status_ = kExitUsage;
+      err_ =
+          "--key is for a MIDI or text input; an ABC tune's key is its "
+          "K: line, which its letters follow";
+      return false;
+    }
     if (!midi && !options_.midi_option.empty()) {
       status_ = kExitUsage;
       err_ = options_.midi_option + " is for a MIDI input, and " +
@@ -258,6 +372,8 @@ class InputNotes {
       status_ = kExitFileError;
       return false;
     }
+    // The reader stops the reading once it has the tune, or refused it.
+    if (kind_ == Kind::kAbc) return abc_.add(piece);
     NoteTextError error;
     if (text_.add(piece, &error)) return true;
     status_ = refused_text(error, &err_);
@@ -301,6 +417,7 @@ class InputNotes {
   std::string head_;  // the first bytes, until they tell the kind
   std::unique_ptr<TempText> spool_;  // a MIDI file, as it comes
   NoteTextReader text_;
+  AbcReader abc_;
   ExitStatus status_ = kExitSuccess;
   std::string err_;
 };

@@ -19,22 +19,25 @@ namespace {
 
 // The usage text, with a name in braces where a limit goes.
 constexpr std::string_view kUsageTemplate =
-    "Usage: songimport [--append | --replace] [--csv | --midi] [--force]\n"
-    "                  [-o SONG] [MIDI OPTIONS] [--] [INPUT]\n"
+    "Usage: songimport [--append | --replace] [--csv | --midi | --abc]\n"
+    "                  [--tune N|TITLE] [--force] [-o SONG] [MIDI OPTIONS]\n"
+    "                  [--] [INPUT]\n"
     "       songimport -h | --help | --version\n"
     "\n"
     "Builds a song file from text in the form songlist prints (one note a\n"
-    "line, the letter, blanks and the delay), or from the melody of a\n"
-    "Standard MIDI File. INPUT is read, or standard input when it is\n"
-    "missing or -. SONG is SONG1.DAT in the current directory unless\n"
-    "named. A line that is not a note, or a damaged MIDI file, refuses\n"
-    "the whole input: nothing is imported.\n"
+    "line, the letter, blanks and the delay), from the melody of a\n"
+    "Standard MIDI File, or from a tune in ABC notation. INPUT is read,\n"
+    "or standard input when it is missing or -. SONG is SONG1.DAT in the\n"
+    "current directory unless named. A line that is not a note, a damaged\n"
+    "MIDI file or ABC that is not ABC refuses the whole input: nothing is\n"
+    "imported.\n"
     "\n"
     "A MIDI file needs no option: its key, meter, pickup, tempo, title and\n"
     "instrument go into the tune header, the letters follow the key in\n"
     "the octave that gives most notes A to G or a to g, each other pitch\n"
     "gets a free letter (X Y W V ...), and a line says what was chosen.\n"
-    "The options below win.\n"
+    "The options below win. An ABC tune needs none either: its title,\n"
+    "meter, tempo and key go into the header, its letters chosen so.\n"
     "\n"
     "Without --append or --replace, only a missing or empty song file is\n"
     "written.\n"
@@ -44,6 +47,11 @@ constexpr std::string_view kUsageTemplate =
     "  --csv      the input is songlist --csv's, header line included\n"
     "  --midi     the input is a Standard MIDI File, format 0 or 1 (one\n"
     "             that starts with MThd is taken as one without --midi)\n"
+    "  --abc      the input is ABC (one whose first line, past comments,\n"
+    "             is X: is taken as ABC without --abc)\n"
+    "  --tune N|TITLE\n"
+    "             the tune X:N of an ABC file, or the first with the title\n"
+    "             TITLE (in any case); a file of one tune needs none\n"
     "  --force    with --replace, replace even a file that cannot be locked\n"
     "  -o SONG    the song file to write\n"
     "\n"
@@ -94,8 +102,10 @@ constexpr std::string_view kUsageTemplate =
     "  0  every note was imported\n"
     "  1  a line of the input is not a note, the MIDI file is damaged, or\n"
     "     it holds a pitch no letter stands for (with --unknown error, or\n"
-    "     no free letter left); nothing was imported\n"
-    "  2  bad command-line arguments\n"
+    "     no free letter left), or the ABC tune is not ABC or not in the\n"
+    "     file; nothing was imported\n"
+    "  2  bad command-line arguments, or an ABC file of several tunes\n"
+    "     without --tune\n"
     "  3  the input could not be read, or the song file could not be\n"
     "     written, is damaged (--append), holds notes already (without\n"
     "     --append or --replace) or cannot be locked (--replace)\n";
@@ -298,19 +308,80 @@ bool keep_score_option(std::string_view arg, const ScoreOption& option,
   return true;
 }
 
+// A score option, which is a line of the header (--key is also the key
+// that a MIDI input's letters may follow), or a MIDI option.
+bool apply_score_or_midi_option(std::string_view arg, int argc,
+                                const char* const* argv, int* i,
+                                ImportOptions* options, std::string* err) {
+  std::string_view name;
+  std::optional<std::string_view> value;
+  split_option(arg, &name, &value);
+  const ScoreOption* score = find_score_option(name);
+  if (score == nullptr) {
+    return apply_midi_option(arg, argc, argv, i, options, err);
+  }
+  if (!keep_score_option(arg, *score, argc, argv, i, options, err)) {
+    return false;
+  }
+  for (const MidiOption& midi : kMidiOptions) {
+    if (midi.name == name) {
+      (void)midi.apply(options->header.lines.back().value, &options->melody);
+    }
+  }
+  return true;
+}
+
+// The options without a value that set a flag; false if `arg` is none.
+bool set_flag(std::string_view arg, ImportOptions* options) {
+  bool* const flags[] = {&options->csv, &options->midi, &options->abc,
+                         &options->force};
+  constexpr std::string_view kNames[] = {"--csv", "--midi", "--abc", "--force"};
+  for (size_t k = 0; k < std::size(kNames); ++k) {
+    if (arg == kNames[k]) {
+      *flags[k] = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+// --tune N or --tune TITLE (after '=', or the next argument): a number is
+// the tune X:N, anything else a title.
+bool apply_tune_option(std::string_view arg, int argc, const char* const* argv,
+                       int* i, ImportOptions* options, std::string* err) {
+  std::string_view name;
+  std::optional<std::string_view> value;
+  split_option(arg, &name, &value);
+  if (!take_value(argc, argv, i, &value)) {
+    *err = see_help("option '--tune' needs a value");
+    return false;
+  }
+  if (value->empty()) {
+    *err = "bad value in '--tune '; a tune's number (X:) or its title";
+    return false;
+  }
+  int number = 0;
+  const char* end = value->data() + value->size();
+  const auto read = std::from_chars(value->data(), end, number);
+  if (read.ec == std::errc() && read.ptr == end) {
+    options->tune = {AbcChoice::By::kNumber, number, ""};
+  } else {
+    options->tune = {AbcChoice::By::kTitle, 0, std::string(*value)};
+  }
+  return true;
+}
+
 // Applies the option `arg`, which may take the next argument as its value
 // (argv[*i + 1], *i then moved past it). On a mistake returns false with
 // *err set.
 bool apply_option(std::string_view arg, int argc, const char* const* argv,
                   int* i, bool* mode_given, ImportOptions* options,
                   std::string* err) {
-  if (arg == "--csv") {
-    options->csv = true;
-  } else if (arg == "--midi") {
-    options->midi = true;
-  } else if (arg == "--force") {
-    options->force = true;
-  } else if (arg == "--append" || arg == "--replace") {
+  if (set_flag(arg, options)) return true;
+  if (arg == "--tune" || arg.starts_with("--tune=")) {
+    return apply_tune_option(arg, argc, argv, i, options, err);
+  }
+  if (arg == "--append" || arg == "--replace") {
     const ImportMode mode =
         arg == "--append" ? ImportMode::kAppend : ImportMode::kReplace;
     if (*mode_given && mode != options->mode) {
@@ -330,32 +401,29 @@ bool apply_option(std::string_view arg, int argc, const char* const* argv,
       return false;
     }
   } else {
-    std::string_view name;
-    std::optional<std::string_view> value;
-    split_option(arg, &name, &value);
-    if (const ScoreOption* score = find_score_option(name)) {
-      // A score option is a line of the header; --key is also the key
-      // that a MIDI input's letters may follow.
-      if (!keep_score_option(arg, *score, argc, argv, i, options, err)) {
-        return false;
-      }
-      for (const MidiOption& midi : kMidiOptions) {
-        if (midi.name == name) {
-          (void)midi.apply(options->header.lines.back().value,
-                           &options->melody);
-        }
-      }
-      return true;
-    }
-    return apply_midi_option(arg, argc, argv, i, options, err);
+    return apply_score_or_midi_option(arg, argc, argv, i, options, err);
   }
   return true;
 }
 
 // Settles what depends on more than one option.
 Command finish(const ImportOptions& options, std::string* err) {
-  if (options.csv && options.midi) {
-    *err = "--csv and --midi cannot be used together";
+  const int kinds = static_cast<int>(options.csv) +
+                    static_cast<int>(options.midi) +
+                    static_cast<int>(options.abc);
+  if (kinds > 1) {
+    *err = std::string(options.csv ? "--csv" : "--midi") + " and " +
+           (options.abc ? "--abc" : "--midi") + " cannot be used together";
+    return Command::kUsageError;
+  }
+  if (options.tune.by != AbcChoice::By::kOnly &&
+      (options.csv || options.midi)) {
+    *err = std::string("--tune is for an ABC input, not ") +
+           (options.csv ? "--csv" : "--midi");
+    return Command::kUsageError;
+  }
+  if (options.abc && !options.midi_option.empty()) {
+    *err = options.midi_option + " is for a MIDI input, not --abc";
     return Command::kUsageError;
   }
   if (options.force && options.mode != ImportMode::kReplace) {
@@ -388,12 +456,13 @@ Command finish(const ImportOptions& options, std::string* err) {
 
 // The names of the options that take a value, which may be the next
 // argument.
-std::array<std::string_view, kMidiOptions.size() + kScoreOptionCount + 1>
+std::array<std::string_view, kMidiOptions.size() + kScoreOptionCount + 2>
 value_option_names() {
-  std::array<std::string_view, kMidiOptions.size() + kScoreOptionCount + 1>
+  std::array<std::string_view, kMidiOptions.size() + kScoreOptionCount + 2>
       names;
   size_t at = 0;
   names[at++] = "-o";
+  names[at++] = "--tune";
   for (const MidiOption& option : kMidiOptions) names[at++] = option.name;
   for (const ScoreOption& option : kScoreOptions) names[at++] = option.name;
   return names;

@@ -1,5 +1,6 @@
 // songimport's command line:
-// [--append | --replace] [--csv | --midi] [--force] [-o SONG]
+// [--append | --replace] [--csv | --midi | --abc] [--tune N|TITLE]
+// [--force] [-o SONG]
 // [--octave N] [--map L=PITCH]... [--letters key|absolute] [--key KEY]
 // [--rest-letter L] [--unit beats|ms]
 // [--unknown error|nearest|rest] [--track N] [--channel N]
@@ -13,6 +14,7 @@
 
 #include <string>
 
+#include "abc/abc_reader.h"
 #include "base/command_line.h"
 #include "midi/midi_melody.h"
 #include "score/tune_header.h"
@@ -31,6 +33,11 @@ struct ImportOptions {
   // The input is a Standard MIDI File; one that starts with "MThd" is taken
   // as one without it, unless csv is set.
   bool midi = false;
+  // The input is ABC; one whose first line past comments is X: is taken as
+  // ABC without it, unless csv or midi is set.
+  bool abc = false;
+  // Which tune of an ABC file (--tune); by default its only one.
+  AbcChoice tune;
   MelodyOptions melody;
   // --unknown was given: pitches without a letter go as it says, and get
   // no free letter.
