@@ -84,6 +84,16 @@ bool read_whole_number(const char* p, const char* last, uint32_t* bits) {
 }  // namespace
 
 bool DelayCache::find_any(const char* first, size_t size, uint32_t* bits) {
+  if (only_read_ && size > kHeadSize) {
+    // The one in kSampleEvery that is marked.
+    unsampled_ = 0;
+    const uint64_t hash = long_hash(first, size);
+    uint16_t& seen = seen_[index_of(hash)];
+    const uint16_t tag = tag_of(hash);
+    count_long(seen == tag);
+    seen = tag;
+    return read_alone(first, size, bits);
+  }
   const uint64_t head[] = {head_word(first, size, 0), head_word(first, size, 1),
                            head_word(first, size, 2)};
   const uint64_t hash = long_hash(first, size);
@@ -96,11 +106,16 @@ bool DelayCache::find_any(const char* first, size_t size, uint32_t* bits) {
     *bits = entry.bits;
     return true;
   }
-  return read(first, size, head, index, tag_of(hash), bits);
+  if (size <= kHeadSize) return read(first, size, head, index, true, bits);
+  uint16_t& seen = seen_[index];
+  const uint16_t tag = tag_of(hash);
+  const bool again = seen == tag;
+  seen = tag;
+  count_long(again);
+  return read(first, size, head, index, again, bits);
 }
 
-bool DelayCache::read(const char* first, size_t size, const uint64_t (&head)[3],
-                      size_t index, uint16_t tag, uint32_t* bits) {
+bool DelayCache::read_alone(const char* first, size_t size, uint32_t* bits) {
   if (size > kLongestWholeNumber ||
       !read_whole_number(first, first + size, bits)) {
     // Scanned alone, the text ends as it does before its blank, which
@@ -109,12 +124,13 @@ bool DelayCache::read(const char* first, size_t size, const uint64_t (&head)[3],
     if (!scan.ok || scan.consumed != size) return false;
     *bits = scan.bits;
   }
-  if (size > kHeadSize && size <= kLongestText) {
-    const bool second = seen_[index] == tag;
-    seen_[index] = tag;
-    if (!second) return true;
-  }
-  if (size <= kLongestText) {
+  return true;
+}
+
+bool DelayCache::read(const char* first, size_t size, const uint64_t (&head)[3],
+                      size_t index, bool keep, uint32_t* bits) {
+  if (!read_alone(first, size, bits)) return false;
+  if (keep && size <= kLongestText) {
     Entry& entry = entries_[index];
     std::memcpy(entry.head, head, sizeof head);
     entry.size = static_cast<uint32_t>(size);

@@ -34,7 +34,14 @@ class DelayCache {
     // to find_any at once, so that a text not yet kept costs one place looked
     // at, not two: each is a trip to memory when the song has more delays than
     // the cache has places.
-    if (size > 16) return find_any(first, size, bits);
+    if (size > 16) {
+      // While the texts with a tail are only read (see only_read_), most
+      // are read here at once.
+      if (only_read_ && size > kHeadSize && ++unsampled_ < kSampleEvery) {
+        return read_alone(first, size, bits);
+      }
+      return find_any(first, size, bits);
+    }
     const uint64_t head0 = head_word(first, size, 0);
     const uint64_t head1 = head_word(first, size, 1);
     const size_t index = short_index(head0, head1, size);
@@ -46,7 +53,7 @@ class DelayCache {
     }
     // Not there: read, and kept at the place just looked at.
     const uint64_t head[] = {head0, head1, 0};
-    return read(first, size, head, index, 0, bits);
+    return read(first, size, head, index, true, bits);
   }
 
   // Longer texts are read every time: a delay is rarely longer, but the
@@ -98,10 +105,24 @@ class DelayCache {
   }
   // find() for a text of more than 16 bytes.
   bool find_any(const char* first, size_t size, uint32_t* bits);
-  // Reads the text with the delay scanner and keeps what it found at
-  // `index`.
+  // Reads the text with the delay scanner alone: the bits, or false when it
+  // is not all one number.
+  static bool read_alone(const char* first, size_t size, uint32_t* bits);
+  // Counts a longer text looked at, and whether it came again, and after
+  // each round of kLongRound of them decides whether the next ones are
+  // looked up or only read.
+  void count_long(bool again) {
+    long_again_ += again ? 1 : 0;
+    if (++long_looked_ != long_round_) return;
+    only_read_ = long_again_ * 100 < long_round_ * (only_read_ ? 50 : 30);
+    long_round_ = kLongRound;
+    long_looked_ = 0;
+    long_again_ = 0;
+  }
+  // Reads the text with the delay scanner and, when `keep`, keeps what it
+  // found at `index`.
   bool read(const char* first, size_t size, const uint64_t (&head)[3],
-            size_t index, uint16_t tag, uint32_t* bits);
+            size_t index, bool keep, uint32_t* bits);
 
   // calloc: places are zero, and the pages of those never taken are never
   // touched. Out of memory, it fails as new does.
@@ -116,12 +137,40 @@ class DelayCache {
 
   std::unique_ptr<Entry[], Free> entries_{allocate<Entry>()};
   std::unique_ptr<Tail[], Free> tails_{allocate<Tail>()};
-  // For each place, the tag of the last text with a tail that was read
-  // there. Such a text is kept only when it is read there a second time in
-  // a row: copying its tail in costs more than reading it again, and a
-  // song with more long delays than there are places would otherwise copy
-  // one in for every note, to be pushed out before it is found again.
+  // For each place, the tag of the last longer text read there. A text
+  // with a tail is kept only when it is read there a second time in a row:
+  // copying its tail in costs more than reading it again, and a song with
+  // more long delays than there are places would otherwise copy one in for
+  // every note, to be pushed out before it is found again.
   std::unique_ptr<uint16_t[], Free> seen_{allocate<uint16_t>()};
+
+  // A song whose delays with a tail are mostly new, or far more than there
+  // are places, seldom finds one, and each look-up not found costs a trip
+  // to memory on top of the reading. So the look-ups of those texts that
+  // are not found are counted in rounds of kLongRound: such a text came
+  // again when it was the last text read at its place (then it is kept).
+  // When fewer than 30% of a round came again, the next texts with a tail
+  // are only read, touching no place; of those, one in kSampleEvery is
+  // still hashed and marked in seen_ (a small array), and counted the same
+  // way, so that a round in which half of them come again turns the
+  // look-ups on again. Marked so, a text recurs about as often as it would
+  // be found by the look-ups; among those not found, it comes again about
+  // half as often where the cache pays (a song of 4096 such delays: 47%)
+  // and a fifth where it cannot (65536 of them, four to a place: 21%).
+  // Found texts are not counted, so that they cost nothing more.
+  // Shorter texts are always looked up: most are read in one pass
+  // (read_whole_number), and a song's recurring long delays would count
+  // for less among them.
+  // The first round is longer: a song's first delays are all new, and its
+  // recurring ones must have come twice to be found.
+  static constexpr uint32_t kFirstLongRound = 16384;
+  static constexpr uint32_t kLongRound = 64;
+  static constexpr uint32_t kSampleEvery = 16;
+  bool only_read_ = false;
+  uint32_t long_round_ = kFirstLongRound;
+  uint32_t long_looked_ = 0;  // in this round
+  uint32_t long_again_ = 0;   // in this round
+  uint32_t unsampled_ = 0;    // texts only read since the last one marked
 };
 
 }  // namespace songentry

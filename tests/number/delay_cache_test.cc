@@ -113,5 +113,42 @@ TEST(DelayCache, RoundsAsTheScannerDoes) {
   }
 }
 
+// Longer texts, most of them new, make the cache stop looking them up for a
+// while; the answers must stay the scanner's through every phase: while it
+// looks up, while it only reads, and once a few recurring texts turn the
+// look-ups on again. Texts that are not one number stay refused throughout.
+TEST(DelayCache, AnswersAsTheScannerWhenLongTextsAreMostlyNew) {
+  std::mt19937_64 random(20270102);
+  auto long_text = [&] {
+    std::string text = "1.";
+    for (int d = 0; d < 40; ++d) {
+      text += static_cast<char>('0' + random() % 10);
+    }
+    return text + "e" + std::to_string(static_cast<int>(random() % 60) - 30);
+  };
+  std::vector<std::string> recurring;
+  for (int i = 0; i < 8; ++i) recurring.push_back(long_text());
+  DelayCache cache;
+  for (int i = 0; i < 200'000; ++i) {
+    // New texts only, then new and recurring ones, then mostly recurring.
+    const int phase = i / 50'000;
+    const bool again =
+        phase >= 1 && random() % 4 < static_cast<unsigned>(phase);
+    std::string text =
+        again ? recurring[random() % recurring.size()] : long_text();
+    if (i % 997 == 0) text += "x";  // not a number
+    const DelayScan scan = scan_delay(text);
+    const bool number = scan.ok && scan.consumed == text.size();
+    const std::string buffer = text + std::string(32, ' ');
+    uint32_t bits = 0;
+    ASSERT_EQ(cache.find(buffer.data(), buffer.data() + text.size(), &bits),
+              number)
+        << text;
+    if (number) {
+      ASSERT_EQ(hex32(bits), hex32(scan.bits)) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace songentry
