@@ -1,8 +1,8 @@
 #include "score/abc_writer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
-#include <string_view>
 
 namespace songentry {
 namespace {
@@ -53,6 +53,21 @@ AbcWriter::AbcWriter(const Score& score, std::string* out)
     : ScoreWriter(score, out),
       units_per_length_(score.meter.unit >= 8 ? kUnitsPerBeat / 2
                                               : kUnitsPerBeat) {
+  for (uint64_t value = 1; value < lengths_.size(); ++value) {
+    const std::string length = length_text(value, units_per_length_);
+    Text& made = lengths_[value];
+    made.size = static_cast<uint8_t>(length.size());
+    std::copy(length.begin(), length.end(), made.text.begin());
+  }
+  for (int step = 0; step < 7; ++step) {
+    for (size_t octave = 0; octave < kOctaves; ++octave) {
+      const Spelling spelling{step, 0,
+                              kLowestOctave + static_cast<int>(octave)};
+      Text& made = pitches_[pitch_text(spelling)];
+      made.size = static_cast<uint8_t>(put_pitch(spelling, made.text.data()) -
+                                       made.text.data());
+    }
+  }
   const TempoMark mark = tempo_mark(score.tempo, beats());
   *out_ += "X:1\nT:" + abc_text(score.title) +
            "\nM:" + std::to_string(score.meter.beats) + "/" +
@@ -115,8 +130,12 @@ char* AbcWriter::write_piece(const Piece& piece, char* at) {
   if (piece.triplet == 1) {
     // (3:2:2 for two notes, one of them two thirds long: (3 alone takes
     // the next three notes.
-    const std::string_view triplet = piece.triplet_notes == 3 ? "(3" : "(3:2:2";
-    at = std::copy(triplet.begin(), triplet.end(), at);
+    // Both copied whole, so that the copy is a store of fixed size; only
+    // the first is taken.
+    static constexpr char kTriplets[2][8] = {"(3", "(3:2:2"};
+    const bool two = piece.triplet_notes != 3;
+    std::memcpy(at, kTriplets[two ? 1 : 0], 8);
+    at += two ? 6 : 2;
   }
   if (piece.hidden) {
     *at++ = 'x';
@@ -127,17 +146,15 @@ char* AbcWriter::write_piece(const Piece& piece, char* at) {
     if (accidentals_.shows_sign(spelling, piece.tied_from)) {
       *at++ = spelling.alter > 0 ? '^' : spelling.alter < 0 ? '_' : '=';
     }
-    at = put_pitch(spelling, at);
+    // The whole array, a store of fixed size; only its first bytes count.
+    const Text& pitch = pitches_[pitch_text(spelling)];
+    std::memcpy(at, pitch.text.data(), pitch.text.size());
+    at += pitch.size;
   }
-  if (!lengths_made_[piece.value]) {
-    const std::string length = length_text(piece.value, units_per_length_);
-    Length& made = lengths_[piece.value];
-    made.size = static_cast<uint8_t>(length.size());
-    std::copy(length.begin(), length.end(), made.text.begin());
-    lengths_made_[piece.value] = true;
-  }
-  const Length& length = lengths_[piece.value];
-  at = std::copy_n(length.text.begin(), length.size, at);
+  const Text& length = lengths_[piece.value];
+  // The whole array, a store of fixed size; only its first bytes count.
+  std::memcpy(at, length.text.data(), length.text.size());
+  at += length.size;
   if (piece.tied_to) *at++ = '-';
   return at;
 }

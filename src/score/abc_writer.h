@@ -33,7 +33,6 @@
 #define SONGENTRY_ABC_WRITER_H_
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,9 +53,9 @@ class AbcWriter final : public ScoreWriter {
  private:
   void write_bar(const Bar& bar) override;
   void write_end() override;
-  // Writes the piece at `at`, at most kPieceBytes: "(3:2:2", a sign, the
-  // letter and up to 6 octave marks, a length of up to 5 bytes and a tie.
-  // Returns the end.
+  // Writes the piece at `at`, in at most kPieceBytes: "(3:2:2" (stored
+  // as 8 bytes), a sign, the letter and up to 6 octave marks (stored as
+  // 8), a length of up to 6 bytes (stored as 8) and a tie. Returns the end.
   static constexpr size_t kPieceBytes = 24;
   char* write_piece(const Piece& piece, char* at);
 
@@ -65,14 +64,25 @@ class AbcWriter final : public ScoreWriter {
   int bars_on_line_ = 0;
   // The first bar of a line, held until another follows it.
   std::string line_start_;
-  // The length written for each note value (3 to 576 units, as 3/32 or
-  // 12), once made.
-  struct Length {
-    std::array<char, 6> text;
+  // Text of up to 8 bytes.
+  struct Text {
+    std::array<char, 8> text;
     uint8_t size;
   };
-  std::array<Length, 577> lengths_{};
-  std::bitset<577> lengths_made_;
+  // The length written for each note value (3 to 576 units, as 3/32 or
+  // 12), made before the first note.
+  std::array<Text, 577> lengths_{};
+  // A spelling's place in pitches_, by its step and octave (MIDI 0 to 127
+  // are B#-2 to G9).
+  static constexpr int kLowestOctave = -2;
+  static constexpr size_t kOctaves = 12;
+  static size_t pitch_text(const Spelling& spelling) {
+    return static_cast<size_t>(spelling.step) * kOctaves +
+           static_cast<size_t>(spelling.octave - kLowestOctave);
+  }
+  // The letter and octave marks of each step in each octave, made before
+  // the first note; the accidental is written apart.
+  std::array<Text, size_t{7} * kOctaves> pitches_{};
   std::vector<char> bar_text_;  // the bar being written
 };
 

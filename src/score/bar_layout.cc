@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 namespace songentry {
@@ -27,21 +28,14 @@ constexpr uint64_t kValues[] = {576, 384, 288, 192, 144, 96, 72, 48,
                                 36,  24,  18,  12,  9,   6,  3};
 constexpr uint64_t kLongestValue = 576;
 
-// Whether `units` is one of kValues.
-constexpr bool value_of(uint64_t units) {
-  if (units == 0 || units > kLongestValue || units % kGridUnits != 0) {
-    return false;
-  }
-  uint64_t plain = units / kGridUnits;
-  if (plain % 3 == 0 && plain >= 3) plain = plain / 3 * 2;
-  return (plain & (plain - 1)) == 0;
-}
-
-// value_of() looked up, as it is for each piece.
-constexpr auto kIsValue = [] {
-  std::array<bool, kLongestValue + 1> table{};
+// By units (0 to kLongestValue): the bits of the kValues of at most that
+// many units.
+constexpr auto kAtMost = [] {
+  std::array<uint16_t, kLongestValue + 1> table{};
   for (uint64_t units = 0; units <= kLongestValue; ++units) {
-    table[units] = value_of(units);
+    for (size_t i = 0; i < std::size(kValues); ++i) {
+      if (kValues[i] <= units) table[units] |= uint16_t{1} << i;
+    }
   }
   return table;
 }();
@@ -51,10 +45,6 @@ constexpr auto kIsValue = [] {
 uint64_t nearest(double x) {
   // NOLINTNEXTLINE(bugprone-incorrect-roundings): x is never negative.
   return static_cast<uint64_t>(static_cast<int64_t>(x + 0.5));
-}
-
-bool is_value(uint64_t units) {
-  return units <= kLongestValue && kIsValue[units];
 }
 
 }  // namespace
@@ -82,6 +72,8 @@ BarLayout::BarLayout(const Meter& meter, double pickup, Visit visit)
   } else {
     bar_ = Bar{1, bar_units_, false, 0, {}, 0};
   }
+  offset_sixths_ = static_cast<double>(offset_) / kSixthUnits;
+  make_fitting();
 }
 
 bool BarLayout::triplet_point(uint64_t at) const {
@@ -90,24 +82,26 @@ bool BarLayout::triplet_point(uint64_t at) const {
          in_bar % kHalfBeatUnits != 0;
 }
 
-// `beats` from the tune's start (0 or more), snapped, in units.
+// `beats` from the tune's start (0 or more), snapped, in units. Worked
+// out without a branch: whether an end lies on the grid is as good as
+// random in a tune with thirds, and a branch on it guessed wrong costs
+// more than the sums.
 uint64_t BarLayout::snap(double beats) const {
   const uint64_t grid = nearest(beats * kGridPerBeat);
   const uint64_t binary = grid * kGridUnits;
   // An end on the grid already is what a score shows.
-  if (!beats_.triplets() || static_cast<double>(grid) == beats * kGridPerBeat) {
-    return binary;
-  }
+  const bool on_grid = static_cast<double>(grid) == beats * kGridPerBeat;
   // The nearest sixth of a beat, in the whole bar; the tolerance is far
   // less than a sixth.
-  const double sixths = beats * 6 + static_cast<double>(offset_) / kSixthUnits;
+  const double sixths = beats * 6 + offset_sixths_;
   const uint64_t point = nearest(sixths) * kSixthUnits;
-  if (point % kHalfBeatUnits != 0 && point >= offset_ &&
-      std::abs(sixths * kSixthUnits - static_cast<double>(point)) <=
-          kTripletTolerance) {
-    return point - offset_;
-  }
-  return binary;
+  const bool near = std::abs(sixths * kSixthUnits -
+                             static_cast<double>(point)) <= kTripletTolerance;
+  // As bits, so that every test is made.
+  const unsigned third = unsigned{beats_.triplets()} & unsigned{!on_grid} &
+                         unsigned{point % kHalfBeatUnits != 0} &
+                         unsigned{point >= offset_} & unsigned{near};
+  return third != 0 ? point - offset_ : binary;
 }
 
 uint64_t BarLayout::next_point(uint64_t after) const {
@@ -247,39 +241,51 @@ void BarLayout::move_lone_thirds() {
   }
 }
 
-uint64_t BarLayout::binary_length(uint64_t at, uint64_t left, bool rest) const {
-  // Most pieces: a note value within its beat, not a dotted rest.
-  if (at + left <= beats_.beat_end(at) && is_value(left) &&
-      (!rest || !dotted(left))) {
-    return left;
-  }
+// Whether a piece of note value `value` may start at `at` in the whole
+// bar: the rules above the class (bar_layout.h), for a rest or a note.
+bool BarLayout::fits(uint64_t at, uint64_t value, bool rest) const {
   const Beat beat = beats_.beat_at(at);
   const uint64_t beat_end = beat.start + beat.length;
   const bool on_beat = at == beat.start;
   const uint64_t middle = beats_.middle();
-  for (uint64_t value : kValues) {
-    if (value > left) continue;
-    const uint64_t end = at + value;
-    bool fits = false;
-    if (rest) {
-      fits = end <= beat_end &&
-             (!dotted(value) || (on_beat && value == beat.length));
-    } else if (!on_beat) {
-      // Off the beat: within it, or the syncopated beat from its middle.
-      fits = end <= beat_end || (beats_.triplets() && value == beat.length &&
-                                 at == beat.start + beat.length / 2);
-    } else if (value > beat.length) {
-      fits = beats_.on_beat(end) ||
-             (beats_.triplets() && value == beat.length * 3 / 2);
-    } else {
-      fits = true;
-    }
-    if (fits && middle != 0 && at < middle && end > middle && at != 0) {
-      fits = false;
-    }
-    if (fits) return value;
+  const uint64_t end = at + value;
+  bool fits = false;
+  if (rest) {
+    fits = end <= beat_end &&
+           (!dotted(value) || (on_beat && value == beat.length));
+  } else if (!on_beat) {
+    // Off the beat: within it, or the syncopated beat from its middle.
+    fits = end <= beat_end || (beats_.triplets() && value == beat.length &&
+                               at == beat.start + beat.length / 2);
+  } else if (value > beat.length) {
+    fits = beats_.on_beat(end) ||
+           (beats_.triplets() && value == beat.length * 3 / 2);
+  } else {
+    fits = true;
   }
-  return kGridUnits;
+  return fits && !(middle != 0 && at < middle && end > middle && at != 0);
+}
+
+// The values that fit at each place of the bar, as bits of kValues, worked
+// out once: binary_length() is asked for every piece.
+void BarLayout::make_fitting() {
+  fitting_.resize(size_t{2} * bar_units_);
+  for (uint64_t at = 0; at < bar_units_; ++at) {
+    for (int rest = 0; rest < 2; ++rest) {
+      uint16_t bits = 0;
+      for (size_t i = 0; i < std::size(kValues); ++i) {
+        if (fits(at, kValues[i], rest != 0)) bits |= uint16_t{1} << i;
+      }
+      fitting_[at * 2 + static_cast<uint64_t>(rest)] = bits;
+    }
+  }
+}
+
+// The longest value of at most `left` units of those `fitting` (bits of
+// kValues, fitting_'s) has, or the shortest when it has none.
+uint64_t BarLayout::binary_length(unsigned fitting, uint64_t left) {
+  const unsigned bits = fitting & kAtMost[std::min(left, kLongestValue)];
+  return bits == 0 ? kGridUnits : kValues[std::countr_zero(bits)];
 }
 
 // Made in place: a piece built aside and copied in stalls the copy on its
@@ -300,13 +306,16 @@ Piece& BarLayout::put_piece(const Span& span, uint64_t at, uint64_t length,
 }
 
 void BarLayout::write_binary(const Span& span, uint64_t from, uint64_t to) {
-  const bool sounds = span.pitch != kRest;
+  // The fits of a note or of a rest, by place in the bar, in a local that
+  // the stores of the pieces cannot change.
+  const uint16_t* fitting =
+      fitting_.data() + bar_.offset * 2 + (span.pitch == kRest ? 1 : 0);
+  const bool hidden = span.hidden;
   uint64_t at = from;
   while (at < to) {
     // The filler is not shown: its longest values will do.
-    const uint64_t value =
-        span.hidden ? longest_value(to - at)
-                    : binary_length(at + bar_.offset, to - at, !sounds);
+    const uint64_t value = hidden ? longest_value(to - at)
+                                  : binary_length(fitting[at * 2], to - at);
     put_piece(span, at, value, value);
     at += value;
   }
@@ -315,7 +324,21 @@ void BarLayout::write_binary(const Span& span, uint64_t from, uint64_t to) {
 void BarLayout::lay_out_bar() {
   find_groups();
   bar_.pieces.clear();
-  size_t group = 0;
+  if (groups_.empty()) {
+    // No triplet: each span in plain and dotted values.
+    for (const Span& span : spans_) write_binary(span, span.start, span.end);
+  } else {
+    lay_out_triplets();
+  }
+  spans_.clear();
+  any_third_ = false;
+  end_bar();
+}
+
+void BarLayout::lay_out_triplets() {
+  const uint64_t offset = bar_.offset;
+  const Group* group = groups_.data();
+  const Group* const groups_end = group + groups_.size();
   int place = 0;
   size_t group_first = 0;  // the first piece of the triplet being written
   const auto close_triplet = [&] {
@@ -326,35 +349,30 @@ void BarLayout::lay_out_bar() {
   };
   for (const Span& span : spans_) {
     uint64_t at = span.start;
-    while (at < span.end) {
-      const uint64_t in_bar = at + bar_.offset;
-      while (group < groups_.size() &&
-             groups_[group].start + groups_[group].length <= in_bar) {
+    const uint64_t span_end = span.end;
+    while (at < span_end) {
+      const uint64_t in_bar = at + offset;
+      while (group != groups_end && group->start + group->length <= in_bar) {
         ++group;
         if (place != 0) close_triplet();
       }
-      if (group < groups_.size() && groups_[group].start <= in_bar) {
-        const Group& g = groups_[group];
+      if (group != groups_end && group->start <= in_bar) {
         const uint64_t to =
-            std::min(span.end, g.start + g.length - bar_.offset);
+            std::min(span_end, group->start + group->length - offset);
         const uint64_t length = to - at;
         if (place == 0) group_first = bar_.pieces.size();
         put_piece(span, at, length, length * 3 / 2).triplet = ++place;
         at = to;
         continue;
       }
-      const uint64_t to =
-          group < groups_.size()
-              ? std::min(span.end, groups_[group].start - bar_.offset)
-              : span.end;
+      const uint64_t to = group != groups_end
+                              ? std::min(span_end, group->start - offset)
+                              : span_end;
       write_binary(span, at, to);
       at = to;
     }
   }
   if (place != 0) close_triplet();
-  spans_.clear();
-  any_third_ = false;
-  end_bar();
 }
 
 void BarLayout::end_bar() {

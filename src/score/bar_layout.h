@@ -137,6 +137,7 @@ class BarLayout {
   uint64_t next_point(uint64_t after) const;
   bool triplet_point(uint64_t at) const;
   void lay_out_bar();
+  void lay_out_triplets();
   void find_groups();
   void mark_endings();
   void group_thirds();
@@ -144,13 +145,16 @@ class BarLayout {
   Piece& put_piece(const Span& span, uint64_t at, uint64_t length,
                    uint64_t value);
   void write_binary(const Span& span, uint64_t from, uint64_t to);
-  uint64_t binary_length(uint64_t at, uint64_t left, bool rest) const;
+  bool fits(uint64_t at, uint64_t value, bool rest) const;
+  void make_fitting();
+  static uint64_t binary_length(unsigned fitting, uint64_t left);
   void end_bar();
   void flush_rests();
 
   Beats beats_;
   uint64_t bar_units_;
-  uint64_t offset_;  // the pickup's place in a whole bar, or 0
+  uint64_t offset_;           // the pickup's place in a whole bar, or 0
+  double offset_sixths_ = 0;  // offset_ in sixths of a beat, for snap()
   Visit visit_;
   uint64_t position_ = 0;  // units written, from the start of the tune
   Bar bar_;
@@ -159,6 +163,8 @@ class BarLayout {
   bool any_third_ = false;  // a span of the bar ends on a triplet's third
   std::vector<Group> groups_;
   std::vector<uint8_t> endings_;  // find_groups()'s, by beat
+  // make_fitting()'s, by place in the whole bar, for a note and a rest.
+  std::vector<uint16_t> fitting_;
   uint64_t rest_run_ = 0;
   uint64_t rest_run_number_ = 0;
   bool any_bar_ = false;

@@ -56,7 +56,9 @@ class Beats {
   // The notes of one group shorter than a quarter are beamed together; a
   // note of another group starts a new beam. ABC writes a blank between
   // groups; MusicXML's <beam> elements follow the same groups.
-  uint64_t beam_group(uint64_t at) const { return beat_at(at).index; }
+  uint64_t beam_group(uint64_t at) const {
+    return at < index_.size() ? index_[at] : beats_.size() - 1;
+  }
 
  private:
   uint64_t bar_;

@@ -24,7 +24,20 @@ ScoreWriter::ScoreWriter(const Score& score, std::string* out)
       out_(out),
       accidentals_(score.key),
       layout_(score.meter, score.pickup,
-              [this](const Bar& bar) { take(bar); }) {}
+              [this](const Bar& bar) { take(bar); }) {
+  for (size_t letter = 0; letter < flats_.size(); ++letter) {
+    flats_[letter] =
+        score.letters.named_flat(static_cast<char>(letter)) ? 1 : 0;
+  }
+  for (int pitch = 0; pitch <= kMaxPitch; ++pitch) {
+    for (int flat = 0; flat < 2; ++flat) {
+      const size_t index =
+          static_cast<size_t>(pitch) * 2 + static_cast<size_t>(flat);
+      plain_[index] = spell(pitch, score.key, flat != 0);
+      by_neighbours_[index] = spelt_by_neighbours(pitch, score.key, flat != 0);
+    }
+  }
+}
 
 void ScoreWriter::take(const Bar& bar) {
   if (holding_) write_held(&bar);
@@ -43,13 +56,8 @@ void ScoreWriter::write_held(const Bar* next_bar) {
       continue;
     }
     const int pitch = piece.pitch;
-    const bool flat = score_.letters.named_flat(piece.letter);
-    const size_t index = static_cast<size_t>(pitch) * 2 + (flat ? 1 : 0);
-    if (!plain_made_[index]) {
-      plain_[index] = spell(pitch, score_.key, flat);
-      by_neighbours_[index] = spelt_by_neighbours(pitch, score_.key, flat);
-      plain_made_[index] = true;
-    }
+    const uint8_t flat = flats_[static_cast<unsigned char>(piece.letter)];
+    const size_t index = static_cast<size_t>(pitch) * 2 + flat;
     if (by_neighbours_[index]) {
       // The melody's notes around this one, repeated notes passed over.
       const int before = pitch != last_pitch_ ? last_pitch_ : last_other_;
@@ -57,7 +65,7 @@ void ScoreWriter::write_held(const Bar* next_bar) {
       if (after == kNoNeighbour && next_bar != nullptr) {
         after = next_other_pitch(next_bar->pieces, 0, pitch);
       }
-      last_ = spell(pitch, score_.key, flat, before, after);
+      last_ = spell(pitch, score_.key, flat != 0, before, after);
     } else {
       last_ = plain_[index];
     }
@@ -69,10 +77,6 @@ void ScoreWriter::write_held(const Bar* next_bar) {
   }
   write_bar(held_);
   holding_ = false;
-}
-const Spelling& ScoreWriter::spelling_of(const Piece& piece) const {
-  // write_bar is handed the held bar, so the piece is one of its pieces.
-  return spellings_[static_cast<size_t>(&piece - held_.pieces.data())];
 }
 
 void ScoreWriter::finish() {

@@ -77,7 +77,10 @@ class ScoreWriter {
   virtual void write_bar(const Bar& bar) = 0;
   // The spelling of a note of the bar write_bar is writing (a piece of
   // that bar that is not a rest).
-  const Spelling& spelling_of(const Piece& piece) const;
+  const Spelling& spelling_of(const Piece& piece) const {
+    // write_bar is handed the held bar, so the piece is one of its pieces.
+    return spellings_[static_cast<size_t>(&piece - held_.pieces.data())];
+  }
   // What follows the last bar.
   virtual void write_end() = 0;
 
@@ -106,12 +109,15 @@ class ScoreWriter {
   // The spelling of each piece of the held bar (a rest's is unused).
   std::vector<Spelling> spellings_;
   BarLayout layout_;
-  // spell() of the pitches whose neighbours do not matter
-  // (spelt_by_neighbours), worked out once; by pitch, twice: as named, and
-  // named with a flat. A pitch spelt by its neighbours is spelt each time.
+  // spell() of each pitch whose neighbours do not matter
+  // (spelt_by_neighbours), and which pitches are spelt by their
+  // neighbours, worked out before the first note; by pitch, twice: as
+  // named, and named with a flat. A pitch spelt by its neighbours is spelt
+  // each time.
   std::array<Spelling, size_t{2} * (kMaxPitch + 1)> plain_{};
-  std::bitset<size_t{2} * (kMaxPitch + 1)> plain_made_;
   std::bitset<size_t{2} * (kMaxPitch + 1)> by_neighbours_;
+  // By letter: 1 when it was named with a flat (named_flat()), else 0.
+  std::array<uint8_t, 256> flats_{};
 };
 
 }  // namespace songentry

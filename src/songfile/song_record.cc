@@ -67,6 +67,26 @@ Decoded decode_record(const char* first, const char* last, Note* note,
   const char* p = first;
   const char letter = *p++;
   if (is_blank(letter)) return Decoded::kBlankLetter;
+  if (last - first >= 5) {
+    // The usual record: four delay bytes, none a 0x0D or a 0x0A, taken as
+    // they are with one load. (v - 0x01...) & ~v & 0x80... is nonzero
+    // exactly when v has a zero byte, as in encode_record().
+    uint32_t bits;
+    std::memcpy(&bits, p, sizeof bits);
+    const uint32_t cr = bits ^ 0x0D0D0D0D;
+    const uint32_t lf = bits ^ 0x0A0A0A0A;
+    const uint32_t zero_bytes =
+        (((cr - 0x01010101) & ~cr) | ((lf - 0x01010101) & ~lf)) & 0x80808080;
+    if (zero_bytes == 0) {
+      if constexpr (std::endian::native == std::endian::big) {
+        bits = __builtin_bswap32(bits);
+      }
+      note->letter = letter;
+      std::memcpy(&note->delay, &bits, sizeof bits);
+      *size = 5;
+      return Decoded::kRecord;
+    }
+  }
   unsigned char delay[4];
   for (unsigned char& byte : delay) {
     if (p == last) return Decoded::kTorn;
