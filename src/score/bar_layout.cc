@@ -382,16 +382,17 @@ void BarLayout::end_bar() {
                                     return piece.pitch == kRest &&
                                            !piece.hidden;
                                   });
+  const uint64_t number = bar_.number;
+  bar_start_ += bar_.length;
   if (rest_only) {
-    if (rest_run_ == 0) rest_run_number_ = bar_.number;
+    if (rest_run_ == 0) rest_run_number_ = number;
     ++rest_run_;
   } else {
     flush_rests();
     visit_(bar_);
     any_bar_ = true;
   }
-  bar_start_ += bar_.length;
-  bar_.number += 1;
+  bar_.number = number + 1;
   bar_.length = bar_units_;
   bar_.pickup = false;
   bar_.offset = 0;
@@ -400,7 +401,8 @@ void BarLayout::end_bar() {
 
 void BarLayout::flush_rests() {
   if (rest_run_ == 0) return;
-  visit_(Bar{rest_run_number_, bar_units_, false, rest_run_, {}, 0});
+  Bar rests{rest_run_number_, bar_units_, false, rest_run_, {}, 0};
+  visit_(rests);
   rest_run_ = 0;
   any_bar_ = true;
 }
@@ -428,7 +430,8 @@ void BarLayout::finish() {
   }
   flush_rests();
   if (!any_bar_) {
-    visit_(Bar{bar_.pickup ? 1 : bar_.number, bar_units_, false, 1, {}, 0});
+    Bar rests{bar_.pickup ? 1 : bar_.number, bar_units_, false, 1, {}, 0};
+    visit_(rests);
   }
 }
 

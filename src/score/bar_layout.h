@@ -101,7 +101,10 @@ uint64_t longest_value(uint64_t units);
 
 class BarLayout {
  public:
-  using Visit = std::function<void(const Bar&)>;
+  // Handed each bar once it is laid out. The visitor may swap the bar's
+  // pieces for a vector of its own, which the layout empties and fills
+  // with the next bar's (keeping its capacity).
+  using Visit = std::function<void(Bar&)>;
   BarLayout(const Meter& meter, double pickup, Visit visit);
 
   // The next note, which starts where the one before it ended.

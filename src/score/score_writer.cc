@@ -23,8 +23,7 @@ ScoreWriter::ScoreWriter(const Score& score, std::string* out)
     : score_(score),
       out_(out),
       accidentals_(score.key),
-      layout_(score.meter, score.pickup,
-              [this](const Bar& bar) { take(bar); }) {
+      layout_(score.meter, score.pickup, [this](Bar& bar) { take(bar); }) {
   for (size_t letter = 0; letter < flats_.size(); ++letter) {
     flats_[letter] =
         score.letters.named_flat(static_cast<char>(letter)) ? 1 : 0;
@@ -39,42 +38,75 @@ ScoreWriter::ScoreWriter(const Score& score, std::string* out)
   }
 }
 
-void ScoreWriter::take(const Bar& bar) {
+void ScoreWriter::take(Bar& bar) {
   if (holding_) write_held(&bar);
-  held_ = bar;
+  held_.number = bar.number;
+  held_.length = bar.length;
+  held_.pickup = bar.pickup;
+  held_.rest_bars = bar.rest_bars;
+  held_.offset = bar.offset;
+  held_.pieces.swap(bar.pieces);
   holding_ = true;
 }
 
 void ScoreWriter::write_held(const Bar* next_bar) {
   const std::vector<Piece>& pieces = held_.pieces;
-  spellings_.resize(pieces.size());
-  for (size_t i = 0; i < pieces.size(); ++i) {
+  const size_t count = pieces.size();
+  spellings_.resize(count);
+  Spelling* const spellings = spellings_.data();
+  int last_pitch = last_pitch_;
+  int last_other = last_other_;
+  Spelling last = last_;
+  const auto index_of = [this](const Piece& piece) {
+    return static_cast<size_t>(piece.pitch) * 2 +
+           flats_[static_cast<unsigned char>(piece.letter)];
+  };
+  // Up to the first note spelt by its neighbours, each note is spelt as
+  // worked out before the first note: in most bars, every note.
+  size_t i = 0;
+  for (; i < count; ++i) {
+    const Piece& piece = pieces[i];
+    if (piece.pitch == kRest) continue;
+    if (!piece.tied_from) {
+      const size_t index = index_of(piece);
+      if (by_neighbours_[index]) break;
+      last = plain_[index];
+      if (piece.pitch != last_pitch) {
+        last_other = last_pitch;
+        last_pitch = piece.pitch;
+      }
+    }
+    spellings[i] = last;
+  }
+  for (; i < count; ++i) {
     const Piece& piece = pieces[i];
     if (piece.pitch == kRest) continue;
     if (piece.tied_from) {
-      spellings_[i] = last_;
+      spellings[i] = last;
       continue;
     }
     const int pitch = piece.pitch;
-    const uint8_t flat = flats_[static_cast<unsigned char>(piece.letter)];
-    const size_t index = static_cast<size_t>(pitch) * 2 + flat;
+    const size_t index = index_of(piece);
     if (by_neighbours_[index]) {
       // The melody's notes around this one, repeated notes passed over.
-      const int before = pitch != last_pitch_ ? last_pitch_ : last_other_;
+      const int before = pitch != last_pitch ? last_pitch : last_other;
       int after = next_other_pitch(pieces, i + 1, pitch);
       if (after == kNoNeighbour && next_bar != nullptr) {
         after = next_other_pitch(next_bar->pieces, 0, pitch);
       }
-      last_ = spell(pitch, score_.key, flat != 0, before, after);
+      last = spell(pitch, score_.key, (index & 1) != 0, before, after);
     } else {
-      last_ = plain_[index];
+      last = plain_[index];
     }
-    spellings_[i] = last_;
-    if (pitch != last_pitch_) {
-      last_other_ = last_pitch_;
-      last_pitch_ = pitch;
+    spellings[i] = last;
+    if (pitch != last_pitch) {
+      last_other = last_pitch;
+      last_pitch = pitch;
     }
   }
+  last_pitch_ = last_pitch;
+  last_other_ = last_other;
+  last_ = last;
   write_bar(held_);
   holding_ = false;
 }

@@ -92,8 +92,9 @@ class ScoreWriter {
 
  private:
   // Takes a bar from the layout: writes the one held before it, and holds
-  // it in its place.
-  void take(const Bar& bar);
+  // it in its place, swapping their pieces (the layout reuses the held
+  // bar's vector for the next bar).
+  void take(Bar& bar);
   // Spells the held bar's notes, the melody going on to the notes of
   // `next_bar` (null after the last), and writes it.
   void write_held(const Bar* next_bar);
