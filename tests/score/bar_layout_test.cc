@@ -15,13 +15,17 @@ namespace {
 // The bars as text: "number:length[pickup]" then each piece as
 // pitch/start/length/value with - for a tie to the next, ~ for one from the
 // one before, tN/M for a triplet's place N of M notes, h for hidden; or
-// "number:xN" for a run of rest bars.
+// "number:xN" for a run of rest bars. Laid out twice, the second time by a
+// visitor that swaps each bar's pieces for the ones it took from the bar
+// before, as the score writers do: both must see the same bars.
 std::vector<std::string> layout(const Song& song, Meter meter, double pickup) {
   TuneMeaning meaning;
   meaning.letters.set('z', kRest);
   const Tune tune = make_tune(song, meaning);
   std::vector<std::string> bars;
-  BarLayout layout(meter, pickup, [&bars](const Bar& bar) {
+  std::vector<Piece> taken;
+  bool swapping = false;
+  const auto visit = [&](Bar& bar) {
     std::string text = std::to_string(bar.number) + ":";
     if (bar.rest_bars > 0) {
       bars.push_back(text + "x" + std::to_string(bar.rest_bars));
@@ -41,9 +45,18 @@ std::vector<std::string> layout(const Song& song, Meter meter, double pickup) {
       if (piece.hidden) text += "h";
     }
     bars.push_back(text);
-  });
-  for (const TuneNote& note : tune.notes) layout.add(note);
-  layout.finish();
+    if (swapping) bar.pieces.swap(taken);
+  };
+  std::vector<std::string> copied;
+  for (const bool swap : {false, true}) {
+    swapping = swap;
+    bars.clear();
+    BarLayout layout(meter, pickup, visit);
+    for (const TuneNote& note : tune.notes) layout.add(note);
+    layout.finish();
+    if (!swap) copied = bars;
+  }
+  EXPECT_EQ(bars, copied);
   return bars;
 }
 
