@@ -34,7 +34,9 @@ constexpr auto kAtMost = [] {
   std::array<uint16_t, kLongestValue + 1> table{};
   for (uint64_t units = 0; units <= kLongestValue; ++units) {
     for (size_t i = 0; i < std::size(kValues); ++i) {
-      if (kValues[i] <= units) table[units] |= uint16_t{1} << i;
+      if (kValues[i] <= units) {
+        table[units] = static_cast<uint16_t>(table[units] | (1U << i));
+      }
     }
   }
   return table;
@@ -274,7 +276,9 @@ void BarLayout::make_fitting() {
     for (int rest = 0; rest < 2; ++rest) {
       uint16_t bits = 0;
       for (size_t i = 0; i < std::size(kValues); ++i) {
-        if (fits(at, kValues[i], rest != 0)) bits |= uint16_t{1} << i;
+        if (fits(at, kValues[i], rest != 0)) {
+          bits = static_cast<uint16_t>(bits | (1U << i));
+        }
       }
       fitting_[at * 2 + static_cast<uint64_t>(rest)] = bits;
     }
