@@ -100,9 +100,11 @@ uint64_t BarLayout::snap(double beats) const {
   const bool near = std::abs(sixths * kSixthUnits -
                              static_cast<double>(point)) <= kTripletTolerance;
   // As bits, so that every test is made.
-  const unsigned third = unsigned{beats_.triplets()} & unsigned{!on_grid} &
-                         unsigned{point % kHalfBeatUnits != 0} &
-                         unsigned{point >= offset_} & unsigned{near};
+  const unsigned third = static_cast<unsigned>(beats_.triplets()) &
+                         static_cast<unsigned>(!on_grid) &
+                         static_cast<unsigned>(point % kHalfBeatUnits != 0) &
+                         static_cast<unsigned>(point >= offset_) &
+                         static_cast<unsigned>(near);
   return third != 0 ? point - offset_ : binary;
 }
 

@@ -15,6 +15,23 @@ int next_other_pitch(const std::vector<Piece>& pieces, size_t from, int pitch) {
   return kNoNeighbour;
 }
 
+// next_other_pitch from `from`, going on into `next_bar` (null after the
+// last bar) when the held bar has none.
+int next_other_pitch_on(const std::vector<Piece>& pieces, size_t from,
+                        int pitch, const Bar* next_bar) {
+  const int after = next_other_pitch(pieces, from, pitch);
+  if (after != kNoNeighbour || next_bar == nullptr) return after;
+  return next_other_pitch(next_bar->pieces, 0, pitch);
+}
+
+// The melody moves on to `pitch`: the last pitch, and the last one other
+// than it, for the spelling of the notes after.
+void move_on_to(int pitch, int* last_pitch, int* last_other) {
+  if (pitch == *last_pitch) return;
+  *last_other = *last_pitch;
+  *last_pitch = pitch;
+}
+
 }  // namespace
 
 // The layout hands each bar to the format only from add and finish, once
@@ -71,10 +88,7 @@ void ScoreWriter::write_held(const Bar* next_bar) {
       const size_t index = index_of(piece);
       if (by_neighbours_[index]) break;
       last = plain_[index];
-      if (piece.pitch != last_pitch) {
-        last_other = last_pitch;
-        last_pitch = piece.pitch;
-      }
+      move_on_to(piece.pitch, &last_pitch, &last_other);
     }
     spellings[i] = last;
   }
@@ -90,19 +104,13 @@ void ScoreWriter::write_held(const Bar* next_bar) {
     if (by_neighbours_[index]) {
       // The melody's notes around this one, repeated notes passed over.
       const int before = pitch != last_pitch ? last_pitch : last_other;
-      int after = next_other_pitch(pieces, i + 1, pitch);
-      if (after == kNoNeighbour && next_bar != nullptr) {
-        after = next_other_pitch(next_bar->pieces, 0, pitch);
-      }
+      const int after = next_other_pitch_on(pieces, i + 1, pitch, next_bar);
       last = spell(pitch, score_.key, (index & 1) != 0, before, after);
     } else {
       last = plain_[index];
     }
     spellings[i] = last;
-    if (pitch != last_pitch) {
-      last_other = last_pitch;
-      last_pitch = pitch;
-    }
+    move_on_to(pitch, &last_pitch, &last_other);
   }
   last_pitch_ = last_pitch;
   last_other_ = last_other;
