@@ -195,6 +195,8 @@ bool SongAppender::check_tail(bool exclusive, uint64_t size, std::string* err) {
            " was rewritten by another program while this run was going; it "
            "is checked again from its start");
       known_end_ = 0;
+      // The bytes it remembered are no longer the file's.
+      witness_.clear();
       rewrite_seen_ = true;
     }
     const uint64_t from = known_end_;
